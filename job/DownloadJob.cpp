@@ -1,0 +1,102 @@
+#include "job/DownloadJob.h"
+
+#include "job/ProgressSurface.h"
+#include "job/SettingsKeys.h"
+#include "platform/Profile.h"
+
+#include <cctype>
+
+namespace pg {
+namespace {
+
+std::string FoldCase(std::string_view s) {
+    std::string folded(s);
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+int ReadKey(const keys::IntKey& key) {
+    return GetProfileInt(keys::kSection, key.name, key.def);
+}
+
+} // namespace
+
+CDownloadJob::CDownloadJob() : m_pLock(std::make_unique<std::mutex>()) {}
+
+CDownloadJob::~CDownloadJob() = default;
+
+void CDownloadJob::ReadSettings() {
+    m_nMaxCount = ReadKey(keys::kMaxCount);
+    m_nRangeFrom = ReadKey(keys::kRangeFrom);
+    m_nRangeTo = ReadKey(keys::kRangeTo);
+    m_bText = ReadKey(keys::kText);
+    m_bOthers = ReadKey(keys::kOthers);
+    m_nFileSize = ReadKey(keys::kFileSize);
+    m_bShowLink = ReadKey(keys::kShowLink);
+    m_bShowThread = ReadKey(keys::kShowThread);
+    m_bImage = ReadKey(keys::kImage);
+    m_bDiffRoot = ReadKey(keys::kDiffRoot);
+    m_nLevel = ReadKey(keys::kLevel);
+    if (m_nLevel < 0)
+        m_nLevel = 0;
+}
+
+int CDownloadJob::RefreshBox(int id) {
+    if (m_pOwner)
+        m_pOwner->BoxChanged(id == kTitleBox ? kTitleBox : kLogBox);
+    return 0;
+}
+
+int CDownloadJob::AdmitAddress(std::string_view address) {
+    auto [it, inserted] = m_addressIndex.insert(FoldCase(address));
+    if (!inserted)
+        return -1;
+    m_arrAddresses.emplace_back(address);
+    m_arrStatus.push_back(kUnclaimed);
+    return static_cast<int>(m_arrAddresses.size() - 1);
+}
+
+void CDownloadJob::AppendEntry(std::string address, unsigned char status) {
+    m_addressIndex.insert(FoldCase(address));
+    m_arrAddresses.push_back(std::move(address));
+    m_arrStatus.push_back(status);
+}
+
+void CDownloadJob::ClearList() {
+    m_arrAddresses.clear();
+    m_arrStatus.clear();
+    m_addressIndex.clear();
+    m_nFirstUnclaimed = 0;
+}
+
+int CDownloadJob::ClaimNext() {
+    // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
+    // where the last one stopped instead of at index 0.
+    std::size_t i = m_nFirstUnclaimed;
+    while (i < m_arrStatus.size() && m_arrStatus[i] != kUnclaimed)
+        ++i;
+    for (; i < m_arrStatus.size(); ++i) {
+        if (m_arrStatus[i] != kUnclaimed)
+            continue;
+        m_arrStatus[i] = kClaimed;
+        m_nFirstUnclaimed = i + 1;
+        if (m_nRangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_nRangeFrom))
+            continue; // passed over: stays claimed, never fetched in this job
+        if (m_nRangeTo > 0 && i > static_cast<std::size_t>(m_nRangeTo))
+            return -2;
+        return static_cast<int>(i);
+    }
+    m_nFirstUnclaimed = m_arrStatus.size();
+    return -1;
+}
+
+void CDownloadJob::Unclaim(std::size_t index) {
+    if (index >= m_arrStatus.size())
+        return;
+    m_arrStatus[index] = kUnclaimed;
+    if (index < m_nFirstUnclaimed)
+        m_nFirstUnclaimed = index;
+}
+
+} // namespace pg

@@ -1,0 +1,99 @@
+#pragma once
+// The shared state of one site download: the address list with a status byte
+// per entry, the count of addresses handed to a fetch, the site's host, the
+// settings snapshot of the current run and the lock that guards the list.
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace pg {
+
+class CProgressSurface;
+
+// Status bytes of the address list.
+constexpr unsigned char kUnclaimed = 0;
+constexpr unsigned char kClaimed = 1;
+
+class CDownloadJob {
+public:
+    CDownloadJob();
+    ~CDownloadJob();
+    CDownloadJob(const CDownloadJob&) = delete;
+    CDownloadJob& operator=(const CDownloadJob&) = delete;
+
+    // The front end the engine reports to; not owned.
+    CProgressSurface* m_pOwner = nullptr;
+    // Guarded by m_pLock whenever workers may run.
+    std::vector<std::string> m_arrAddresses;
+    std::vector<unsigned char> m_arrStatus;
+    std::string m_strHost;
+    int m_nCount = 0;
+    // The settings snapshot (ReadSettings); read-only while workers run.
+    int m_nMaxCount = 0;
+    int m_nRangeFrom = 0;
+    int m_nRangeTo = 0;
+    int m_bText = 0;
+    int m_bImage = 0;
+    int m_bOthers = 0;
+    int m_bShowLink = 0;
+    int m_bShowThread = 0;
+    std::unique_ptr<std::mutex> m_pLock;
+    int m_nFileSize = 0;
+    std::string m_strFirstPage;
+    int m_nLevel = 0;
+    int m_bDiffRoot = 0;
+    // The typed address's scheme and port: the site's own, used for every
+    // site-relative address. Set with m_strHost.
+    std::string m_strScheme = "http";
+    int m_nPort = 80;
+
+    // Reads the settings snapshot from the profile.
+    void ReadSettings();
+    // Tells the owner that box 1002 (titles) or any other id (the log) is to
+    // show its whole text scrolled to the end. Returns 0.
+    int RefreshBox(int id);
+
+    // The whole download of the typed address (job/DownloadRun.cpp).
+    // Returns 0 when the run went through, 1 without an address, 2 when the
+    // address could not be split.
+    int Run(const char* address);
+    // Starts the five workers and returns 1 once all of them are done.
+    int RunWorkers();
+    // "project.cfg" in the current directory; -1 when it cannot be written.
+    int SaveProject();
+    // Reads an open project file into the (emptied) list; returns 0.
+    int LoadProject(std::FILE* file);
+
+    // List operations; the caller holds *m_pLock whenever workers may run.
+    // Appends address with status 0 unless an entry equals it without regard
+    // to letter case. Returns the new index, or -1 when it was known.
+    int AdmitAddress(std::string_view address);
+    // Appends without the duplicate search (the first entry, a loaded file).
+    void AppendEntry(std::string address, unsigned char status);
+    // Empties the list and the status bytes.
+    void ClearList();
+    // Claims the lowest unclaimed index under the range rule and returns it,
+    // -1 when nothing is left, -2 when the first unclaimed index lies beyond
+    // the range's end (it is marked claimed).
+    int ClaimNext();
+    // Gives an index back (status 0), for a fetch cut short by the stop.
+    void Unclaim(std::size_t index);
+
+private:
+    // Lower-cased copies of every address, for the duplicate test.
+    std::unordered_set<std::string> m_addressIndex;
+    // Every status byte below this position is non-zero.
+    std::size_t m_nFirstUnclaimed = 0;
+};
+
+// Reads one line of a project file into line (without its line feed).
+// Returns 2 when it stopped at a line feed, 1 at the end of the file.
+int ReadLine(std::FILE* file, std::string& line);
+
+} // namespace pg

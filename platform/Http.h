@@ -1,0 +1,96 @@
+#pragma once
+// The HTTP client the fetch needs, over libcurl: a session per downloader, a
+// connection per host and port, GET requests, status, Content-Length,
+// Content-Type and reads of the body in small pieces. Failures are thrown as
+// CHttpException. Redirects are followed; the proxy comes from the
+// environment; the User-Agent is the application's name; no Accept-Encoding.
+//
+// Connections are kept and reused by the thread that made them, so the
+// objects of one session must be used on one thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace pg {
+
+class CHttpException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CHttpFile;
+class CHttpConnection;
+
+class CHttpSession {
+public:
+    CHttpSession();
+    ~CHttpSession();
+    CHttpSession(const CHttpSession&) = delete;
+    CHttpSession& operator=(const CHttpSession&) = delete;
+
+    // scheme is "http" or "https"; nothing is sent yet.
+    std::unique_ptr<CHttpConnection> GetHttpConnection(const std::string& scheme,
+                                                       const std::string& server, int port);
+    void Close();
+};
+
+class CHttpConnection {
+public:
+    CHttpConnection(std::string scheme, std::string server, int port);
+    ~CHttpConnection();
+    CHttpConnection(const CHttpConnection&) = delete;
+    CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+    // A GET request for object; "" (or "/") is the server's root. A fragment
+    // is not sent; characters a request target cannot hold are escaped.
+    std::unique_ptr<CHttpFile> OpenRequest(const std::string& object);
+    void Close();
+
+    const std::string& Scheme() const { return m_strScheme; }
+    const std::string& Server() const { return m_strServer; }
+    int Port() const { return m_nPort; }
+
+private:
+    std::string m_strScheme;
+    std::string m_strServer;
+    int m_nPort;
+};
+
+class CHttpFile {
+public:
+    struct Impl;
+    explicit CHttpFile(std::unique_ptr<Impl> impl);
+    ~CHttpFile();
+    CHttpFile(const CHttpFile&) = delete;
+    CHttpFile& operator=(const CHttpFile&) = delete;
+
+    // Asked about once every 200 ms while a send or read waits for the
+    // server; when it answers true the wait is abandoned with CHttpException.
+    void SetAbandon(std::function<bool()> shouldAbandon);
+
+    // Returns once the final response's headers have arrived. Throws.
+    void SendRequest();
+    int QueryInfoStatusCode() const;
+    // 0 when the response announces no length.
+    std::int64_t QueryContentLength() const;
+    // "" when the response has no Content-Type.
+    std::string QueryContentType() const;
+    // Up to max bytes of the body (1 or more), 0 at its end. Throws.
+    int Read(char* buffer, int max);
+    void Close();
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+// Limits that keep a silent server from holding a worker for good.
+struct CHttpTimeouts {
+    int connectSeconds = 30;
+    int stallSeconds = 60; // no byte at all for this long fails the transfer
+};
+void SetHttpTimeouts(const CHttpTimeouts& timeouts);
+
+} // namespace pg

@@ -1,0 +1,20 @@
+#pragma once
+// Splitting an absolute address into its parts (over libcurl's URL API).
+
+#include <string>
+#include <string_view>
+
+namespace pg {
+
+struct CParsedUrl {
+    std::string service; // the scheme in lower case: "http", "https", ...
+    std::string server;  // host name as written (no brackets, no port)
+    int port = 0;        // the explicit port, else 80 for http and 443 for https
+    std::string object;  // path with any query, always beginning with '/'; no fragment
+};
+
+// Returns true and fills out on success; false when the text is no address
+// with a host. An address without a scheme is taken as "http://".
+bool ParseUrl(std::string_view url, CParsedUrl& out);
+
+} // namespace pg
