@@ -38,6 +38,23 @@ void CDownloadJob::ReadSettings() {
     m_bImage = ReadKey(keys::kImage);
     m_bDiffRoot = ReadKey(keys::kDiffRoot);
     m_nLevel = ReadKey(keys::kLevel);
+
+    const CSnapshotOverrides& o = m_overrides;
+    auto over = [](int& member, const std::optional<int>& value) {
+        if (value)
+            member = *value;
+    };
+    over(m_nMaxCount, o.maxCount);
+    over(m_nRangeFrom, o.rangeFrom);
+    over(m_nRangeTo, o.rangeTo);
+    over(m_bText, o.text);
+    over(m_bOthers, o.others);
+    over(m_nFileSize, o.fileSize);
+    over(m_bShowLink, o.showLink);
+    over(m_bShowThread, o.showThread);
+    over(m_bImage, o.image);
+    over(m_bDiffRoot, o.diffRoot);
+    over(m_nLevel, o.level);
     if (m_nLevel < 0)
         m_nLevel = 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +20,13 @@ class CProgressSurface;
 // Status bytes of the address list.
 constexpr unsigned char kUnclaimed = 0;
 constexpr unsigned char kClaimed = 1;
+
+// Values a front end sets for one run instead of the stored settings; they
+// are applied by ReadSettings and never stored.
+struct CSnapshotOverrides {
+    std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
+        level, showLink, showThread;
+};
 
 class CDownloadJob {
 public:
@@ -52,6 +60,8 @@ public:
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
     int m_nPort = 80;
+    // Applied over the stored settings by every ReadSettings.
+    CSnapshotOverrides m_overrides;
 
     // Reads the settings snapshot from the profile.
     void ReadSettings();
@@ -86,6 +96,9 @@ public:
     void Unclaim(std::size_t index);
 
 private:
+    // Held by Run from its first step to its last: a new run on this job
+    // waits until the previous one has wound down.
+    std::mutex m_runGuard;
     // Lower-cased copies of every address, for the duplicate test.
     std::unordered_set<std::string> m_addressIndex;
     // Every status byte below this position is non-zero.
