@@ -1,0 +1,119 @@
+#include "workers/WorkerPool.h"
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "job/ProgressSurface.h"
+#include "workers/RunEvents.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace pg {
+
+CEvent g_hStopEvent(true);
+std::array<CEvent, kWorkerCount> g_hCancelEvents;
+std::array<CEvent, kWorkerCount> g_hDoneEvents;
+
+namespace {
+
+std::array<WorkerArgs, kWorkerCount> g_WorkerArgs;
+std::array<std::thread, kWorkerCount> g_workerThreads;
+std::mutex g_threadsGuard;
+
+constexpr auto kIdlePause = std::chrono::milliseconds(1000);
+
+std::array<const CEvent*, kWorkerCount> DoneEvents() {
+    std::array<const CEvent*, kWorkerCount> events{};
+    for (int i = 0; i < kWorkerCount; ++i)
+        events[i] = &g_hDoneEvents[i];
+    return events;
+}
+
+} // namespace
+
+int WorkerProc(WorkerArgs* args) {
+    CDownloadJob* job = args->pJob;
+    const int me = args->nIndex;
+    CEvent& done = g_hDoneEvents[me];
+    const auto allDone = DoneEvents();
+
+    for (;;) {
+        if (g_hStopEvent.Test())
+            break;
+
+        int index = -1;
+        std::string address;
+        {
+            std::lock_guard lock(*job->m_pLock);
+            // The limit test, the claim, the count and the reset of the done
+            // event happen in one hold of the lock: no worker can overshoot
+            // the count limit, and the end test can never see this worker
+            // idle while it is about to fetch.
+            if (job->m_nMaxCount > 0 && job->m_nCount >= job->m_nMaxCount)
+                break;
+            index = job->ClaimNext();
+            if (index == -2)
+                break;
+            if (index >= 0) {
+                address = job->m_arrAddresses[static_cast<std::size_t>(index)];
+                ++job->m_nCount;
+                done.Reset();
+            }
+        }
+
+        if (index >= 0) {
+            if (job->m_pOwner)
+                job->m_pOwner->SetRowLabel(me, address.empty() ? "index.htm" : address);
+            CPageDownloader downloader;
+            downloader.m_pJob = job;
+            downloader.m_nWorker = me;
+            downloader.FetchPage(address, index);
+            continue;
+        }
+
+        // Nothing to claim: pause, then report idle. The pause ends early
+        // when the run is stopped.
+        g_hStopEvent.WaitFor(kIdlePause);
+        done.Set();
+        if (CEvent::TestAll(allDone))
+            break;
+    }
+    done.Set();
+    return 0;
+}
+
+int CDownloadJob::RunWorkers() {
+    std::lock_guard threads(g_threadsGuard);
+    // Every worker of the previous run has been joined, so its events can be
+    // cleared for this one.
+    for (int i = 0; i < kWorkerCount; ++i) {
+        g_hDoneEvents[i].Reset();
+        g_hCancelEvents[i].Reset();
+    }
+    for (int i = 0; i < kWorkerCount; ++i) {
+        g_WorkerArgs[i] = WorkerArgs{this, i};
+        try {
+            g_workerThreads[i] = std::thread(WorkerProc, &g_WorkerArgs[i]);
+        } catch (const std::system_error&) {
+            // A worker that cannot start counts as gone; the others do the
+            // work, and the wait below must not hang on its done event.
+            g_hDoneEvents[i].Set();
+        }
+    }
+    const auto allDone = DoneEvents();
+    CEvent::WaitAll(allDone);
+    return 1;
+}
+
+void JoinWorkers() {
+    std::lock_guard threads(g_threadsGuard);
+    for (std::thread& t : g_workerThreads)
+        if (t.joinable())
+            t.join();
+}
+
+} // namespace pg
