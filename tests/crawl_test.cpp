@@ -1,0 +1,421 @@
+// The crawl end to end: a real server on 127.0.0.1, a temporary folder, the
+// whole run or single fetches.
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "job/SettingsKeys.h"
+#include "platform/Profile.h"
+#include "support/MiniSite.h"
+#include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
+#include "workers/RunEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MiniSite;
+using test::Page;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Html(const std::string& title, const std::string& inner) {
+    return "<html><head><title>" + title + "</title></head><body>" + inner + "</body></html>";
+}
+
+// Stored settings for one test; every key is written so that nothing of an
+// earlier test leaks in.
+struct Settings {
+    int maxCount = 0, rangeFrom = 0, rangeTo = 0, text = 1, image = 0, others = 0, fileSize = 0,
+        showLink = 0, showThread = 0, diffRoot = 0, level = 0;
+    void Store() const {
+        using namespace keys;
+        const std::pair<const IntKey*, int> values[] = {
+            {&kMaxCount, maxCount}, {&kRangeFrom, rangeFrom}, {&kRangeTo, rangeTo},
+            {&kText, text},         {&kImage, image},         {&kOthers, others},
+            {&kFileSize, fileSize}, {&kShowLink, showLink},   {&kShowThread, showThread},
+            {&kDiffRoot, diffRoot}, {&kLevel, level}};
+        for (auto [key, value] : values)
+            WriteProfileInt(kSection, key->name, value);
+    }
+};
+
+class Crawl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings{}.Store();
+        job.m_pOwner = &surface;
+    }
+    // The opening lines' numbers and addresses, in log order.
+    std::set<std::string> Fetched() const {
+        std::set<std::string> out;
+        std::istringstream log(surface.CopyText(kLogBox));
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("-------------", 0) != 0 || line.find("...\r") == std::string::npos)
+                continue;
+            std::string rest = line.substr(13);
+            out.insert(rest.substr(0, rest.find("...")));
+        }
+        return out;
+    }
+    fs::path Site() const { return cwd.Path() / "127.0.0.1"; }
+    // What "Download" does: a run starts with the stop event clear.
+    int Run(const std::string& url) {
+        g_hStopEvent.Reset();
+        return job.Run(url.c_str());
+    }
+    std::multiset<std::string> TitleLines() const {
+        std::multiset<std::string> out;
+        std::istringstream in(surface.CopyText(kTitleBox));
+        for (std::string line; std::getline(in, line);)
+            out.insert(line);
+        return out;
+    }
+
+    test::TempCwd cwd;
+    test::RecordingSurface surface;
+    CDownloadJob job;
+};
+
+TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
+    MiniSite site({
+        {"/", {"text/html", Html("Home", "<a href=\"a.htm\">a</a> <a href='/docs/b.asp?id=3'>b</a>"
+                                         "<img src=\"pics/p.gif\">")}},
+        {"/a.htm", {"text/html", Html("A", "<a href=\"docs/b.asp?id=3\">b</a> <a href=\"/\">home</a>")}},
+        {"/docs/b.asp", {"text/html", Html("B", "<a href=\"../a.htm\">a</a>")}},
+        {"/pics/p.gif", {"image/gif", std::string("GIF89a\0\1\2", 9)}},
+    });
+    Settings s;
+    s.image = 1;
+    s.Store();
+    ASSERT_EQ(Run(site.Url("/")), 0);
+
+    EXPECT_EQ(Slurp(Site() / "index.htm"),
+              Html("Home", "<a href=\"a.htm\">a</a> <a href='docs/b.asp;id=3.htm'>b</a>"
+                           "<img src=\"pics/p.gif\">"));
+    EXPECT_EQ(Slurp(Site() / "a.htm"),
+              Html("A", "<a href=\"docs/b.asp;id=3.htm\">b</a> <a href=\"index.htm\">home</a>"));
+    EXPECT_EQ(Slurp(Site() / "docs/b.asp;id=3.htm"), Html("B", "<a href=\"../a.htm\">a</a>"));
+    EXPECT_EQ(Slurp(Site() / "pics/p.gif"), std::string("GIF89a\0\1\2", 9));
+    EXPECT_EQ(site.Count("/"), 1);
+    EXPECT_EQ(site.Count("/a.htm"), 1);
+    EXPECT_EQ(job.m_nCount, 4);
+    EXPECT_EQ(job.m_strFirstPage, "index.htm");
+    EXPECT_EQ(Slurp(Site() / "project.cfg"),
+              "4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1 pics/p.gif\n");
+    EXPECT_EQ(TitleLines(), (std::multiset<std::string>{"Home\r", "A\r", "B\r"}));
+    EXPECT_EQ(surface.Viewed(), std::vector<std::string>{});
+    EXPECT_EQ(surface.Questions(),
+              std::vector<std::string>{"Download finish. Do you want to view the download files?"});
+}
+
+TEST_F(Crawl, RefusesNoAddressAndAnAddressWithoutHost) {
+    EXPECT_EQ(job.Run(""), 1);
+    EXPECT_EQ(job.Run(nullptr), 1);
+    EXPECT_EQ(job.Run("http://"), 2);
+    EXPECT_TRUE(fs::is_empty(cwd.Path()));
+}
+
+TEST_F(Crawl, OpensTheFirstPageOrTheFolderWhenAsked) {
+    MiniSite site({{"/start.htm", {"text/html", Html("S", "")}}});
+    surface.answerView = true;
+    ASSERT_EQ(Run(site.Url("/start.htm")), 0);
+    Settings s;
+    s.text = 0;
+    s.Store();
+    surface.answerResume = false;
+    ASSERT_EQ(Run(site.Url("/start.htm")), 0);
+    EXPECT_EQ(surface.Viewed(), (std::vector<std::string>{"page:" + (Site() / "start.htm").string(),
+                                                           "folder:" + Site().string()}));
+}
+
+// Range 3..5 with a first page linking 1..8: fetched 0, 3, 4, 5 and nothing
+// is left for a resumed run.
+TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
+    std::string links;
+    std::map<std::string, Page> pages;
+    for (int i = 1; i <= 8; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".htm\">x</a>";
+        pages["/p" + std::to_string(i) + ".htm"] = {"text/html", Html("", "")};
+    }
+    pages["/"] = {"text/html", Html("", links)};
+    MiniSite site(pages);
+    Settings s;
+    s.rangeFrom = 3;
+    s.rangeTo = 5;
+    s.Store();
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(Fetched(), (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
+    EXPECT_EQ(job.m_nCount, 4);
+    EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
+}
+
+// "MaxCount" 3 fetches exactly three even with five workers; the resumed run
+// with the same limit fetches nothing, and with 10 up to seven more.
+TEST_F(Crawl, CountLimitIsExactAndCarriesAcrossResumedRuns) {
+    std::string links;
+    std::map<std::string, Page> pages;
+    for (int i = 1; i <= 12; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".htm\">x</a>";
+        pages["/p" + std::to_string(i) + ".htm"] = {"text/html", Html("", "")};
+    }
+    pages["/"] = {"text/html", Html("", links)};
+    MiniSite site(pages);
+    Settings s;
+    s.maxCount = 3;
+    s.Store();
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(site.Requests().size(), 3u);
+    EXPECT_EQ(Slurp(Site() / "project.cfg").substr(0, 2), "3\n");
+
+    site.ClearRequests();
+    surface.answerResume = true;
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(site.Requests().size(), 0u);
+
+    s.maxCount = 10;
+    s.Store();
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(site.Requests().size(), 7u);
+    EXPECT_EQ(job.m_nCount, 10);
+    EXPECT_EQ(site.Count("/"), 0);
+}
+
+TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
+    MiniSite site({{"/", {"text/html", Html("", "<a href=\"new.htm\">n</a>")}},
+                   {"/new.htm", {"text/html", Html("", "")}},
+                   {"/left.htm", {"text/html", Html("", "")}}});
+    fs::create_directories(Site());
+    std::ofstream(Site() / "project.cfg") << "1\n1 \n0 left.htm\n";
+    std::ofstream(Site() / "stale.htm") << "old";
+
+    surface.answerResume = true;
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(site.Requests(), std::vector<std::string>{"/left.htm"});
+    EXPECT_TRUE(fs::exists(Site() / "stale.htm"));
+    EXPECT_EQ(job.m_nCount, 2);
+
+    site.ClearRequests();
+    surface.answerResume = false;
+    ASSERT_EQ(Run(site.Url()), 0);
+    EXPECT_EQ(site.Count("/"), 1);
+    EXPECT_EQ(site.Count("/new.htm"), 1);
+    EXPECT_EQ(site.Count("/left.htm"), 0);
+    // The old content went to the trash, not to nothing.
+    EXPECT_FALSE(fs::exists(Site() / "stale.htm"));
+    const fs::path trash = fs::path(getenv("XDG_DATA_HOME")) / "Trash" / "files";
+    bool found = false;
+    for (const auto& e : fs::directory_iterator(trash))
+        found |= e.path().filename().string().rfind("stale", 0) == 0;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(job.m_nCount, 2);
+}
+
+TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
+    MiniSite other({{"/pics/a.gif", {"image/gif", "GIF-A"}}});
+    const std::string imageUrl = "http://localhost:" + std::to_string(other.Server().Port()) + "/pics/a.gif";
+    MiniSite site({{"/docs/page.htm", {"text/html", Html("", "<img src=\"" + imageUrl + "\">")}}});
+    Settings s;
+    s.image = 1;
+    s.diffRoot = 1;
+    s.level = 1; // "Same directory" still saves other sites' images
+    s.Store();
+    ASSERT_EQ(Run(site.Url("/docs/page.htm")), 0);
+    EXPECT_EQ(Slurp(Site() / "docs/localhost/pics/a.gif"), "GIF-A");
+    EXPECT_EQ(Slurp(Site() / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
+}
+
+// One fetch at a time, straight through FetchPage.
+class Fetch : public Crawl {
+protected:
+    void SetUp() override {
+        Crawl::SetUp();
+        g_hStopEvent.Reset();
+        for (auto& e : g_hCancelEvents)
+            e.Reset();
+        job.m_strHost = "127.0.0.1";
+        job.m_bText = 1;
+    }
+    void TearDown() override { g_hStopEvent.Set(); }
+    int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
+        job.m_nPort = port;
+        {
+            std::lock_guard lock(*job.m_pLock);
+            while (job.m_arrAddresses.size() <= static_cast<std::size_t>(number))
+                job.AppendEntry("x" + std::to_string(job.m_arrAddresses.size()), 1);
+            job.m_nCount = 1;
+        }
+        CPageDownloader d;
+        d.m_pJob = &job;
+        d.m_nWorker = worker;
+        return d.FetchPage(address, number);
+    }
+};
+
+TEST_F(Fetch, FiltersByStatusSizeAndType) {
+    MiniSite site({{"/t.htm", {"text/html", "<title>T</title>"}},
+                   {"/big.bin", {"application/zip", std::string(2049, 'z')}},
+                   {"/ok.bin", {"application/zip", std::string(2048, 'z')}},
+                   {"/i.gif", {"image/gif", "GIF"}},
+                   {"/Cap.htm", {"Text/html", "cap"}},
+                   {"/none", {"", "untyped"}}});
+    const int port = site.Server().Port();
+    struct Case {
+        const char* address;
+        int image, others, fileSize;
+        bool saved;
+    } cases[] = {
+        {"missing.htm", 0, 0, 0, false}, {"big.bin", 0, 0, 2, false}, {"ok.bin", 0, 0, 2, true},
+        {"big.bin", 0, 0, 0, true},      {"i.gif", 1, 0, 0, true},    {"ok.bin", 1, 0, 0, false},
+        {"i.gif", 0, 1, 0, false},       {"ok.bin", 0, 1, 0, true},   {"i.gif", 1, 1, 0, false},
+        {"Cap.htm", 1, 0, 0, false},     {"none", 1, 0, 0, false},    {"t.htm", 1, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " image " + std::to_string(c.image) + " others " +
+                     std::to_string(c.others) + " size " + std::to_string(c.fileSize));
+        fs::remove_all("out");
+        fs::create_directory("out");
+        fs::current_path("out");
+        job.m_bImage = c.image;
+        job.m_bOthers = c.others;
+        job.m_nFileSize = c.fileSize;
+        surface.ClearTexts();
+        EXPECT_EQ(FetchOne(port, c.address, 5), 0);
+        bool any = !fs::is_empty(".");
+        fs::current_path("..");
+        EXPECT_EQ(any, c.saved);
+        const std::string log = surface.CopyText(kLogBox);
+        EXPECT_EQ(log.rfind("-------------5:" + std::string(c.address) + "...\r\n", 0), 0u) << log;
+        if (!c.saved)
+            EXPECT_NE(log.find("-------------5:(0 bytes, 0 seconds)----------\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
+    MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
+    job.m_bShowThread = 1;
+    EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
+    EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"
+                                         "-------------7:(3000 bytes, 0 seconds)----------\r\n");
+    CWorkerRow row = surface.Row(2);
+    EXPECT_EQ(row.bar.High(), 3000);
+    EXPECT_EQ(row.bar.Pos(), 3000);
+    EXPECT_EQ(fs::file_size("b.bin"), 3000u);
+}
+
+TEST_F(Fetch, TakesATitleOnlyWhenTheFirstChunkHoldsItWhole) {
+    MiniSite site({{"/caps.htm", {"text/html", "<TITLE>Home</TITLE>"}},
+                   {"/split.htm", {"text/html", std::string(1015, ' ') + "<title>Late</title>"}},
+                   {"/none.htm", {"text/html", "no title"}}});
+    for (const char* a : {"caps.htm", "split.htm", "none.htm"})
+        FetchOne(site.Server().Port(), a);
+    EXPECT_EQ(surface.CopyText(kTitleBox), "Home\r\n");
+}
+
+TEST_F(Fetch, CancelLeavesAnEmptyFileAndTheAddressClaimed) {
+    MiniSite site({{"/c.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
+    g_hCancelEvents[1].Set();
+    g_hStopEvent.Set(); // both set: the cancel wins
+    FetchOne(site.Server().Port(), "c.htm", 1, 1);
+    EXPECT_TRUE(fs::exists("c.htm"));
+    EXPECT_EQ(fs::file_size("c.htm"), 0u);
+    EXPECT_EQ(job.m_arrStatus[1], 1);
+    EXPECT_EQ(job.m_arrAddresses.size(), 2u); // no link admitted
+}
+
+TEST_F(Fetch, StopGivesTheAddressBack) {
+    MiniSite site({{"/s.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
+    g_hStopEvent.Set();
+    FetchOne(site.Server().Port(), "s.htm", 1, 0);
+    EXPECT_FALSE(fs::exists("s.htm"));
+    EXPECT_EQ(job.m_arrStatus[1], 0);
+    EXPECT_EQ(job.m_nCount, 0);
+}
+
+TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
+    MiniSite site({{"/t.htm", {"text/html", "<a href=\"next.htm\">x</a>"}}});
+    job.m_bText = 0;
+    FetchOne(site.Server().Port(), "t.htm", 1);
+    EXPECT_FALSE(fs::exists("t.htm"));
+    ASSERT_EQ(job.m_arrAddresses.size(), 3u);
+    EXPECT_EQ(job.m_arrAddresses[2], "next.htm");
+}
+
+TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
+    // A port nobody listens on: the opening line, a closing line with 0 bytes
+    // and an empty file, as the page counts as text until a type is known.
+    test::TestServer probe;
+    probe.Start();
+    const int deadPort = probe.Port();
+    probe.Stop();
+    EXPECT_EQ(FetchOne(deadPort, "gone.htm"), 0);
+    EXPECT_NE(surface.CopyText(kLogBox).find(":(0 bytes, 0 seconds)"), std::string::npos);
+    EXPECT_EQ(fs::file_size("gone.htm"), 0u);
+
+    surface.ClearTexts();
+    EXPECT_EQ(FetchOne(deadPort, std::string("docs/\x01http://"), 1), -1);
+    EXPECT_EQ(surface.CopyText(kLogBox), "");
+}
+
+TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
+    test::TestServer server;
+    std::atomic<bool> release{false};
+    server.Http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            sink.write("<html>", 6);
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sink.done();
+            return true;
+        });
+    });
+    server.Start();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_hStopEvent.Set();
+    });
+    auto start = std::chrono::steady_clock::now();
+    FetchOne(server.Port(), "slow", 1);
+    auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(job.m_arrStatus[1], 0); // stopped: back to unclaimed
+    EXPECT_FALSE(fs::exists("slow.htm"));
+}
+
+TEST_F(Fetch, DroppedConnectionSavesWhatArrived) {
+    test::TestServer server;
+    server.Http().Get("/drop.htm", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= 2000)
+                return false; // drop the connection mid-body
+            std::string part(2000, 'd');
+            sink.write(part.data(), part.size());
+            return true;
+        });
+    });
+    server.Start();
+    FetchOne(server.Port(), "drop.htm", 1);
+    EXPECT_EQ(Slurp("drop.htm"), std::string(2000, 'd'));
+    EXPECT_NE(surface.CopyText(kLogBox).find(":(2000 bytes,"), std::string::npos);
+}
+
+} // namespace
+} // namespace pg

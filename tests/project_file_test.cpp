@@ -1,0 +1,116 @@
+#include "job/DownloadJob.h"
+#include "support/TempCwd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pg {
+namespace {
+
+std::string Slurp(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+struct Loaded {
+    int count = -1;
+    std::vector<std::string> addresses;
+    std::vector<unsigned char> status;
+};
+
+Loaded Load(const std::string& bytes) {
+    Spit("project.cfg", bytes);
+    CDownloadJob job;
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(job.LoadProject(f), 0);
+    std::fclose(f);
+    return {job.m_nCount, job.m_arrAddresses, job.m_arrStatus};
+}
+
+TEST(ProjectFile, SavesTheKnownJobByteForByte) {
+    test::TempCwd cwd;
+    CDownloadJob job;
+    job.m_nCount = 3;
+    job.AppendEntry("", 1);
+    job.AppendEntry("about.htm", 1);
+    job.AppendEntry("img/logo.gif", 0);
+    job.AppendEntry("news/a.htm", 1);
+    ASSERT_EQ(job.SaveProject(), 0);
+    EXPECT_EQ(Slurp("project.cfg"), "3\n1 \n1 about.htm\n0 img/logo.gif\n1 news/a.htm\n");
+    EXPECT_FALSE(std::filesystem::exists("project.cfg.tmp"));
+}
+
+TEST(ProjectFile, LoadsAFileWrittenOnWindows) {
+    test::TempCwd cwd;
+    Loaded l = Load("3\r\n1 \r\n1 about.htm\r\n0 img/logo.gif\r\n1 news/a.htm\r\n");
+    EXPECT_EQ(l.count, 3);
+    EXPECT_EQ(l.addresses, (std::vector<std::string>{"", "about.htm", "img/logo.gif", "news/a.htm"}));
+    EXPECT_EQ(l.status, (std::vector<unsigned char>{1, 1, 0, 1}));
+}
+
+TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
+    test::TempCwd cwd;
+    const std::string longAddress(5000, 'a');
+    struct Case {
+        std::string bytes;
+        int count;
+        std::vector<std::string> addresses;
+        std::vector<unsigned char> status;
+    } cases[] = {
+        {"", 0, {}, {}},
+        {"  -7 junk\n", -7, {}, {}},
+        {"x\n1 a.htm\n", 0, {"a.htm"}, {1}},
+        {"2\n1 a.htm\n0 cut-short", 2, {"a.htm"}, {1}},
+        {"1\n7 seven.htm\nx ex.htm\n", 1, {"seven.htm", "ex.htm"}, {7, 0}},
+        {"1\n1 with space.htm\n0 \xff\x01http://o/x.gif\n", 1,
+         {"with space.htm", "\xff\x01http://o/x.gif"}, {1, 0}},
+        {"1\n0 " + longAddress + "\n", 1, {longAddress}, {0}},
+        {"1\n1\n\n", 1, {"", ""}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        Loaded l = Load(c.bytes);
+        EXPECT_EQ(l.count, c.count);
+        EXPECT_EQ(l.addresses, c.addresses);
+        EXPECT_EQ(l.status, c.status);
+    }
+}
+
+TEST(ProjectFile, RoundTripsWhatItSaves) {
+    test::TempCwd cwd;
+    CDownloadJob job;
+    job.m_nCount = 12;
+    job.AppendEntry("", 1);
+    job.AppendEntry("docs/\x01http://other.example/pics/a.jpg", 0);
+    job.AppendEntry(std::string(400, 'b') + ".htm", 1);
+    ASSERT_EQ(job.SaveProject(), 0);
+    Loaded l = Load(Slurp("project.cfg"));
+    EXPECT_EQ(l.count, 12);
+    EXPECT_EQ(l.addresses, job.m_arrAddresses);
+    EXPECT_EQ(l.status, job.m_arrStatus);
+}
+
+TEST(ProjectFile, ReplacesTheOldFileWhole) {
+    test::TempCwd cwd;
+    Spit("project.cfg", "99\n0 old.htm\n0 older.htm\n");
+    CDownloadJob job;
+    job.AppendEntry("new.htm", 1);
+    ASSERT_EQ(job.SaveProject(), 0);
+    EXPECT_EQ(Slurp("project.cfg"), "0\n1 new.htm\n");
+}
+
+} // namespace
+} // namespace pg

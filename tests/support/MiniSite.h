@@ -1,0 +1,65 @@
+#pragma once
+// A small declared site served by a TestServer: path -> content type and
+// body, every request recorded.
+
+#include "support/TestServer.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pg::test {
+
+struct Page {
+    std::string type; // "" sends no Content-Type
+    std::string body;
+};
+
+class MiniSite {
+public:
+    explicit MiniSite(std::map<std::string, Page> pages) : m_pages(std::move(pages)) {
+        m_server.Http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(req.target);
+            }
+            auto it = m_pages.find(req.path);
+            if (it == m_pages.end()) {
+                res.status = 404;
+                res.set_content("not here", "text/html");
+                return;
+            }
+            res.set_content(it->second.body, it->second.type.c_str());
+            if (it->second.type.empty())
+                res.headers.erase("Content-Type");
+        });
+        m_server.Start();
+    }
+
+    TestServer& Server() { return m_server; }
+    std::string Url(const std::string& path = "/") const { return m_server.Url(path); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    void ClearRequests() {
+        std::lock_guard lock(m_mutex);
+        m_requests.clear();
+    }
+    int Count(const std::string& target) const {
+        std::lock_guard lock(m_mutex);
+        int n = 0;
+        for (const std::string& r : m_requests)
+            n += r == target;
+        return n;
+    }
+
+private:
+    std::map<std::string, Page> m_pages;
+    TestServer m_server;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+} // namespace pg::test
