@@ -17,6 +17,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -239,6 +242,116 @@ TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     ASSERT_EQ(Run(site.Url("/docs/page.htm")), 0);
     EXPECT_EQ(Slurp(Site() / "docs/localhost/pics/a.gif"), "GIF-A");
     EXPECT_EQ(Slurp(Site() / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
+}
+
+// Pages p1..p<n> linked from the root, each served after a pause.
+std::map<std::string, Page> LinkedPages(int n) {
+    std::string links;
+    std::map<std::string, Page> pages;
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".htm";
+        links += "<a href=\"" + name + "\">x</a>";
+        pages["/" + name] = {"text/html", Html("", "page " + std::to_string(i))};
+    }
+    pages["/"] = {"text/html", Html("", links)};
+    return pages;
+}
+
+void ServeSlowly(test::TestServer& server, const std::map<std::string, Page>& pages,
+                 std::function<void(const std::string&)> onRequest, int pauseMs) {
+    server.Http().Get(".*", [&pages, onRequest, pauseMs](const httplib::Request& req,
+                                                         httplib::Response& res) {
+        onRequest(req.path);
+        if (req.path != "/")
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        auto it = pages.find(req.path);
+        if (it == pages.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second.body, it->second.type);
+    });
+    server.Start();
+}
+
+TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
+    const auto pages = LinkedPages(30);
+    std::mutex m;
+    std::vector<std::string> requests;
+    test::TestServer server;
+    ServeSlowly(server, pages, [&](const std::string& path) {
+        std::lock_guard lock(m);
+        requests.push_back(path);
+        if (path == "/p10.htm")
+            g_hStopEvent.Set(); // "Stop" while several fetches are under way
+    }, 50);
+    ASSERT_EQ(Run(server.Url("/")), 0);
+
+    std::set<std::string> saved;
+    for (const auto& e : fs::directory_iterator(Site()))
+        if (e.path().filename() != "project.cfg")
+            saved.insert(e.path().filename().string());
+    EXPECT_EQ(job.m_nCount, static_cast<int>(saved.size()));
+    EXPECT_LT(saved.size(), pages.size());
+
+    {
+        std::lock_guard lock(m);
+        requests.clear();
+    }
+    surface.answerResume = true;
+    ASSERT_EQ(Run(server.Url("/")), 0);
+    std::set<std::string> fetchedAgain;
+    for (const std::string& r : requests)
+        fetchedAgain.insert(r == "/" ? "index.htm" : r.substr(1));
+    for (const std::string& name : saved)
+        EXPECT_EQ(fetchedAgain.count(name), 0u) << name;
+    EXPECT_EQ(saved.size() + fetchedAgain.size(), pages.size());
+    EXPECT_EQ(requests.size(), fetchedAgain.size());
+    EXPECT_EQ(job.m_nCount, static_cast<int>(pages.size()));
+}
+
+TEST_F(Crawl, CancelOfOneRowEmptiesThatWorkersFetchesForTheRun) {
+    const auto pages = LinkedPages(20);
+    Settings s;
+    s.showThread = 1;
+    s.Store();
+    std::atomic<int> cancelled{-1};
+    std::atomic<bool> armed{true};
+    test::TestServer server;
+    ServeSlowly(server, pages, [&](const std::string& path) {
+        if (path != "/" || !armed)
+            return;
+        // Cancel a row other than the one fetching the first page.
+        std::string log = surface.CopyText(kLogBox);
+        int fetcher = log[log.find("thread:") + 7] - '0';
+        cancelled = (fetcher + 1) % kWorkerCount;
+        g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
+    }, 200);
+    ASSERT_EQ(Run(server.Url("/")), 0);
+
+    std::istringstream log(surface.CopyText(kLogBox));
+    int ofCancelledRow = 0;
+    for (std::string line; std::getline(log, line);) {
+        std::size_t t = line.find(", thread:");
+        if (line.rfind("-------------", 0) != 0 || t == std::string::npos)
+            continue;
+        std::string name = line.substr(line.find(':') + 1, t - line.find(':') - 1);
+        if (name == "index.htm")
+            continue;
+        bool byCancelledRow = line[t + 9] - '0' == cancelled;
+        ofCancelledRow += byCancelledRow;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(fs::file_size(Site() / name) == 0, byCancelledRow);
+    }
+    EXPECT_GT(ofCancelledRow, 0);
+    EXPECT_EQ(job.m_nCount, 21); // cancelled addresses stay claimed
+
+    // The next run starts with every row's cancel clear.
+    armed = false;
+    surface.answerResume = false;
+    ASSERT_EQ(Run(server.Url("/")), 0);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_GT(fs::file_size(Site() / ("p" + std::to_string(i) + ".htm")), 0u) << i;
 }
 
 // One fetch at a time, straight through FetchPage.
