@@ -1,10 +1,84 @@
 #include "console/ConsoleMain.h"
 
+#include "console/ConsoleOptions.h"
+#include "console/ConsoleSurface.h"
+#include "console/StopSignals.h"
+#include "job/DownloadJob.h"
+#include "workers/RunEvents.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace pg {
-int ConsoleMain(int, char**) {
-    std::printf("Pagegatherer %s\n", PG_VERSION);
-    return 0;
+namespace {
+
+constexpr int kExitUsage = 64;
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
 }
+
+} // namespace
+
+int ConsoleMain(int argc, char** argv) {
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "pagegatherer";
+    CConsoleOptions options;
+    std::string error;
+    if (ParseConsoleArgs(argc, argv, options, error) != EParse::Ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --console --help'.\n", program.c_str(),
+                     error.c_str(), program.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(ConsoleUsage(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", PG_VERSION);
+        return 0;
+    }
+
+    CConsoleConfig config;
+    config.terminal = isatty(STDOUT_FILENO) == 1;
+    config.askOnInput = isatty(STDIN_FILENO) == 1;
+    config.resume = options.resume;
+    config.view = options.view;
+    config.display = HasDisplay();
+
+    CConsoleSurface surface(config);
+    CDownloadJob job;
+    job.m_pOwner = &surface;
+    job.m_overrides = options.overrides;
+
+    // A run is under way from here on; the first signal stops it.
+    g_hStopEvent.Reset();
+    CStopSignals signals;
+    CStopSignals::SetExitText(surface.RestoreText());
+    signals.Start(
+        [&surface] {
+            g_hStopEvent.Set();
+            surface.StopRequested();
+            surface.Notice("Stopping: the workers finish their current chunk and the "
+                           "download is saved. Press Ctrl+C again to quit at once.");
+        },
+        [&surface] { surface.TerminalResized(); });
+
+    surface.Begin();
+    const int result = job.Run(options.address ? options.address->c_str() : nullptr);
+    // The window's run thread does the same after a failed run.
+    g_hStopEvent.Set();
+    surface.Finish();
+    signals.Stop();
+
+    if (result != 0) {
+        std::fflush(stdout);
+        std::fputs("Meet some error, sotpped.\n", stderr);
+    }
+    return result;
+}
+
 } // namespace pg

@@ -1,0 +1,38 @@
+#pragma once
+// The console front end's command line: the settings that override the
+// stored ones for this run, the answers to the run's two questions, and the
+// site address.
+
+#include "job/DownloadJob.h"
+
+#include <optional>
+#include <string>
+
+namespace pg {
+
+struct CConsoleOptions {
+    CSnapshotOverrides overrides;
+    // Answers given ahead: --resume / --fresh and --view / --no-view.
+    std::optional<bool> resume;
+    std::optional<bool> view;
+    bool help = false;
+    bool version = false;
+    // The site address; absent when none was given.
+    std::optional<std::string> address;
+};
+
+enum class EParse {
+    Ok,
+    Error, // error holds the message
+};
+
+// Reads argv[1..argc-1]; "--console" itself is skipped wherever it stands.
+// Options may be written "--max-count 5" or "--max-count=5"; "--" ends the
+// options. A value that is not a whole integer is refused, as is a second
+// address.
+EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::string& error);
+
+// The text printed by --help.
+std::string ConsoleUsage(const std::string& program);
+
+} // namespace pg

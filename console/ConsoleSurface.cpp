@@ -1,0 +1,353 @@
+#include "console/ConsoleSurface.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace pg {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Often enough to look alive, rare enough to cost nothing.
+constexpr auto kRedrawInterval = 200ms;
+// Below this many rows the log would have no room to scroll.
+constexpr int kMinScreenRows = kWorkerCount + 3;
+constexpr int kBarWidth = 20;
+constexpr std::size_t kMaxAnswer = 64;
+
+// Undoes the split screen from anywhere, even a signal handler: keep the
+// cursor where the log ended, let the whole screen scroll again.
+constexpr const char* kRestoreScreen = "\0337\033[r\0338\n";
+
+int BoxSlot(int boxId) { return boxId == kTitleBox ? 0 : 1; }
+
+bool ScreenSize(std::FILE* out, int& rows, int& cols) {
+    winsize ws{};
+    if (ioctl(fileno(out), TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return false;
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return true;
+}
+
+// Cuts text to at most width bytes without splitting a UTF-8 sequence.
+std::string Fit(std::string text, std::size_t width) {
+    if (text.size() <= width)
+        return text;
+    std::size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    return text;
+}
+
+bool Is(const std::string& answer, const char* word) {
+    std::string folded;
+    for (char c : answer)
+        folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded == word;
+}
+
+} // namespace
+
+CConsoleSurface::CConsoleSurface(const CConsoleConfig& config, std::FILE* out, std::FILE* err)
+    : m_config(config), m_out(out), m_err(err) {}
+
+CConsoleSurface::~CConsoleSurface() { Finish(); }
+
+const char* CConsoleSurface::RestoreText() const { return m_config.terminal ? kRestoreScreen : ""; }
+
+void CConsoleSurface::Begin() {
+    {
+        std::lock_guard out(m_outGuard);
+        if (m_config.terminal)
+            SetUpScreenLocked();
+    }
+    m_printer = std::thread([this] { PrinterLoop(); });
+}
+
+void CConsoleSurface::Finish() {
+    {
+        std::lock_guard wake(m_wakeGuard);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    if (m_printer.joinable())
+        m_printer.join();
+
+    std::lock_guard out(m_outGuard);
+    if (m_finished)
+        return;
+    m_finished = true;
+    PrintPendingLocked(true);
+    if (m_statusLines) {
+        DrawRowsLocked();
+        RestoreScreenLocked();
+    }
+}
+
+void CConsoleSurface::BoxChanged(int) {
+    // Only the first change after a print needs to wake the printer; it
+    // takes everything appended up to the moment it looks.
+    if (!m_textPending.exchange(true)) {
+        { std::lock_guard wake(m_wakeGuard); }
+        m_wake.notify_one();
+    }
+}
+
+void CConsoleSurface::RowChanged(int) {
+    // Called after every chunk of every fetch: a flag, nothing more.
+    m_rowsDirty.store(true, std::memory_order_relaxed);
+}
+
+void CConsoleSurface::StopRequested() { m_stopAsked.store(true); }
+
+void CConsoleSurface::TerminalResized() {
+    m_resized.store(true);
+    { std::lock_guard wake(m_wakeGuard); }
+    m_wake.notify_one();
+}
+
+void CConsoleSurface::Notice(const std::string& text) {
+    std::lock_guard out(m_outGuard);
+    PrintPendingLocked(false);
+    WriteLocked(text + "\n", m_err);
+}
+
+void CConsoleSurface::PrinterLoop() {
+    std::unique_lock wake(m_wakeGuard);
+    auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
+    while (!m_quit) {
+        auto ready = [this] { return m_quit || m_textPending.load() || m_resized.load(); };
+        if (m_config.terminal)
+            m_wake.wait_for(wake, kRedrawInterval, ready);
+        else
+            m_wake.wait(wake, ready);
+        if (m_quit)
+            break;
+        wake.unlock();
+        {
+            std::lock_guard out(m_outGuard);
+            if (m_resized.exchange(false) && m_config.terminal)
+                SetUpScreenLocked();
+            PrintPendingLocked(false);
+            auto now = std::chrono::steady_clock::now();
+            if (m_statusLines && now - lastDraw >= kRedrawInterval &&
+                m_rowsDirty.exchange(false, std::memory_order_relaxed)) {
+                DrawRowsLocked();
+                lastDraw = now;
+            }
+        }
+        wake.lock();
+    }
+}
+
+void CConsoleSurface::PrintPendingLocked(bool final) {
+    m_textPending.store(false);
+    std::string out;
+    // The log first: a page's title then follows the page's own lines when
+    // both arrived between two looks.
+    for (int box : {kLogBox, kTitleBox}) {
+        const int slot = BoxSlot(box);
+        std::string fresh = CopyTextFrom(box, m_taken[slot]);
+        m_taken[slot] += fresh.size();
+        std::string& text = m_partial[slot];
+        text += fresh;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                if (!final || start == text.size())
+                    break;
+                end = text.size();
+            }
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (box == kTitleBox)
+                out += "title: ";
+            out += m_config.terminal ? ForTerminal(line) : line;
+            out += '\n';
+            start = std::min(end + 1, text.size());
+        }
+        text.erase(0, start);
+    }
+    if (!out.empty())
+        WriteLocked(out, m_out);
+}
+
+std::string CConsoleSurface::ForTerminal(const std::string& line) const {
+    // The site's addresses and titles reach the log: never let them drive
+    // the terminal. C0 controls, DEL and UTF-8-encoded C1 controls become '?'.
+    std::string clean;
+    clean.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            clean += '?';
+        } else if (c == 0xC2 && i + 1 < line.size() &&
+                   static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
+            clean += '?';
+            ++i;
+        } else {
+            clean += static_cast<char>(c);
+        }
+    }
+    return clean;
+}
+
+void CConsoleSurface::WriteLocked(const std::string& bytes, std::FILE* stream) {
+    if (stream == m_err)
+        std::fflush(m_out);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+void CConsoleSurface::SetUpScreenLocked() {
+    int rows = 0, cols = 0;
+    const bool sized = ScreenSize(m_out, rows, cols);
+    if (!sized || rows < kMinScreenRows) {
+        if (m_statusLines)
+            RestoreScreenLocked();
+        return;
+    }
+    std::string seq;
+    if (!m_statusLines) {
+        // Push what the screen showed into the scrollback, then keep the top
+        // rows for the workers and let the log scroll below them.
+        seq.append(static_cast<std::size_t>(rows - 1), '\n');
+        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) + "r";
+        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";1H\033[J";
+    } else {
+        // A new size: the scrolling region is set anew, which puts the cursor
+        // home; the log goes on at the bottom.
+        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) + "r";
+        seq += "\033[" + std::to_string(rows) + ";1H";
+    }
+    m_statusLines = true;
+    m_screenRows = rows;
+    m_screenCols = cols;
+    WriteLocked(seq, m_out);
+    DrawRowsLocked();
+}
+
+void CConsoleSurface::RestoreScreenLocked() {
+    WriteLocked(kRestoreScreen, m_out);
+    m_statusLines = false;
+}
+
+void CConsoleSurface::DrawRowsLocked() {
+    std::string seq = "\0337"; // the log's cursor, given back below
+    const std::size_t width = static_cast<std::size_t>(std::max(m_screenCols - 1, 1));
+    for (int i = 0; i < kWorkerCount; ++i) {
+        CWorkerRow row = Row(i);
+        const CProgressBar& bar = row.bar;
+        long long span = static_cast<long long>(bar.High()) - bar.Low();
+        long long done = static_cast<long long>(bar.Pos()) - bar.Low();
+        int percent = span > 0 ? static_cast<int>(std::clamp(done * 100 / span, 0LL, 100LL)) : 0;
+        int filled = percent * kBarWidth / 100;
+        char head[64];
+        std::snprintf(head, sizeof head, "Thread%d: [%s%s] %3d%% ", i + 1,
+                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                      std::string(static_cast<std::size_t>(kBarWidth - filled), '-').c_str(),
+                      percent);
+        std::string line = head + ForTerminal(row.label);
+        seq += "\033[" + std::to_string(i + 1) + ";1H\033[2K" + Fit(line, width);
+    }
+    seq += "\0338";
+    WriteLocked(seq, m_out);
+}
+
+bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
+    const std::optional<bool>& given = question == EQuestion::Resume ? m_config.resume
+                                                                       : m_config.view;
+    if (given)
+        return *given;
+    // Unasked, nothing is thrown away and nothing is opened.
+    const bool fallback = question == EQuestion::Resume;
+    if (m_config.askOnInput) {
+        // Only a stop asked for while this question waits answers it.
+        m_stopAsked.store(false);
+        std::FILE* prompt = m_config.terminal ? m_out : m_err;
+        {
+            std::lock_guard out(m_outGuard);
+            PrintPendingLocked(false);
+            WriteLocked(text + " [y/n] ", prompt);
+        }
+        bool answer = fallback;
+        if (ReadAnswer(answer))
+            return answer;
+        std::lock_guard out(m_outGuard);
+        WriteLocked(std::string("\n"), prompt);
+        return fallback;
+    }
+    if (question == EQuestion::Resume)
+        Notice("The site folder holds a previous download: continuing it (--fresh starts "
+               "afresh).");
+    return fallback;
+}
+
+// Reads one line from standard input until it is "y", "yes", "n" or "no".
+// False when the input ends or a stop is asked for meanwhile.
+bool CConsoleSurface::ReadAnswer(bool& answer) {
+    std::string line;
+    for (;;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (m_stopAsked.load())
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (c != '\n') {
+            if (line.size() < kMaxAnswer)
+                line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (Is(line, "y") || Is(line, "yes")) {
+            answer = true;
+            return true;
+        }
+        if (Is(line, "n") || Is(line, "no")) {
+            answer = false;
+            return true;
+        }
+        line.clear();
+        std::lock_guard out(m_outGuard);
+        WriteLocked(std::string("Please answer y or n: "), m_config.terminal ? m_out : m_err);
+    }
+}
+
+void CConsoleSurface::ViewCopy(const std::string& path, bool isPage) {
+    bool opened = false;
+    if (m_config.display) {
+        // The desktop's own opener, given one argument: no shell sees the path.
+        const QString url = QUrl::fromLocalFile(QString::fromLocal8Bit(path)).toString();
+        opened = QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{url});
+    }
+    std::lock_guard out(m_outGuard);
+    PrintPendingLocked(false);
+    WriteLocked(std::string(opened ? "opened: " : (isPage ? "page: " : "folder: ")) + path + "\n",
+                m_out);
+}
+
+} // namespace pg
