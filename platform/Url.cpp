@@ -23,6 +23,29 @@ std::string Part(CURLU* u, CURLUPart what) {
     return s;
 }
 
+// Length of a leading "scheme:" (without the colon), 0 when there is none.
+std::size_t SchemeLength(std::string_view url) {
+    if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return 0;
+    std::size_t i = 1;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    return i < url.size() && url[i] == ':' ? i : 0;
+}
+
+// True when what follows "name:" is a port: digits up to the path, query,
+// fragment or end ("localhost:8080/x" is a host and port, not a scheme).
+bool IsPortAfter(std::string_view url, std::size_t colon) {
+    std::size_t i = colon + 1;
+    std::size_t digits = 0;
+    while (i < url.size() && std::isdigit(static_cast<unsigned char>(url[i]))) {
+        ++i;
+        ++digits;
+    }
+    return digits > 0 && (i == url.size() || url[i] == '/' || url[i] == '?' || url[i] == '#');
+}
+
 } // namespace
 
 bool ParseUrl(std::string_view url, CParsedUrl& out) {
@@ -31,10 +54,24 @@ bool ParseUrl(std::string_view url, CParsedUrl& out) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u)
         return false;
-    std::string text(url);
+    // libcurl would take "http:/x" and "http:///x" as the host "x", and an
+    // address without a scheme as https: only "scheme://host" is absolute
+    // here, and everything without a scheme is http.
+    std::string text;
+    std::size_t scheme = SchemeLength(url);
+    if (scheme > 0 && url.substr(scheme, 3) == "://") {
+        if (url.size() == scheme + 3 || url[scheme + 3] == '/')
+            return false;
+        text.assign(url);
+    } else if (scheme > 0 && !IsPortAfter(url, scheme)) {
+        return false; // "mailto:", "javascript:", "http:/x": no host
+    } else {
+        text = "http://";
+        text.append(url);
+    }
     // Pages hold addresses with spaces and other raw characters: take them
     // as written; the request escapes them when it is sent.
-    unsigned flags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+    unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK)
         return false;
 
@@ -48,10 +85,13 @@ bool ParseUrl(std::string_view url, CParsedUrl& out) {
     if (parsed.server.empty())
         return false;
     std::string port = Part(u.get(), CURLUPART_PORT);
-    if (!port.empty())
+    if (!port.empty()) {
         parsed.port = std::atoi(port.c_str());
-    else
+        if (parsed.port <= 0)
+            return false; // nothing listens on port 0
+    } else {
         parsed.port = parsed.service == "https" ? 443 : 80;
+    }
     parsed.object = Part(u.get(), CURLUPART_PATH);
     if (parsed.object.empty() || parsed.object.front() != '/')
         parsed.object.insert(parsed.object.begin(), '/');
