@@ -1,0 +1,367 @@
+#include "platform/Http.h"
+#include "platform/Profile.h"
+#include "support/TestServer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pg {
+namespace {
+
+using test::RawServer;
+using test::TestServer;
+using Clock = std::chrono::steady_clock;
+
+struct Response {
+    int status = 0;
+    std::int64_t length = -1;
+    std::string type;
+    std::string body;
+};
+
+// One whole GET the way the fetch makes it: session, connection, request,
+// reads of up to 1024 bytes until 0.
+Response Get(int port, const std::string& object, const std::string& scheme = "http") {
+    CHttpSession session;
+    auto connection = session.GetHttpConnection(scheme, "127.0.0.1", port);
+    auto file = connection->OpenRequest(object);
+    file->SendRequest();
+    Response r;
+    r.status = file->QueryInfoStatusCode();
+    r.length = file->QueryContentLength();
+    r.type = file->QueryContentType();
+    char buf[1024];
+    while (int n = file->Read(buf, sizeof buf))
+        r.body.append(buf, static_cast<std::size_t>(n));
+    file->Close();
+    return r;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A value of the request's header, "" when it is absent.
+std::string HeaderOf(const std::string& head, const std::string& name) {
+    std::string key = "\r\n" + Lower(name) + ":";
+    std::size_t at = Lower(head).find(key);
+    if (at == std::string::npos)
+        return {};
+    std::size_t from = head.find_first_not_of(' ', at + key.size());
+    return head.substr(from, head.find("\r\n", from) - from);
+}
+
+class HttpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto& http = server.Http();
+        http.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><title>T</title></html>", "text/html");
+        });
+        http.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset < 3000)
+                                                     sink.write(std::string(1000, 'c').data(), 1000);
+                                                 else
+                                                     sink.done();
+                                                 return true;
+                                             });
+        });
+        http.Get("/old", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/hop");
+        });
+        http.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/new", 301);
+        });
+        http.Get("/new", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("moved here", "text/plain");
+        });
+        http.Get("/3000", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(3000, 'x'), "application/octet-stream");
+        });
+        http.Get("/peer", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(peerMutex);
+            peerPorts.push_back(req.remote_port);
+            res.set_content("peer", "text/plain");
+        });
+        // 1 MB that only trickles out after its first 64 KB: abandoned
+        // half-way by the reuse test.
+        http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1 << 20, "application/octet-stream",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset >= 65536)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         std::string part(4096, 'b');
+                                         return sink.write(part.data(), part.size());
+                                     });
+        });
+        // The client keeps its connection for the next request; a short
+        // keep-alive lets the server's stop take less than its default 5 s.
+        http.set_keep_alive_timeout(1);
+        server.Start();
+    }
+
+    TestServer server;
+    std::mutex peerMutex;
+    std::vector<int> peerPorts; // the client port of each "/peer" request
+};
+
+TEST_F(HttpTest, OkResponseGivesStatusLengthTypeAndBody) {
+    Response r = Get(server.Port(), "/page");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.length, 29);
+    EXPECT_EQ(r.type, "text/html");
+    EXPECT_EQ(r.body, "<html><title>T</title></html>");
+}
+
+TEST_F(HttpTest, NotFoundIsAStatusNotAFailure) {
+    EXPECT_EQ(Get(server.Port(), "/missing").status, 404);
+}
+
+TEST_F(HttpTest, ChunkedBodyAnnouncesNoLength) {
+    Response r = Get(server.Port(), "/chunked");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.length, 0);
+    EXPECT_EQ(r.body, std::string(3000, 'c'));
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedToTheFinalResponse) {
+    Response r = Get(server.Port(), "old");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.length, 10);
+    EXPECT_EQ(r.type, "text/plain");
+    EXPECT_EQ(r.body, "moved here");
+}
+
+TEST_F(HttpTest, ReadsGiveAtMostTheAskedSizeThenZero) {
+    CHttpSession session;
+    auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/3000");
+    file->SendRequest();
+    EXPECT_EQ(file->QueryContentLength(), 3000);
+    char buf[1024];
+    std::vector<int> sizes;
+    for (int i = 0; i < 4; ++i)
+        sizes.push_back(file->Read(buf, sizeof buf));
+    EXPECT_EQ(sizes, (std::vector<int>{1024, 1024, 952, 0}));
+    EXPECT_EQ(file->Read(buf, sizeof buf), 0);
+}
+
+TEST_F(HttpTest, ConnectionsAreKeptForTheNextSessionOnTheThread) {
+    Get(server.Port(), "/peer");
+    Get(server.Port(), "/peer");
+    std::lock_guard lock(peerMutex);
+    ASSERT_EQ(peerPorts.size(), 2u);
+    EXPECT_EQ(peerPorts[0], peerPorts[1]);
+}
+
+TEST_F(HttpTest, ARequestLeftHalfWayDoesNotSpoilTheNext) {
+    {
+        CHttpSession session;
+        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/big");
+        file->SendRequest();
+        char buf[1024];
+        ASSERT_GT(file->Read(buf, sizeof buf), 0);
+        file->Close();
+    }
+    Response r = Get(server.Port(), "/page");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "<html><title>T</title></html>");
+}
+
+TEST(Http, RefusedConnectionFailsTheSend) {
+    int port;
+    {
+        TestServer gone;
+        gone.Start();
+        port = gone.Port();
+    }
+    CHttpSession session;
+    auto file = session.GetHttpConnection("http", "127.0.0.1", port)->OpenRequest("/");
+    EXPECT_THROW(file->SendRequest(), CHttpException);
+    char buf[16];
+    EXPECT_THROW(file->Read(buf, sizeof buf), CHttpException);
+}
+
+TEST(Http, ResponseWithoutContentTypeGivesEmptyType) {
+    RawServer server([](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+    });
+    server.Start();
+    Response r = Get(server.Port(), "/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.type, "");
+    EXPECT_EQ(r.body, "abc");
+}
+
+TEST(Http, ConnectionDroppedMidBodyFailsTheRead) {
+    RawServer server([](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nContent-Type: text/plain\r\n\r\n" +
+                                std::string(2000, 'd'));
+    });
+    server.Start();
+    CHttpSession session;
+    auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+    file->SendRequest();
+    EXPECT_EQ(file->QueryContentLength(), 10000);
+    char buf[1024];
+    std::size_t got = 0;
+    EXPECT_THROW(
+        for (;;) {
+            int n = file->Read(buf, sizeof buf);
+            ASSERT_GT(n, 0) << "a cut body must not end like a whole one";
+            got += static_cast<std::size_t>(n);
+        },
+        CHttpException);
+    EXPECT_EQ(got, 2000u);
+}
+
+// A server that stops answering, either before its headers or after them,
+// is given up once the caller says so.
+TEST(Http, StalledServerIsAbandonedWhenTheCallerSaysSo) {
+    struct Case {
+        const char* name;
+        bool sendsHeaders;
+    };
+    for (const Case& c : {Case{"silent", false}, Case{"headers only", true}}) {
+        SCOPED_TRACE(c.name);
+        RawServer* self = nullptr;
+        RawServer server([&](int fd, const std::string&) {
+            if (c.sendsHeaders)
+                RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+            self->WaitForStop(std::chrono::seconds(30));
+        });
+        self = &server;
+        server.Start();
+
+        CHttpSession session;
+        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+        std::atomic<bool> stop{false};
+        file->SetAbandon([&] { return stop.load(); });
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        auto start = Clock::now();
+        char buf[1024];
+        if (c.sendsHeaders) {
+            file->SendRequest();
+            EXPECT_EQ(file->QueryInfoStatusCode(), 200);
+            EXPECT_EQ(file->QueryContentLength(), 100);
+            EXPECT_THROW(file->Read(buf, sizeof buf), CHttpException);
+        } else {
+            EXPECT_THROW(file->SendRequest(), CHttpException);
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        stopper.join();
+        file->Close();
+    }
+}
+
+TEST(Http, StallLimitEndsASilentTransfer) {
+    RawServer* self = nullptr;
+    RawServer server([&](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+        self->WaitForStop(std::chrono::seconds(30));
+    });
+    self = &server;
+    server.Start();
+    SetHttpTimeouts({30, 1});
+    CHttpSession session;
+    auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+    auto start = Clock::now();
+    char buf[1024];
+    try {
+        file->SendRequest();
+        EXPECT_THROW(file->Read(buf, sizeof buf), CHttpException);
+    } catch (const CHttpException&) {
+        ADD_FAILURE() << "the headers had come";
+    }
+    SetHttpTimeouts({});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+}
+
+// What reaches the server: the request target escaped, the application's
+// name as User-Agent, and no Accept-Encoding (stored lengths are the
+// server's lengths).
+TEST(Http, RequestLineAndHeadersAsSent) {
+    RawServer server([](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    server.Start();
+    struct Case {
+        std::string object;
+        std::string target;
+    } cases[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"dir/page.htm", "/dir/page.htm"},
+        {"/a b/c d.htm?x=1 2&y=3#part two", "/a%20b/c%20d.htm?x=1%202&y=3"},
+        {"/already%20escaped%zz", "/already%20escaped%zz"},
+        {"/caf\xe9\x7f\t", "/caf%E9%7F%09"},
+        {"/q\"<>\\^`{|}", "/q%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/keep/-._~!$&'()*+,;=:@/", "/keep/-._~!$&'()*+,;=:@/"},
+    };
+    for (const Case& c : cases)
+        Get(server.Port(), c.object);
+    std::vector<std::string> heads = server.Requests();
+    ASSERT_EQ(heads.size(), std::size(cases));
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        SCOPED_TRACE(cases[i].object);
+        EXPECT_EQ(heads[i].substr(0, heads[i].find("\r\n")), "GET " + cases[i].target + " HTTP/1.1");
+        EXPECT_EQ(HeaderOf(heads[i], "User-Agent"), ApplicationName());
+        EXPECT_EQ(HeaderOf(heads[i], "Host"), "127.0.0.1:" + std::to_string(server.Port()));
+        EXPECT_EQ(Lower(heads[i]).find("accept-encoding"), std::string::npos);
+    }
+}
+
+// No TLS server here: what can be shown is that TLS is there and that an
+// https connection really speaks TLS (a plain server cannot answer it).
+TEST(Http, HttpsIsSpokenOverTls) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    EXPECT_TRUE(info->features & CURL_VERSION_SSL);
+    bool https = false;
+    for (const char* const* p = info->protocols; *p; ++p)
+        https = https || std::string(*p) == "https";
+    EXPECT_TRUE(https);
+
+    TestServer plain;
+    plain.Http().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("plain", "text/plain");
+    });
+    plain.Start();
+    EXPECT_THROW(Get(plain.Port(), "/", "https"), CHttpException);
+}
+
+TEST(Http, AddressesThatCannotBeSentFailTheSend) {
+    CHttpSession session;
+    struct Case {
+        const char* scheme;
+        const char* server;
+        int port;
+    } cases[] = {
+        {"ftp", "127.0.0.1", 21},
+        {"http", "", 80},
+        {"http", "evil.example/x?", 80},
+        {"http", "user@127.0.0.1", 80},
+        {"http", "127.0.0.1", 70000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.server);
+        auto file = session.GetHttpConnection(c.scheme, c.server, c.port)->OpenRequest("/");
+        EXPECT_THROW(file->SendRequest(), CHttpException);
+    }
+}
+
+} // namespace
+} // namespace pg
