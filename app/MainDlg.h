@@ -1,0 +1,157 @@
+#pragma once
+// The main window: the address box, "Download", "Stop" and "Exit", the
+// page-title and log boxes, five worker rows, the menu, and the surface
+// through which the run and its workers report.
+//
+// The engine's threads only mark what changed; a timer on the window's
+// thread brings the boxes and rows up to date, so a worker never waits for
+// the window. The run's questions are asked on the window's thread while the
+// run thread waits for the answer; a window that is going away answers them
+// itself (resume: yes, view: no), so neither side can wait on the other.
+
+#include "job/DownloadJob.h"
+#include "job/ProgressSurface.h"
+#include "settings/MaximizableCount.h"
+#include "settings/PropertySheet.h"
+#include "settings/SetDirectoryLevel.h"
+#include "settings/SetFileFormats.h"
+#include "settings/SetFileSize.h"
+#include "settings/SetStatus.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace pg {
+
+// Menu commands, by the numbers of the window's menu.
+enum : int {
+    kCmdExit = 2,
+    kCmdSettingsRange = 130,
+    kCmdAbout = 132,
+    kCmdSettingsFormats = 135,
+    kCmdHelpContents = 136,
+    kCmdSettingsSize = 138,
+    kCmdSettingsStatus = 140,
+    kCmdSettingsLevel = 142,
+};
+
+class CMainDlg : public QDialog, public CProgressSurface {
+    Q_OBJECT
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    // Stops a run still under way and waits until it has wound down.
+    ~CMainDlg() override;
+
+    // A control by its id (1000 to 1027, 2 for "E&xit").
+    QWidget* Item(int id) const;
+    // A menu command by its number.
+    QAction* Command(int id) const;
+    CPropertySheet& Sheet() { return m_sheet; }
+    CDownloadJob& Job() { return m_job; }
+    // True from an accepted "Download" until its run thread has ended.
+    bool RunThreadAlive() const { return m_runThread.joinable(); }
+    // True while a "Download" waits for the previous run to wind down.
+    bool DownloadHeld() const { return m_bDownloadHeld; }
+
+    // The address box's text (history, or the example address).
+    QString m_strUrl;
+
+    bool UpdateData(bool saveAndValidate);
+
+    void OnDownload();
+    void OnStop();
+    void OnCancelRow(int id);
+    // Opens the settings sheet with page in front.
+    void OnSettings(int page);
+    void OnAbout();
+    void OnHelpContents();
+    // Brings the boxes and rows up to date at once (the timer does it too).
+    void RefreshNow();
+
+    // The engine's surface; see ProgressSurface.h.
+    void BoxChanged(int boxId) override;
+    void RowChanged(int row) override;
+    bool AskYesNo(EQuestion question, const std::string& text) override;
+    void ViewCopy(const std::string& path, bool isPage) override;
+
+signals:
+    // The run thread has ended and been joined.
+    void RunEnded();
+
+public slots:
+    // Enter: does nothing.
+    void accept() override;
+    // Exit, Escape and the close box: asks "Are you sure want to exit?".
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void OnInitDialog();
+    void StartRun();
+    void DownloadThreadProc(std::string address);
+    void OnRunThreadEnded();
+    void RefreshBox(int boxId);
+    void RefreshRow(int row);
+    // Runs ask on the window's thread and waits for its answer; gives
+    // fallback instead once the window is closing or going away.
+    bool AskOnWindowThread(std::function<bool()> ask, bool fallback);
+
+    QIcon m_hIcon;
+    CDownloadJob m_job;
+    CMaximizableCount m_pageRange;
+    CSetFileFormats m_pageFormats;
+    CSetFileSize m_pageSize;
+    CSetDirectoryLevel m_pageLevel;
+    CSetStatus m_pageStatus;
+    CPropertySheet m_sheet;
+    std::thread m_runThread;
+
+    QLineEdit* m_pUrl = nullptr;
+    QPlainTextEdit* m_pTitleBox = nullptr;
+    QPlainTextEdit* m_pLogBox = nullptr;
+    QLabel* m_pFile[kWorkerCount] = {};
+    QProgressBar* m_pBar[kWorkerCount] = {};
+    std::map<int, QWidget*> m_items;
+    std::map<int, QAction*> m_commands;
+
+    // What each box shows of its text.
+    struct CBoxView {
+        std::size_t shown = 0;   // bytes of the text shown
+        bool replace = false;    // the next refresh shows the whole text anew
+    };
+    CBoxView m_titleView;
+    CBoxView m_logView;
+    bool m_bWritingBox = false;
+    QTimer m_refreshTimer;
+    std::atomic<unsigned> m_dirtyBoxes{0};
+    std::atomic<unsigned> m_dirtyRows{0};
+
+    std::atomic<bool> m_bRunThreadEnded{false};
+    bool m_bDownloadHeld = false;
+    std::atomic<bool> m_bExiting{false};
+    std::mutex m_answerGuard;
+    std::condition_variable m_answered;
+    bool m_bAbandonAnswers = false;
+};
+
+} // namespace pg

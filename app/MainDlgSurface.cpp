@@ -1,0 +1,181 @@
+// The main window as the engine's surface: boxes and rows refreshed on a
+// timer, the run thread, and the run's questions.
+
+#include "app/MainDlg.h"
+
+#include "app/MessageBox.h"
+#include "workers/RunEvents.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace pg {
+namespace {
+
+constexpr unsigned kTitleDirty = 1;
+constexpr unsigned kLogDirty = 2;
+
+// The texts end their lines with "\r\n"; the boxes want "\n". A '\r' at the
+// very end may be the first half of a line end still to come, so it is left
+// for the next refresh: taken says how many bytes were used.
+QString ForDisplay(const std::string& text, std::size_t& taken) {
+    taken = text.size();
+    if (taken > 0 && text[taken - 1] == '\r')
+        --taken;
+    QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(taken));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+} // namespace
+
+void CMainDlg::BoxChanged(int boxId) {
+    m_dirtyBoxes.fetch_or(boxId == kTitleBox ? kTitleDirty : kLogDirty);
+}
+
+void CMainDlg::RowChanged(int row) {
+    if (row >= 0 && row < kWorkerCount)
+        m_dirtyRows.fetch_or(1u << row);
+}
+
+void CMainDlg::RefreshNow() {
+    unsigned boxes = m_dirtyBoxes.exchange(0);
+    if (boxes & kTitleDirty)
+        RefreshBox(kTitleBox);
+    if (boxes & kLogDirty)
+        RefreshBox(kLogBox);
+    unsigned rows = m_dirtyRows.exchange(0);
+    for (int i = 0; i < kWorkerCount; ++i)
+        if (rows & (1u << i))
+            RefreshRow(i);
+}
+
+void CMainDlg::RefreshBox(int boxId) {
+    QPlainTextEdit* box = boxId == kTitleBox ? m_pTitleBox : m_pLogBox;
+    CBoxView& view = boxId == kTitleBox ? m_titleView : m_logView;
+    m_bWritingBox = true;
+    std::size_t taken = 0;
+    // The texts only grow during a run, so usually only the new end is
+    // added; a text that was emptied, or a box the user typed into, is
+    // shown anew.
+    if (view.replace || TextLength(boxId) < view.shown) {
+        box->setPlainText(ForDisplay(CopyText(boxId), taken));
+        view = {taken, false};
+    } else {
+        std::string more = CopyTextFrom(boxId, view.shown);
+        QString add = ForDisplay(more, taken);
+        if (!add.isEmpty()) {
+            QTextCursor end(box->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(add);
+        }
+        view.shown += taken;
+    }
+    m_bWritingBox = false;
+    // The end of the text in view.
+    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+}
+
+void CMainDlg::RefreshRow(int row) {
+    CWorkerRow state = Row(row);
+    m_pFile[row]->setText(QString::fromLocal8Bit(state.label));
+    const CProgressBar& bar = state.bar;
+    QProgressBar* view = m_pBar[row];
+    if (bar.High() > bar.Low()) {
+        view->setRange(bar.Low(), bar.High());
+        view->setValue(bar.Pos());
+    } else {
+        // An empty range: an empty bar, not the busy indicator.
+        view->setRange(0, 1);
+        view->setValue(0);
+    }
+}
+
+bool CMainDlg::AskOnWindowThread(std::function<bool()> ask, bool fallback) {
+    if (QThread::currentThread() == thread())
+        return m_bExiting ? fallback : ask();
+    auto answer = std::make_shared<std::optional<bool>>();
+    {
+        std::lock_guard lock(m_answerGuard);
+        if (m_bAbandonAnswers)
+            return fallback;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, ask = std::move(ask), answer, fallback] {
+            bool result = m_bExiting ? fallback : ask();
+            {
+                std::lock_guard lock(m_answerGuard);
+                *answer = result;
+            }
+            m_answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_answerGuard);
+    m_answered.wait(lock, [&] { return answer->has_value() || m_bAbandonAnswers; });
+    return answer->has_value() ? **answer : fallback;
+}
+
+bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
+    // Unasked, a resume keeps the previous download (a fresh start would
+    // throw it away) and the copy is not opened.
+    const bool fallback = question == EQuestion::Resume;
+    QString qtext = QString::fromLocal8Bit(text);
+    QMessageBox::Icon icon =
+        question == EQuestion::Resume ? QMessageBox::Question : QMessageBox::Information;
+    return AskOnWindowThread(
+        [this, qtext, icon] {
+            return ShowMessageBox(this, qtext, icon, QMessageBox::Yes | QMessageBox::No) ==
+                   QMessageBox::Yes;
+        },
+        fallback);
+}
+
+void CMainDlg::ViewCopy(const std::string& path, bool) {
+    QUrl url = QUrl::fromLocalFile(QString::fromLocal8Bit(path));
+    QMetaObject::invokeMethod(this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::DownloadThreadProc(std::string address) {
+    int result = m_job.Run(address.c_str());
+    if (result != 0) {
+        AskOnWindowThread(
+            [this] {
+                ShowMessageBox(this, QStringLiteral("Meet some error, sotpped."),
+                               QMessageBox::Warning);
+                return true;
+            },
+            true);
+        // The next "Download" is accepted again.
+        g_hStopEvent.Set();
+    }
+    m_bRunThreadEnded = true;
+    QMetaObject::invokeMethod(this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::OnRunThreadEnded() {
+    if (!m_runThread.joinable() || !m_bRunThreadEnded)
+        return; // joined already, or a newer run is under way
+    m_runThread.join();
+    RefreshNow();
+    emit RunEnded();
+    if (m_bExiting) {
+        QDialog::reject();
+        return;
+    }
+    if (m_bDownloadHeld) {
+        m_bDownloadHeld = false;
+        OnDownload();
+    }
+}
+
+} // namespace pg

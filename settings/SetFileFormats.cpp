@@ -1,0 +1,64 @@
+#include "settings/SetFileFormats.h"
+
+#include "app/DialogUnits.h"
+#include "app/MessageBox.h"
+#include "job/SettingsKeys.h"
+#include "platform/Profile.h"
+#include "settings/DataExchange.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+namespace pg {
+
+CSetFileFormats::CSetFileFormats() : CPropertyPage(QStringLiteral("File formats"), {186, 90}) {}
+
+void CSetFileFormats::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+    auto check = [&](int id, const char* text, int x, int y, int cx, int cy) {
+        auto* c = AddItem(id, new QCheckBox(QString::fromLatin1(text), wnd));
+        du.Place(c, x, y, cx, cy);
+        connect(c, &QCheckBox::clicked, this, [this] { SetModified(true); });
+    };
+    check(1010, "text file", 7, 20, 39, 10);
+    check(1011, "&image file", 7, 34, 46, 10);
+    auto* label = new QLabel(
+        QStringLiteral("Please specify the file formats you want to download:"), wnd);
+    du.Place(label, 7, 7, 173, 8);
+    check(1012, "&others(lick zip, rar, movie and so on ...)", 7, 47, 143, 10);
+    check(1028, "include from other sites", 77, 35, 91, 10);
+}
+
+bool CSetFileFormats::DoDataExchange(CDataExchange& dx) {
+    return DDX_Check(dx, static_cast<QCheckBox*>(Item(1011)), m_bImage) &&
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1012)), m_bOthers) &&
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1010)), m_bText) &&
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1028)), m_bDiffRoot);
+}
+
+bool CSetFileFormats::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    m_bText = GetProfileInt(keys::kSection, keys::kText.name, keys::kText.def);
+    m_bImage = GetProfileInt(keys::kSection, keys::kImage.name, keys::kImage.def);
+    m_bOthers = GetProfileInt(keys::kSection, keys::kOthers.name, keys::kOthers.def);
+    m_bDiffRoot = GetProfileInt(keys::kSection, keys::kDiffRoot.name, keys::kDiffRoot.def);
+    UpdateData(false);
+    return true;
+}
+
+bool CSetFileFormats::OnApply() {
+    UpdateData(true);
+    // Images of other sites alone fetch nothing: one of the three kinds
+    // must be chosen.
+    if (!m_bText && !m_bImage && !m_bOthers) {
+        ShowMessageBox(Window(), QStringLiteral("Must select one of the file format."),
+                       QMessageBox::NoIcon);
+        return false;
+    }
+    WriteProfileInt(keys::kSection, keys::kText.name, m_bText);
+    WriteProfileInt(keys::kSection, keys::kImage.name, m_bImage);
+    WriteProfileInt(keys::kSection, keys::kOthers.name, m_bOthers);
+    WriteProfileInt(keys::kSection, keys::kDiffRoot.name, m_bDiffRoot);
+    return CPropertyPage::OnApply();
+}
+
+} // namespace pg

@@ -1,0 +1,44 @@
+#include "settings/SetStatus.h"
+
+#include "app/DialogUnits.h"
+#include "job/SettingsKeys.h"
+#include "platform/Profile.h"
+#include "settings/DataExchange.h"
+
+#include <QCheckBox>
+
+namespace pg {
+
+CSetStatus::CSetStatus() : CPropertyPage(QStringLiteral("Status"), {186, 90}) {}
+
+void CSetStatus::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+    auto check = [&](int id, const char* text, int x, int y, int cx, int cy) {
+        auto* c = AddItem(id, new QCheckBox(QString::fromLatin1(text), wnd));
+        du.Place(c, x, y, cx, cy);
+        connect(c, &QCheckBox::clicked, this, [this] { SetModified(true); });
+    };
+    check(1010, "Show all of the found link", 7, 25, 96, 10);
+    check(1011, "Show thread infomation", 7, 42, 92, 10);
+}
+
+bool CSetStatus::DoDataExchange(CDataExchange& dx) {
+    return DDX_Check(dx, static_cast<QCheckBox*>(Item(1010)), m_bShowLink) &&
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1011)), m_bShowThread);
+}
+
+bool CSetStatus::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    m_bShowLink = GetProfileInt(keys::kSection, keys::kShowLink.name, keys::kShowLink.def);
+    m_bShowThread = GetProfileInt(keys::kSection, keys::kShowThread.name, keys::kShowThread.def);
+    UpdateData(false);
+    return true;
+}
+
+bool CSetStatus::OnApply() {
+    UpdateData(true);
+    WriteProfileInt(keys::kSection, keys::kShowLink.name, m_bShowLink);
+    WriteProfileInt(keys::kSection, keys::kShowThread.name, m_bShowThread);
+    return CPropertyPage::OnApply();
+}
+
+} // namespace pg
