@@ -24,9 +24,11 @@ constexpr int kMinScreenRows = kWorkerCount + 3;
 constexpr int kBarWidth = 20;
 constexpr std::size_t kMaxAnswer = 64;
 
-// Undoes the split screen from anywhere, even a signal handler: keep the
-// cursor where the log ended, let the whole screen scroll again.
-constexpr const char* kRestoreScreen = "\0337\033[r\0338\n";
+// Undoes the split screen: the whole screen scrolls again and the cursor
+// stays where the log ended. After an abrupt end the shell's prompt may
+// follow a half-written line: the exit text ends it.
+constexpr const char* kRestoreScreen = "\0337\033[r\0338";
+constexpr const char* kRestoreScreenAtExit = "\0337\033[r\0338\n";
 
 int BoxSlot(int boxId) { return boxId == kTitleBox ? 0 : 1; }
 
@@ -64,7 +66,7 @@ CConsoleSurface::CConsoleSurface(const CConsoleConfig& config, std::FILE* out, s
 
 CConsoleSurface::~CConsoleSurface() { Finish(); }
 
-const char* CConsoleSurface::RestoreText() const { return m_config.terminal ? kRestoreScreen : ""; }
+const char* CConsoleSurface::RestoreText() const { return m_config.terminal ? kRestoreScreenAtExit : ""; }
 
 void CConsoleSurface::Begin() {
     {

@@ -1,0 +1,436 @@
+// The console front end as a user or a script meets it: the real program,
+// started in a temporary folder against a real server on 127.0.0.1, its
+// standard output read through a pipe (so not a terminal).
+
+#include "support/MiniSite.h"
+#include "support/TestServer.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pg::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1; // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// The program, running, with its standard output and error on pipes and
+// /dev/null as its standard input.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const fs::path& cwd) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        std::vector<std::string> all{PG_PROGRAM, "--console"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string dir = cwd.string();
+        m_pid = fork();
+        if (m_pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
+                chdir(dir.c_str()) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~Program() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+        if (m_err >= 0)
+            close(m_err);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Reads until the output holds text; false when it ended or time ran out.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_result.out.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end || !ReadSome(100ms))
+                return m_result.out.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    void Signal(int sig) { kill(m_pid, sig); }
+
+    // Reads both outputs to their end and waits for the program; a program
+    // still running after limit is killed and counts as killed.
+    Outcome Finish(std::chrono::milliseconds limit = 120s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (ReadSome(100ms))
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(m_pid, SIGKILL);
+                break;
+            }
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_result;
+    }
+
+private:
+    // False once both pipes have ended.
+    bool ReadSome(std::chrono::milliseconds wait) {
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (m_out < 0 && m_err < 0)
+            return false;
+        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0)
+            return true;
+        std::string* sinks[2] = {&m_result.out, &m_result.err};
+        int* ends[2] = {&m_out, &m_err};
+        for (int i = 0; i < 2; ++i) {
+            if (*ends[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[65536];
+            ssize_t n = read(*ends[i], buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(*ends[i]);
+                *ends[i] = -1;
+            }
+        }
+        return m_out >= 0 || m_err >= 0;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    Outcome m_result;
+};
+
+Outcome RunProgram(const std::vector<std::string>& args, const fs::path& cwd) {
+    Program program(args, cwd);
+    return program.Finish();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    for (const std::string& l : Lines(text))
+        if (l == line)
+            return true;
+    return false;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string kHome =
+    "<html><head><title>Home</title></head><body>"
+    "<a href=\"a.htm\">A</a> <a href=\"sub/c.htm\">C</a> <img src=\"pic.png\">"
+    "</body></html>";
+const std::string kPageA =
+    "<html><head><title>Page A</title></head><body><a href=\"sub/c.htm\">C</a></body></html>";
+const std::string kPageC =
+    "<html><head><title>Page C</title></head><body><a href=\"../a.htm\">A</a></body></html>";
+const std::string kPicture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'p');
+
+std::map<std::string, Page> SmallSite() {
+    return {{"/", {"text/html", kHome}},
+            {"/a.htm", {"text/html", kPageA}},
+            {"/sub/c.htm", {"text/html", kPageC}},
+            {"/pic.png", {"image/png", kPicture}}};
+}
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string dir = (fs::temp_directory_path() / "pg-console-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        m_dir = dir;
+        // One settings profile per test process; each test starts without one.
+        std::error_code ec;
+        fs::remove(SettingsFile(), ec);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    static fs::path SettingsFile() {
+        return fs::path(std::getenv("XDG_CONFIG_HOME")) / "Varnok software" / "pagegatherer.conf";
+    }
+    static std::map<std::string, std::string> StoredSettings() {
+        QSettings settings(QString::fromStdString(SettingsFile().string()), QSettings::IniFormat);
+        std::map<std::string, std::string> all;
+        for (const QString& key : settings.allKeys())
+            all[key.toStdString()] = settings.value(key).toString().toStdString();
+        return all;
+    }
+    static void StoreSettings(const std::map<std::string, std::string>& values) {
+        QSettings settings(QString::fromStdString(SettingsFile().string()), QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            settings.setValue(QString::fromStdString("Settings/" + key),
+                              QString::fromStdString(value));
+        settings.sync();
+    }
+
+    fs::path Site() const { return m_dir / "127.0.0.1"; }
+
+    fs::path m_dir;
+};
+
+TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
+    MiniSite site(SmallSite());
+    Outcome run = RunProgram({"--fresh", "--no-view", "--image", site.Url()}, m_dir);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadFile(Site() / "index.htm").find("<title>Home</title>"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(Site() / "a.htm"));
+    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
+    EXPECT_EQ(ReadFile(Site() / "pic.png"), kPicture);
+    EXPECT_TRUE(fs::is_regular_file(Site() / "project.cfg"));
+
+    // Not a terminal: no status lines, no control bytes, nothing but the
+    // log's own lines and the titles.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.out.find('\033'), std::string::npos);
+    const std::regex opening(R"(-------------(\d+):(.*)\.\.\.)");
+    const std::regex closing(R"(-------------(\d+):\((\d+) bytes, \d+ seconds\)----------)");
+    std::set<std::string> opened, closed, titles;
+    std::map<std::string, std::string> bytes;
+    for (const std::string& line : Lines(run.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, opening))
+            opened.insert(m[2]);
+        else if (std::regex_match(line, m, closing)) {
+            closed.insert(m[1]);
+            bytes[m[1]] = m[2];
+        } else if (line.rfind("title: ", 0) == 0)
+            titles.insert(line.substr(7));
+        else
+            ADD_FAILURE() << "a line that is neither the log's nor a title: " << line;
+    }
+    EXPECT_EQ(opened, (std::set<std::string>{"index.htm", "a.htm", "sub/c.htm", "pic.png"}));
+    EXPECT_EQ(closed, (std::set<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(bytes["0"], std::to_string(kHome.size()));
+    EXPECT_EQ(titles, (std::set<std::string>{"Home", "Page A", "Page C"}));
+    EXPECT_TRUE(HasLine(run.out, "-------------0:index.htm..."));
+}
+
+TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
+    MiniSite site(SmallSite());
+    // Stored: one file at most, no text pages, no images, the worker named.
+    StoreSettings({{"MaxCount", "1"},
+                   {"text", "0"},
+                   {"image", "0"},
+                   {"show thread", "1"},
+                   {"history", site.Url()}});
+    const auto before = StoredSettings();
+
+    Outcome run = RunProgram({"--fresh", "--no-view", "--max-count", "0", "--text", "--image",
+                       "--no-show-thread", site.Url()},
+                      m_dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(Site() / "index.htm"));
+    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
+    EXPECT_TRUE(fs::is_regular_file(Site() / "pic.png"));
+    EXPECT_TRUE(HasLine(run.out, "-------------0:index.htm..."));
+    EXPECT_EQ(run.out.find(", thread:"), std::string::npos);
+    EXPECT_EQ(StoredSettings(), before);
+
+    // The stored settings still rule a run without options.
+    Outcome plain = RunProgram({"--fresh", "--no-view", site.Url()}, m_dir);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(HasLine(plain.out, "-------------0:index.htm, thread:0..."));
+    EXPECT_EQ(plain.out.find("-------------1:"), std::string::npos) << plain.out;
+    EXPECT_FALSE(fs::exists(Site() / "index.htm"));
+    EXPECT_EQ(StoredSettings(), before);
+}
+
+TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
+    struct Case {
+        std::vector<std::string> answer;
+        bool startsAfresh;
+    };
+    const Case cases[] = {
+        {{"--resume"}, false},
+        {{"--fresh"}, true},
+        {{}, false}, // no terminal to ask: nothing is thrown away unasked
+    };
+    MiniSite site(SmallSite());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.empty() ? "no answer" : c.answer[0]);
+        fs::remove_all(Site());
+        fs::create_directories(Site());
+        // A previous download whose only address is done.
+        std::ofstream(Site() / "project.cfg") << "1\n1 \n";
+        std::ofstream(Site() / "kept.txt") << "from before";
+        site.ClearRequests();
+
+        std::vector<std::string> args = c.answer;
+        args.insert(args.end(), {"--no-view", site.Url()});
+        Outcome run = RunProgram(args, m_dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(fs::exists(Site() / "kept.txt"), !c.startsAfresh);
+        EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.startsAfresh);
+        EXPECT_EQ(site.Count("/"), c.startsAfresh ? 1 : 0);
+        EXPECT_EQ(ReadFile(Site() / "project.cfg").substr(0, 2), c.startsAfresh ? "3\n" : "1\n");
+    }
+}
+
+TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, 1, "Meet some error, sotpped.\n"},
+        {{""}, 1, "Meet some error, sotpped.\n"},
+        {{"http://"}, 2, "Meet some error, sotpped.\n"},
+        {{"ftp://127.0.0.1/"}, 2, "Meet some error, sotpped.\n"},
+        {{"--max-count", "many", "http://127.0.0.1/"}, 64, "--max-count takes a whole number"},
+        {{"--level", "2", "http://127.0.0.1/"}, 64, "--level takes 0"},
+        {{"--no-such-option"}, 64, "unknown option --no-such-option"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no address" : c.args[0]);
+        Outcome run = RunProgram(c.args, m_dir);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(m_dir / "127.0.0.1"));
+    }
+    EXPECT_EQ(StoredSettings().count("Settings/history"), 0u);
+}
+
+TEST_F(Console, HelpAndVersion) {
+    Outcome version = RunProgram({"--version"}, m_dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "1.0.0.1\n");
+    Outcome help = RunProgram({"--help"}, m_dir);
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
+                               "--no-image", "--others", "--file-size", "--diff-root", "--level",
+                               "--show-link", "--show-thread", "--resume", "--fresh", "--view",
+                               "--no-view", "Exit status"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// A site whose first page links to five pages that never finish: each sends
+// a chunk every 50 ms (or, silent, nothing at all) until the test ends.
+class StallingSite {
+public:
+    explicit StallingSite(bool silent) {
+        std::string home = "<html><body>";
+        for (int i = 1; i <= 5; ++i)
+            home += "<a href=\"slow/" + std::to_string(i) + ".htm\">" + std::to_string(i) + "</a>";
+        home += "</body></html>";
+        m_server.Http().Get("/", [home](const httplib::Request&, httplib::Response& res) {
+            res.set_content(home, "text/html");
+        });
+        m_server.Http().Get(R"(/slow/\d+\.htm)", [this, silent](const httplib::Request&,
+                                                                 httplib::Response& res) {
+            if (silent) {
+                while (!m_released)
+                    std::this_thread::sleep_for(20ms);
+                return;
+            }
+            res.set_chunked_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
+                if (m_released) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(50ms);
+                return sink.write(std::string(1000, 'x').data(), 1000);
+            });
+        });
+        m_server.Start();
+    }
+    ~StallingSite() {
+        m_released = true;
+        m_server.Stop();
+    }
+    std::string Url() const { return m_server.Url("/"); }
+
+private:
+    std::atomic<bool> m_released{false};
+    TestServer m_server;
+};
+
+TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
+    StallingSite site(false);
+    Program program({"--fresh", "--no-view", site.Url()}, m_dir);
+    ASSERT_TRUE(program.WaitForOutput(":slow/"));
+    std::this_thread::sleep_for(200ms); // the fetches are reading now
+    program.Signal(SIGINT);
+    Outcome run = program.Finish();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string project = ReadFile(Site() / "project.cfg");
+    // Entry 0 is done; what the stop cut short is there to be fetched again.
+    EXPECT_NE(project.find("\n1 \n"), std::string::npos) << project;
+    EXPECT_NE(project.find("\n0 slow/"), std::string::npos) << project;
+}
+
+TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
+    StallingSite site(true);
+    Program program({"--fresh", "--no-view", site.Url()}, m_dir);
+    ASSERT_TRUE(program.WaitForOutput(":slow/"));
+    // Two different signals, so that neither swallows the other while
+    // pending; the run has no time to wind down between them. Threads may
+    // take them in either order: the later one names the exit status.
+    program.Signal(SIGINT);
+    program.Signal(SIGTERM);
+    Outcome run = program.Finish(30s);
+    EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 128 + SIGINT) << run.status;
+    EXPECT_FALSE(fs::exists(Site() / "project.cfg"));
+}
+
+} // namespace
+} // namespace pg::test
