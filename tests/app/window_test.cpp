@@ -1,0 +1,420 @@
+// The main window end to end: its controls, the exit question, and whole
+// runs against a real server on 127.0.0.1, driven as a user would.
+
+#include "AppTest.h"
+
+#include "app/AboutDlg.h"
+#include "app/MainDlg.h"
+#include "job/SettingsKeys.h"
+#include "platform/Profile.h"
+#include "support/TempCwd.h"
+#include "support/TestServer.h"
+#include "workers/RunEvents.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace pg;
+using pg::test::BoxAnswerer;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWait = 60000; // generous: the machine is shared
+
+const QString kResume =
+    QStringLiteral("This website has been downloaded, do you want to continue the previous download?");
+const QString kView = QStringLiteral("Download finish. Do you want to view the download files?");
+
+std::string Html(const std::string& title, const std::string& body) {
+    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+// A site of html pages on a real server; each page but the first is served
+// after pauseMs, and every request is counted.
+class Site {
+public:
+    Site(std::map<std::string, std::string> pages, int pauseMs = 0)
+        : m_pages(std::move(pages)) {
+        m_server.Http().Get(".*", [this, pauseMs](const httplib::Request& req,
+                                                  httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(req.path);
+            }
+            if (req.path != "/" && pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            auto it = m_pages.find(req.path);
+            if (it == m_pages.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "text/html");
+        });
+        m_server.Start();
+    }
+    QString Url() const { return QString::fromStdString(m_server.Url("/")); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    std::map<std::string, std::string> m_pages;
+    test::TestServer m_server;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+// "/" linking to p0.htm ... p<n-1>.htm, each with a title of its own.
+std::map<std::string, std::string> LinkedPages(int n) {
+    std::map<std::string, std::string> pages;
+    std::string links;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "p" + std::to_string(i) + ".htm";
+        links += "<a href=\"" + name + "\">" + name + "</a>\n";
+        pages["/" + name] = Html("Page " + std::to_string(i), "text");
+    }
+    pages["/"] = Html("Home", links);
+    return pages;
+}
+
+// Opens URLs handed to the desktop, for the test to look at.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+QStringList Lines(const QPlainTextEdit* box) {
+    return box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CMainDlg> dlg;
+    std::unique_ptr<test::TempCwd> cwd;
+
+    template <class W> W* Item(int id) { return qobject_cast<W*>(dlg->Item(id)); }
+    QPushButton* Button(int id) { return Item<QPushButton>(id); }
+    QPlainTextEdit* Box(int id) { return Item<QPlainTextEdit>(id); }
+    void Type(const QString& address) {
+        QLineEdit* url = Item<QLineEdit>(1000);
+        url->setFocus();
+        url->selectAll();
+        QTest::keyClicks(url, address);
+    }
+    void Download() { QTest::mouseClick(Button(1001), Qt::LeftButton); }
+    bool WaitRunEnded() {
+        return QTest::qWaitFor([&] { return !dlg->RunThreadAlive(); }, kWait);
+    }
+    fs::path SiteFolder() const { return cwd->Path() / "127.0.0.1"; }
+
+private slots:
+    void init() {
+        test::ClearProfile();
+        cwd = std::make_unique<test::TempCwd>();
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+    void cleanup() {
+        dlg.reset(); // winds down a run still under way
+        QVERIFY(g_hStopEvent.Test());
+        cwd.reset();
+    }
+
+    void startsAsTheTemplateSays() {
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Pagegatherer"));
+        QVERIFY(!dlg->windowIcon().isNull());
+        QCOMPARE(Item<QLineEdit>(1000)->text(), QString::fromLatin1(keys::kHistoryDefault));
+        for (int id = 1023; id <= 1027; ++id)
+            QCOMPARE(Item<QLabel>(id)->text(), QString());
+        QVERIFY(!(dlg->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        // The tab order is the template's order.
+        QList<QWidget*> expected{dlg->Item(1000), dlg->Item(1001), dlg->Item(1002),
+                                 dlg->Item(1003), dlg->Item(1004), dlg->Item(2)};
+        for (int id = 1018; id <= 1022; ++id)
+            expected << dlg->Item(id);
+        QWidget* w = dlg->Item(1000);
+        for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
+            while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(dlg.get()) ||
+                   qobject_cast<QScrollBar*>(w) || qobject_cast<QMenuBar*>(w))
+                w = w->nextInFocusChain();
+            QCOMPARE(w, expected[i]);
+        }
+
+        // The menu.
+        auto* bar = dlg->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QStringList popups;
+        for (QAction* a : bar->actions())
+            popups << a->text();
+        QCOMPARE(popups, (QStringList{"&File", "S&etting", "&Help"}));
+        QStringList help;
+        for (QAction* a : bar->actions()[2]->menu()->actions())
+            help << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(help, (QStringList{"&Contents...", "-", "&About..."}));
+        QCOMPARE(dlg->Command(kCmdSettingsSize)->text(), QStringLiteral("File &size..."));
+
+        // "Stop" and "Cancel" before any run change nothing.
+        Button(1004)->click();
+        Button(1018)->click();
+        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(!dlg->RunThreadAlive());
+    }
+
+    void storedHistoryIsShownEvenWhenEmpty() {
+        WriteProfileString(keys::kSection, keys::kHistory, "");
+        CMainDlg other;
+        QCOMPARE(qobject_cast<QLineEdit*>(other.Item(1000))->text(), QString());
+    }
+
+    void enterDoesNothing() {
+        Type(QStringLiteral("http://127.0.0.1:1/"));
+        QTest::keyClick(Item<QLineEdit>(1000), Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!dlg->RunThreadAlive());
+        QVERIFY(g_hStopEvent.Test());
+    }
+
+    void exitAsksFirst_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("close box") << QStringLiteral("close");
+        QTest::newRow("File > Exit") << QStringLiteral("menu");
+        QTest::newRow("Exit button") << QStringLiteral("button");
+    }
+    void exitAsksFirst() {
+        QFETCH(QString, way);
+        auto exit = [&] {
+            if (way == "escape")
+                QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            else if (way == "close")
+                dlg->close();
+            else if (way == "menu")
+                dlg->Command(kCmdExit)->trigger();
+            else
+                Button(2)->click();
+        };
+        QSignalSpy finished(dlg.get(), &QDialog::finished);
+        BoxAnswerer boxes([](const test::SeenBox&) { return QMessageBox::No; });
+        exit();
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Are you sure want to exit?")});
+        const test::SeenBox& box = boxes.Seen()[0];
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.caption, QString::fromStdString(ApplicationName()));
+        QCOMPARE(box.owner, dlg.get());
+        QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(finished.count(), 0);
+
+        boxes.SetPolicy([](const test::SeenBox&) { return QMessageBox::Yes; });
+        exit();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].toInt(), int(QDialog::Rejected));
+        QVERIFY(!dlg->isVisible());
+    }
+
+    void downloadCopiesTheSiteAndFillsTheWindow() {
+        Site site({{"/", Html("Home", "<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a>")},
+                   {"/a.htm", Html("Alpha", "<a href=\"/\">home</a>")},
+                   {"/b.htm", Html("Beta", "no title below")}});
+        UrlRecorder desktop;
+        BoxAnswerer boxes([](const test::SeenBox& box) {
+            return box.text == kView ? QMessageBox::Yes : QMessageBox::NoButton;
+        });
+        Box(1002)->setPlainText(QStringLiteral("typed by the user"));
+        Type(site.Url());
+        Download();
+        QVERIFY(WaitRunEnded());
+
+        QCOMPARE(boxes.Texts(), QStringList{kView});
+        QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes.Seen()[0].owner, dlg.get());
+        QCOMPARE(boxes.Seen()[0].caption, QString::fromStdString(ApplicationName()));
+        for (const char* name : {"index.htm", "a.htm", "b.htm", "project.cfg"})
+            QVERIFY2(fs::exists(SiteFolder() / name), name);
+        QTRY_COMPARE(desktop.opened.size(), 1);
+        QCOMPARE(desktop.opened[0],
+                 QUrl::fromLocalFile(QString::fromStdString((SiteFolder() / "index.htm").string())));
+        QCOMPARE(GetProfileString(keys::kSection, keys::kHistory, ""), site.Url().toStdString());
+
+        // Titles, one line each, in the box; the log holds the run's lines.
+        QStringList titles = Lines(Box(1002));
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Alpha", "Beta", "Home"}));
+        QCOMPARE(Box(1003)->toPlainText(), QString::fromStdString(dlg->CopyText(kLogBox)).remove('\r'));
+        QVERIFY(Box(1003)->toPlainText().contains(QStringLiteral("a.htm")));
+        // Each row keeps what its worker fetched last, its bar full.
+        std::set<QString> labels;
+        for (int i = 0; i < kWorkerCount; ++i) {
+            QString label = Item<QLabel>(1023 + i)->text();
+            if (label.isEmpty())
+                continue;
+            labels.insert(label);
+            QProgressBar* bar = Item<QProgressBar>(1013 + i);
+            QCOMPARE(bar->value(), bar->maximum());
+        }
+        QVERIFY(!labels.empty());
+        for (const QString& label : labels)
+            QVERIFY2(label == "index.htm" || label == "a.htm" || label == "b.htm", qPrintable(label));
+    }
+
+    void logIsScrolledToItsEnd() {
+        Site site(LinkedPages(40));
+        BoxAnswerer boxes;
+        Type(site.Url());
+        Download();
+        QVERIFY(WaitRunEnded());
+        QScrollBar* scroll = Box(1003)->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QCOMPARE(Lines(Box(1002)).size(), 41);
+    }
+
+    void failedRunSaysSoAndTheNextClickIsAccepted() {
+        BoxAnswerer boxes;
+        Type(QString());
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Meet some error, sotpped.")});
+        QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes.Seen()[0].owner, dlg.get());
+        QVERIFY(g_hStopEvent.Test());
+        Type(QStringLiteral("no scheme here://"));
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(boxes.Texts().size(), 2);
+        QCOMPARE(boxes.Texts()[1], QStringLiteral("Meet some error, sotpped."));
+    }
+
+    void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
+        Site site(LinkedPages(30), 150);
+        BoxAnswerer boxes([](const test::SeenBox& box) {
+            return box.text == kResume ? QMessageBox::Yes : QMessageBox::No;
+        });
+        Type(site.Url());
+        Download();
+        QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 4; }, kWait));
+
+        // A second click while the run goes on changes nothing.
+        Download();
+        QVERIFY(!g_hStopEvent.Test());
+
+        QTest::mouseClick(Button(1004), Qt::LeftButton);
+        Download(); // held back: the stopped run has still to wind down
+        QVERIFY(QTest::qWaitFor([&] { return boxes.Texts().contains(kResume); }, kWait));
+        QVERIFY(WaitRunEnded());
+        QVERIFY(QTest::qWaitFor([&] { return boxes.Texts().size() == 3; }, kWait));
+        QCOMPARE(boxes.Texts(), (QStringList{kView, kResume, kView}));
+        QVERIFY(!dlg->DownloadHeld());
+
+        // Everything is there once; what the stop cut short was fetched again.
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "p" + std::to_string(i) + ".htm";
+            QVERIFY2(fs::exists(SiteFolder() / name), name.c_str());
+        }
+        std::map<std::string, int> times;
+        for (const std::string& r : site.Requests())
+            ++times[r];
+        QCOMPARE(times["/"], 1);
+        QVERIFY(site.Requests().size() < 30 + 1 + 5 + 1);
+    }
+
+    void exitDuringARunWindsItDownFirst() {
+        Site site(LinkedPages(30), 300);
+        QSignalSpy finished(dlg.get(), &QDialog::finished);
+        BoxAnswerer boxes([](const test::SeenBox&) { return QMessageBox::No; });
+        Type(site.Url());
+        Download();
+        QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
+
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Are you sure want to exit?")});
+        QTest::qWait(100);
+        QVERIFY(!g_hStopEvent.Test());
+        QVERIFY(dlg->RunThreadAlive());
+        QVERIFY(dlg->isVisible());
+
+        boxes.SetPolicy([](const test::SeenBox&) { return QMessageBox::Yes; });
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
+        QVERIFY(!dlg->RunThreadAlive());
+        QVERIFY(fs::exists(SiteFolder() / "project.cfg"));
+        // No one is left to ask whether to view the copy.
+        QCOMPARE(boxes.Texts().size(), 2);
+        QVERIFY(site.Requests().size() < 31);
+    }
+
+    void destroyingTheWindowDuringARunWaitsForTheRun() {
+        Site site(LinkedPages(30), 300);
+        BoxAnswerer boxes;
+        Type(site.Url());
+        Download();
+        QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
+        dlg.reset(); // stops the run, answers its last question itself, joins it
+        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(fs::exists(SiteFolder() / "project.cfg"));
+        QVERIFY(boxes.Texts().isEmpty());
+    }
+
+    void helpContentsOpensThePageBesideTheProgram() {
+        UrlRecorder desktop;
+        fs::create_directory(cwd->Path() / "elsewhere");
+        fs::current_path(cwd->Path() / "elsewhere");
+        dlg->Command(kCmdHelpContents)->trigger();
+        QCOMPARE(desktop.opened.size(), 1);
+        QString expected = QCoreApplication::applicationDirPath() + "/help/Pagegatherer.html";
+        QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(expected));
+        QVERIFY(QFileInfo::exists(expected));
+    }
+
+    void aboutBox() {
+        QString caption, text;
+        QTimer::singleShot(0, this, [&] {
+            auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            caption = about->windowTitle();
+            for (QLabel* l : about->findChildren<QLabel*>())
+                if (!l->text().isEmpty())
+                    text = l->text();
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        dlg->Command(kCmdAbout)->trigger();
+        QCOMPARE(caption, QStringLiteral("About Pagegatherer"));
+        QCOMPARE(text, QStringLiteral("Pagegatherer Version 1.0"));
+    }
+};
+
+PG_APP_TEST_MAIN(WindowTest)
+#include "window_test.moc"
