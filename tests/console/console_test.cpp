@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -145,6 +146,60 @@ private:
 Outcome RunProgram(const std::vector<std::string>& args, const fs::path& cwd) {
     Program program(args, cwd);
     return program.Finish();
+}
+
+// The program on a terminal of its own (24 x 80): standard input, output and
+// error are the terminal. Replies are typed when the screen asks.
+Outcome RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd,
+                      const std::vector<std::string>& replies) {
+    std::vector<std::string> all{PG_PROGRAM, "--console"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = cwd.string();
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome result;
+    if (pid < 0)
+        return result;
+    std::size_t asked = 0;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(terminal, buf, sizeof buf);
+        if (n <= 0)
+            break; // the program has ended and closed the terminal
+        result.out.append(buf, static_cast<std::size_t>(n));
+        std::size_t questions = 0;
+        for (std::size_t at = result.out.find("[y/n]"); at != std::string::npos;
+             at = result.out.find("[y/n]", at + 1))
+            ++questions;
+        if (questions > asked && asked < replies.size()) {
+            const std::string reply = replies[asked++] + "\n";
+            if (write(terminal, reply.data(), reply.size()) < 0)
+                break;
+        }
+    }
+    kill(pid, SIGKILL); // only if it is still there after the time allowed
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -321,6 +376,34 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
         EXPECT_EQ(site.Count("/"), c.startsAfresh ? 1 : 0);
         EXPECT_EQ(ReadFile(Site() / "project.cfg").substr(0, 2), c.startsAfresh ? "3\n" : "1\n");
     }
+}
+
+TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
+    MiniSite site(SmallSite());
+    fs::create_directories(Site());
+    std::ofstream(Site() / "project.cfg") << "1\n1 \n";
+    std::ofstream(Site() / "kept.txt") << "from before";
+
+    // No to "continue the previous download?", no to "view?".
+    Outcome run = RunOnTerminal({site.Url()}, m_dir, {"n", "n"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("This website has been downloaded, do you want to continue the "
+                           "previous download? [y/n]"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("Do you want to view the download files? [y/n]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Site() / "kept.txt"));
+    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
+    // The log scrolls below five rows kept at the top of the screen, and is
+    // still there line by line.
+    EXPECT_NE(run.out.find("\033[6;24r"), std::string::npos);
+    for (int row = 1; row <= 5; ++row)
+        EXPECT_NE(run.out.find("\033[" + std::to_string(row) + ";1H\033[2KThread" +
+                               std::to_string(row) + ": ["),
+                  std::string::npos);
+    EXPECT_NE(run.out.find("-------------0:index.htm...\r\n"), std::string::npos);
+    EXPECT_NE(run.out.find("title: Page C\r\n"), std::string::npos);
+    // The whole screen scrolls again afterwards.
+    EXPECT_NE(run.out.find("\033[r"), std::string::npos);
 }
 
 TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
