@@ -1,13 +1,262 @@
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "job/SettingsKeys.h"
 #include "platform/Event.h"
+#include "platform/Profile.h"
+#include "support/RecordingSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QString>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace pg {
-TEST(Event, StartsAsConstructed) {
+namespace {
+
+// ---- Settings profile and the run's snapshot ----
+
+class SettingsTest : public testing::Test {
+protected:
+    // Every test starts from a profile without the section.
+    void SetUp() override {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("Varnok software"),
+                           QString::fromStdString(ApplicationName()));
+        settings.remove(QString::fromLatin1(keys::kSection));
+        settings.sync();
+    }
+};
+
+TEST_F(SettingsTest, AbsentKeysGiveTheDefaults) {
+    CDownloadJob job;
+    job.ReadSettings();
+    EXPECT_EQ(job.m_nMaxCount, 0);
+    EXPECT_EQ(job.m_nRangeFrom, 0);
+    EXPECT_EQ(job.m_nRangeTo, 0);
+    EXPECT_EQ(job.m_bText, 1);
+    EXPECT_EQ(job.m_bOthers, 0);
+    EXPECT_EQ(job.m_nFileSize, 0);
+    EXPECT_EQ(job.m_bShowLink, 0);
+    EXPECT_EQ(job.m_bShowThread, 0);
+    EXPECT_EQ(job.m_bImage, 0);
+    EXPECT_EQ(job.m_bDiffRoot, 0);
+    EXPECT_EQ(job.m_nLevel, 0);
+    EXPECT_EQ(GetProfileString(keys::kSection, keys::kHistory, keys::kHistoryDefault),
+              keys::kHistoryDefault);
+}
+
+TEST_F(SettingsTest, StoredValuesReachTheSnapshot) {
+    struct Case {
+        const char* key;
+        int stored;
+        int CDownloadJob::*member;
+        int expected;
+    } cases[] = {
+        {"MaxCount", -5, &CDownloadJob::m_nMaxCount, -5},
+        {"RangeFrom", -5, &CDownloadJob::m_nRangeFrom, -5},
+        {"RangeTo", 40, &CDownloadJob::m_nRangeTo, 40},
+        {"text", 0, &CDownloadJob::m_bText, 0},
+        {"others", 1, &CDownloadJob::m_bOthers, 1},
+        {"file size", -5, &CDownloadJob::m_nFileSize, -5},
+        {"show link", 1, &CDownloadJob::m_bShowLink, 1},
+        {"show thread", 1, &CDownloadJob::m_bShowThread, 1},
+        {"image", 1, &CDownloadJob::m_bImage, 1},
+        {"diff root", 1, &CDownloadJob::m_bDiffRoot, 1},
+        {"level", -1, &CDownloadJob::m_nLevel, 0}, // never below 0
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(WriteProfileInt(keys::kSection, c.key, c.stored));
+    CDownloadJob job;
+    job.ReadSettings();
+    for (const Case& c : cases)
+        EXPECT_EQ(job.*c.member, c.expected) << c.key;
+}
+
+TEST_F(SettingsTest, ValueThatIsNoNumberReadsAsTheDefault) {
+    ASSERT_TRUE(WriteProfileString(keys::kSection, "text", "yes please"));
+    ASSERT_TRUE(WriteProfileString(keys::kSection, "MaxCount", ""));
+    ASSERT_TRUE(WriteProfileString(keys::kSection, "level", "1"));
+    CDownloadJob job;
+    job.ReadSettings();
+    EXPECT_EQ(job.m_bText, 1);
+    EXPECT_EQ(job.m_nMaxCount, 0);
+    EXPECT_EQ(job.m_nLevel, 1);
+}
+
+TEST_F(SettingsTest, HistoryRoundTrips) {
+    const std::string typed = "http://www.example.org/dir/start page.htm?a=1&b=\"2\"";
+    ASSERT_TRUE(WriteProfileString(keys::kSection, keys::kHistory, typed));
+    EXPECT_EQ(GetProfileString(keys::kSection, keys::kHistory, keys::kHistoryDefault), typed);
+}
+
+TEST_F(SettingsTest, ProfileIsTheUsersSettingsFile) {
+    ASSERT_TRUE(WriteProfileInt(keys::kSection, "MaxCount", 7));
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    std::filesystem::path file =
+        std::filesystem::path(config) / "Varnok software" / (ApplicationName() + ".conf");
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[Settings]\nMaxCount=7\n"), std::string::npos) << text.str();
+}
+
+// ---- Events ----
+
+TEST(Event, SetResetAndTest) {
     CEvent a, b(true);
     EXPECT_FALSE(a.Test());
     EXPECT_TRUE(b.Test());
+    a.Set();
+    a.Set();
+    EXPECT_TRUE(a.Test());
+    a.Reset();
+    EXPECT_FALSE(a.Test());
+    EXPECT_FALSE(a.WaitFor(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(b.WaitFor(std::chrono::milliseconds(0)));
 }
+
+TEST(Event, WaitWakesWhenAnotherThreadSets) {
+    CEvent event;
+    std::thread setter([&] { event.Set(); });
+    event.Wait();
+    EXPECT_TRUE(event.Test());
+    setter.join();
+}
+
+TEST(Event, TestAllWantsEveryEventAtOnce) {
+    CEvent a, b, c;
+    const CEvent* all[] = {&a, &b, &c};
+    EXPECT_FALSE(CEvent::TestAll(all));
+    a.Set();
+    b.Set();
+    EXPECT_FALSE(CEvent::TestAll(all));
+    c.Set();
+    EXPECT_TRUE(CEvent::TestAll(all));
+    b.Reset();
+    EXPECT_FALSE(CEvent::TestAll(all));
+}
+
+TEST(Event, WaitAllReturnsOnlyWhenAllAreSetTogether) {
+    CEvent a, b, started;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        const CEvent* both[] = {&a, &b};
+        started.Set();
+        CEvent::WaitAll(both);
+        returned = true;
+    });
+    started.Wait();
+    // Each is set once, but never both at the same moment.
+    a.Set();
+    a.Reset();
+    b.Set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    a.Set();
+    waiter.join();
+    EXPECT_TRUE(returned);
+}
+
+// ---- Progress bar and surface ----
+
+TEST(ProgressBar, Defaults) {
+    CProgressBar bar;
+    EXPECT_EQ(bar.Low(), 0);
+    EXPECT_EQ(bar.High(), 100);
+    EXPECT_EQ(bar.Pos(), 0);
+    EXPECT_EQ(bar.Step(), 10);
+}
+
+TEST(ProgressBar, RangeAndPositionsStayInside) {
+    CProgressBar bar;
+    bar.SetRange32(0, 3000);
+    EXPECT_EQ(bar.Low(), 0);
+    EXPECT_EQ(bar.High(), 3000);
+    struct Case {
+        int set;
+        int shown;
+    } cases[] = {{0, 0}, {1024, 1024}, {3000, 3000}, {3001, 3000}, {-1, 0}, {2147483647, 3000}};
+    for (const Case& c : cases) {
+        bar.SetPos(c.set);
+        EXPECT_EQ(bar.Pos(), c.shown) << c.set;
+    }
+    // A range that shrinks below the position takes the position with it.
+    bar.SetPos(2000);
+    bar.SetRange32(0, 100);
+    EXPECT_EQ(bar.Pos(), 100);
+}
+
+TEST(ProgressBar, StepWrapsToTheBottomPastTheTop) {
+    CProgressBar bar;
+    std::vector<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        bar.StepIt();
+        seen.push_back(bar.Pos());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+    bar.SetRange32(5, 2147483647);
+    bar.SetPos(2147483647);
+    bar.StepIt();
+    EXPECT_EQ(bar.Pos(), 5);
+}
+
+TEST(ProgressSurface, AppendsFromTwoThreadsStayWholeLines) {
+    test::RecordingSurface surface;
+    const int kLines = 2000;
+    auto writer = [&](char c) {
+        std::string line(60, c);
+        line += "\r\n";
+        for (int i = 0; i < kLines; ++i)
+            surface.AppendLog(line);
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    std::string log = surface.CopyText(kLogBox);
+    ASSERT_EQ(log.size(), 2u * kLines * 62);
+    int counts[2] = {0, 0};
+    for (std::size_t at = 0; at < log.size(); at += 62) {
+        std::string line = log.substr(at, 62);
+        char c = line[0];
+        ASSERT_TRUE(c == 'a' || c == 'b') << at;
+        ASSERT_EQ(line, std::string(60, c) + "\r\n") << at;
+        ++counts[c - 'a'];
+    }
+    EXPECT_EQ(counts[0], kLines);
+    EXPECT_EQ(counts[1], kLines);
+}
+
+TEST(ProgressSurface, TextsAreKeptApartAndCopiedFromAnOffset) {
+    test::RecordingSurface surface;
+    surface.AppendTitle("Home\r\n");
+    surface.AppendLog("first\r\n");
+    surface.AppendLog("second\r\n");
+    EXPECT_EQ(surface.CopyText(kTitleBox), "Home\r\n");
+    EXPECT_EQ(surface.CopyText(kLogBox), "first\r\nsecond\r\n");
+    EXPECT_EQ(surface.TextLength(kLogBox), 15u);
+    struct Case {
+        std::size_t offset;
+        const char* rest;
+    } cases[] = {{0, "first\r\nsecond\r\n"}, {7, "second\r\n"}, {15, ""}, {16, ""}, {~std::size_t{0}, ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(surface.CopyTextFrom(kLogBox, c.offset), c.rest) << c.offset;
+    EXPECT_EQ(surface.CopyTextFrom(kTitleBox, 4), "\r\n");
+    surface.ClearTexts();
+    EXPECT_EQ(surface.CopyText(kTitleBox), "");
+    EXPECT_EQ(surface.CopyText(kLogBox), "");
+}
+
+} // namespace
 } // namespace pg

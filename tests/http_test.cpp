@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ struct Response {
 
 // One whole GET the way the fetch makes it: session, connection, request,
 // reads of up to 1024 bytes until 0.
-Response Get(int port, const std::string& object, const std::string& scheme = "http") {
+Response Get(int port, const std::string& object, const std::string& scheme = "http",
+             const std::string& server = "127.0.0.1") {
     CHttpSession session;
-    auto connection = session.GetHttpConnection(scheme, "127.0.0.1", port);
+    auto connection = session.GetHttpConnection(scheme, server, port);
     auto file = connection->OpenRequest(object);
     file->SendRequest();
     Response r;
@@ -323,6 +325,22 @@ TEST(Http, RequestLineAndHeadersAsSent) {
         EXPECT_EQ(HeaderOf(heads[i], "Host"), "127.0.0.1:" + std::to_string(server.Port()));
         EXPECT_EQ(Lower(heads[i]).find("accept-encoding"), std::string::npos);
     }
+}
+
+// The proxy comes from the environment, as the system's configuration.
+TEST(Http, ProxyFromTheEnvironmentIsUsed) {
+    RawServer proxy([](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    proxy.Start();
+    setenv("http_proxy", proxy.Url().c_str(), 1);
+    Response r;
+    EXPECT_NO_THROW(r = Get(80, "/x", "http", "site.invalid"));
+    unsetenv("http_proxy");
+    EXPECT_EQ(r.body, "ok");
+    std::vector<std::string> heads = proxy.Requests();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://site.invalid/x HTTP/1.1");
 }
 
 // No TLS server here: what can be shown is that TLS is there and that an

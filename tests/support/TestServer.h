@@ -34,6 +34,9 @@ public:
 
     // Binds a free port on 127.0.0.1 and starts serving.
     void Start() {
+        // Without it every answer waits for the client's delayed ACK between
+        // the header and body writes: ~40 ms a request.
+        m_server.set_tcp_nodelay(true);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             throw std::runtime_error("test server: no port");
