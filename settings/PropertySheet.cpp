@@ -85,6 +85,10 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Room for the page before its window exists, so that the sheet keeps
+    // one size whichever pages come to the front.
+    CDialogUnits du(font());
+    holder->setMinimumSize(du.X(page->TemplateSize().width()), du.Y(page->TemplateSize().height()));
     m_holders.push_back(holder);
     {
         QSignalBlocker block(m_pTabs);

@@ -33,6 +33,8 @@ public:
     ~CPropertyPage() override;
 
     const QString& Caption() const { return m_strCaption; }
+    // The page template's size in dialog units.
+    QSize TemplateSize() const { return m_size; }
     // The page's window, or null while it has none.
     QWidget* Window() const { return m_pWnd; }
     // A control of the page's window by its id; null without a window.

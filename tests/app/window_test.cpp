@@ -11,6 +11,7 @@
 #include "support/TestServer.h"
 #include "workers/RunEvents.h"
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -127,8 +129,9 @@ class WindowTest : public QObject {
     void Type(const QString& address) {
         QLineEdit* url = Item<QLineEdit>(1000);
         url->setFocus();
-        url->selectAll();
+        url->clear();
         QTest::keyClicks(url, address);
+        QCOMPARE(url->text(), address);
     }
     void Download() { QTest::mouseClick(Button(1001), Qt::LeftButton); }
     bool WaitRunEnded() {
@@ -163,13 +166,15 @@ private slots:
                                  dlg->Item(1003), dlg->Item(1004), dlg->Item(2)};
         for (int id = 1018; id <= 1022; ++id)
             expected << dlg->Item(id);
+        QList<QWidget*> chain;
         QWidget* w = dlg->Item(1000);
-        for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
-            while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(dlg.get()) ||
-                   qobject_cast<QScrollBar*>(w) || qobject_cast<QMenuBar*>(w))
-                w = w->nextInFocusChain();
-            QCOMPARE(w, expected[i]);
-        }
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->window() == dlg.get() &&
+                w->isVisibleTo(dlg.get()) && !qobject_cast<QAbstractSlider*>(w))
+                chain << w;
+            w = w->nextInFocusChain();
+        } while (w != dlg->Item(1000));
+        QCOMPARE(chain, expected);
 
         // The menu.
         auto* bar = dlg->findChild<QMenuBar*>();
@@ -399,11 +404,37 @@ private slots:
         QVERIFY(QFileInfo::exists(expected));
     }
 
+    void withoutADisplayItPointsToTheConsole_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no display") << QString();
+        QTest::newRow("unreachable display") << QStringLiteral(":987");
+    }
+    void withoutADisplayItPointsToTheConsole() {
+        QFETCH(QString, display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(PG_PROGRAM), {QStringLiteral("http://127.0.0.1:1/")});
+        QVERIFY(program.waitForFinished(kWait));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(program.readAllStandardError().contains("pagegatherer --console [options] URL"),
+                 "no hint");
+    }
+
     void aboutBox() {
         QString caption, text;
         QTimer::singleShot(0, this, [&] {
             auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-            QVERIFY(about);
+            if (!about) {
+                if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    other->reject();
+                return;
+            }
             caption = about->windowTitle();
             for (QLabel* l : about->findChildren<QLabel*>())
                 if (!l->text().isEmpty())
