@@ -232,9 +232,9 @@ void CConsoleSurface::SetUpScreenLocked() {
         seq += "\033[" + std::to_string(kWorkerCount + 1) + ";1H\033[J";
     } else {
         // A new size: the scrolling region is set anew, which puts the cursor
-        // home; the log goes on at the bottom.
-        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) + "r";
-        seq += "\033[" + std::to_string(rows) + ";1H";
+        // home; it goes back where it was, be it the middle of a question.
+        seq += "\0337\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) +
+               "r\0338";
     }
     m_statusLines = true;
     m_screenRows = rows;

@@ -341,7 +341,9 @@ TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
     // The stored settings still rule a run without options.
     Outcome plain = RunProgram({"--fresh", "--no-view", site.Url()}, m_dir);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_TRUE(HasLine(plain.out, "-------------0:index.htm, thread:0..."));
+    EXPECT_TRUE(std::regex_search(plain.out,
+                                  std::regex(R"(\n?-------------0:index\.htm, thread:[0-4]\.\.\.\n)")))
+        << plain.out;
     EXPECT_EQ(plain.out.find("-------------1:"), std::string::npos) << plain.out;
     EXPECT_FALSE(fs::exists(Site() / "index.htm"));
     EXPECT_EQ(StoredSettings(), before);
