@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 // Often enough to look alive, rare enough to cost nothing.
 constexpr auto kRedrawInterval = 200ms;
+// How long the printer lets new lines gather after it has written some.
+constexpr auto kGatherTime = 20ms;
 // Below this many rows the log would have no room to scroll.
 constexpr int kMinScreenRows = kWorkerCount + 3;
 constexpr int kBarWidth = 20;
@@ -150,6 +152,9 @@ void CConsoleSurface::PrinterLoop() {
             }
         }
         wake.lock();
+        // Lines that arrive meanwhile go out together: at most some fifty
+        // writes a second instead of one for every line.
+        m_wake.wait_for(wake, kGatherTime, [this] { return m_quit; });
     }
 }
 
