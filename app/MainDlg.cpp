@@ -75,7 +75,6 @@ CMainDlg::~CMainDlg() {
 void CMainDlg::CreateControls() {
     auto* client = new QWidget(this);
     CDialogUnits du(font());
-    client->setFixedSize(du.X(320), du.Y(318));
 
     // Template order: also the creation order, and so the tab order.
     auto label = [&](const QString& text, int x, int y, int cx, int cy) {
@@ -134,6 +133,7 @@ void CMainDlg::CreateControls() {
     }
     for (int i = 0; i < kWorkerCount; ++i)
         label(QStringLiteral("Thread%1:").arg(i + 1), 7, kLabelY[i], 30, 8);
+    client->setFixedSize(du.Apply(320, 318));
 
     connect(download, &QPushButton::clicked, this, &CMainDlg::OnDownload);
     connect(stop, &QPushButton::clicked, this, &CMainDlg::OnStop);

@@ -13,7 +13,7 @@ namespace pg {
 
 CMaximizableCount::CMaximizableCount() : CPropertyPage(QStringLiteral("Download range"), {203, 86}) {}
 
-void CMaximizableCount::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+void CMaximizableCount::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto label = [&](const char* text, int x, int y, int cx, int cy) {
         auto* l = new QLabel(QString::fromLatin1(text), wnd);
         du.Place(l, x, y, cx, cy);

@@ -35,8 +35,8 @@ void CPropertyPage::Create(QWidget* parent) {
         return;
     m_pWnd = new QWidget(parent);
     CDialogUnits du(m_pWnd->font());
-    m_pWnd->setFixedSize(du.X(m_size.width()), du.Y(m_size.height()));
     CreateControls(m_pWnd, du);
+    m_pWnd->setFixedSize(du.Apply(m_size.width(), m_size.height()));
     OnInitDialog();
     m_pWnd->show();
 }
@@ -44,6 +44,15 @@ void CPropertyPage::Create(QWidget* parent) {
 void CPropertyPage::DestroyWindow() {
     delete m_pWnd.data();
     m_items.clear();
+}
+
+QSize CPropertyPage::MeasureSize() {
+    QWidget scratch;
+    CDialogUnits du(scratch.font());
+    auto items = std::move(m_items);
+    CreateControls(&scratch, du);
+    m_items = std::move(items);
+    return du.Apply(m_size.width(), m_size.height());
 }
 
 bool CPropertyPage::OnKillActive() { return UpdateData(true); }
@@ -59,6 +68,7 @@ CPropertySheet::CPropertySheet(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_pTabs = new QTabWidget(this);
+    m_pTabs->setUsesScrollButtons(false); // every tab in view
     auto* buttons = new QDialogButtonBox(this);
     m_pOk = buttons->addButton(QDialogButtonBox::Ok);
     m_pCancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -85,10 +95,6 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    // Room for the page before its window exists, so that the sheet keeps
-    // one size whichever pages come to the front.
-    CDialogUnits du(font());
-    holder->setMinimumSize(du.X(page->TemplateSize().width()), du.Y(page->TemplateSize().height()));
     m_holders.push_back(holder);
     {
         QSignalBlocker block(m_pTabs);
@@ -121,6 +127,10 @@ void CPropertySheet::Open() {
         return;
     m_bOpen = true;
     m_nActive = -1;
+    // Room for every page before its window exists, so that the sheet keeps
+    // one size whichever pages come to the front.
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
+        m_holders[i]->setMinimumSize(m_pages[i]->MeasureSize());
     m_pApply->setEnabled(false);
     {
         QSignalBlocker block(m_pTabs);

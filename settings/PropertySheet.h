@@ -35,6 +35,8 @@ public:
     const QString& Caption() const { return m_strCaption; }
     // The page template's size in dialog units.
     QSize TemplateSize() const { return m_size; }
+    // The size in pixels that the page's window will have.
+    QSize MeasureSize();
     // The page's window, or null while it has none.
     QWidget* Window() const { return m_pWnd; }
     // A control of the page's window by its id; null without a window.
@@ -61,7 +63,7 @@ signals:
 
 protected:
     // Builds the template's controls, in template order, on the new window.
-    virtual void CreateControls(QWidget* wnd, const CDialogUnits& du) = 0;
+    virtual void CreateControls(QWidget* wnd, CDialogUnits& du) = 0;
     virtual bool DoDataExchange(CDataExchange& dx) = 0;
     // After the controls exist: the base moves the members into them.
     virtual bool OnInitDialog();

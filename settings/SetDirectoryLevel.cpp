@@ -14,12 +14,12 @@ namespace pg {
 CSetDirectoryLevel::CSetDirectoryLevel()
     : CPropertyPage(QStringLiteral("Directory level"), {186, 90}) {}
 
-void CSetDirectoryLevel::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+void CSetDirectoryLevel::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto* combo = AddItem(1007, new QComboBox(wnd));
     combo->setEditable(true);
     // Typing must not add items: the list holds the two choices only.
     combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setGeometry(du.X(7), du.Y(38), du.X(109), combo->sizeHint().height());
+    du.Place(combo, 7, 38, 109, 0); // its own height: the list drops below
     auto* label = new QLabel(QStringLiteral("Directory level compare to the first page:"), wnd);
     du.Place(label, 7, 24, 133, 8);
 }

@@ -13,7 +13,7 @@ namespace pg {
 
 CSetFileFormats::CSetFileFormats() : CPropertyPage(QStringLiteral("File formats"), {186, 90}) {}
 
-void CSetFileFormats::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+void CSetFileFormats::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto check = [&](int id, const char* text, int x, int y, int cx, int cy) {
         auto* c = AddItem(id, new QCheckBox(QString::fromLatin1(text), wnd));
         du.Place(c, x, y, cx, cy);

@@ -18,7 +18,7 @@ public:
     bool OnApply() override;
 
 protected:
-    void CreateControls(QWidget* wnd, const CDialogUnits& du) override;
+    void CreateControls(QWidget* wnd, CDialogUnits& du) override;
     bool DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
 };

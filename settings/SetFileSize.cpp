@@ -12,7 +12,7 @@ namespace pg {
 
 CSetFileSize::CSetFileSize() : CPropertyPage(QStringLiteral("File size"), {186, 90}) {}
 
-void CSetFileSize::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+void CSetFileSize::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto* edit = AddItem(1006, new QLineEdit(wnd));
     du.Place(edit, 7, 20, 40, 14);
     connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(true); });

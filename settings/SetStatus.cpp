@@ -11,7 +11,7 @@ namespace pg {
 
 CSetStatus::CSetStatus() : CPropertyPage(QStringLiteral("Status"), {186, 90}) {}
 
-void CSetStatus::CreateControls(QWidget* wnd, const CDialogUnits& du) {
+void CSetStatus::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto check = [&](int id, const char* text, int x, int y, int cx, int cy) {
         auto* c = AddItem(id, new QCheckBox(QString::fromLatin1(text), wnd));
         du.Place(c, x, y, cx, cy);
