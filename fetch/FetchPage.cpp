@@ -86,7 +86,8 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         opening += ", thread:" + std::to_string(m_nWorker);
     log(opening + "...\r\n");
 
-    m_szPageDir = request.substr(0, std::min(request.rfind('/'), request.size()));
+    const std::size_t lastSlash = request.rfind('/');
+    m_szPageDir = lastSlash == std::string::npos ? std::string() : request.substr(0, lastSlash);
     m_nBytes = 0;
     std::string body;
     bool haveBody = false;
