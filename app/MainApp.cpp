@@ -12,7 +12,6 @@ CMainApp::CMainApp(int& argc, char** argv) : m_pApp(std::make_unique<QApplicatio
     QCoreApplication::setOrganizationName(QStringLiteral("Varnok software"));
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(ApplicationName()));
     QCoreApplication::setApplicationVersion(QStringLiteral(PG_VERSION));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Pagegatherer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pagegatherer"));
     QApplication::setWindowIcon(LoadAppIcon());
 }
