@@ -71,6 +71,7 @@ int CDownloadJob::AdmitAddress(std::string_view address) {
         return -1;
     m_arrAddresses.emplace_back(address);
     m_arrStatus.push_back(kUnclaimed);
+    m_workAvailable.Set();
     return static_cast<int>(m_arrAddresses.size() - 1);
 }
 

@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/Event.h"
+
 namespace pg {
 
 class CProgressSurface;
@@ -60,6 +62,9 @@ public:
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
     int m_nPort = 80;
+    // Set when an address joins the list, so that idle workers need not
+    // wait out their pause; reset by a worker that found nothing to claim.
+    CEvent m_workAvailable;
     // Applied over the stored settings by every ReadSettings.
     CSnapshotOverrides m_overrides;
 

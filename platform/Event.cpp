@@ -56,6 +56,16 @@ bool CEvent::TestAll(std::span<const CEvent* const> events) {
     return true;
 }
 
+bool CEvent::WaitAny(std::span<const CEvent* const> events, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(Mutex());
+    return Changed().wait_for(lock, timeout, [&] {
+        for (const CEvent* e : events)
+            if (e->m_bSignalled)
+                return true;
+        return false;
+    });
+}
+
 void CEvent::WaitAll(std::span<const CEvent* const> events) {
     std::unique_lock lock(Mutex());
     Changed().wait(lock, [&] {

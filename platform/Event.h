@@ -25,6 +25,9 @@ public:
 
     // True when every event is signalled at this one moment.
     static bool TestAll(std::span<const CEvent* const> events);
+    // Blocks until one of the events is signalled or the time is up; true
+    // when one is signalled.
+    static bool WaitAny(std::span<const CEvent* const> events, std::chrono::milliseconds timeout);
     // Blocks until every event is signalled at the same moment.
     static void WaitAll(std::span<const CEvent* const> events);
 

@@ -62,6 +62,12 @@ int WorkerProc(WorkerArgs* args) {
                 address = job->m_arrAddresses[static_cast<std::size_t>(index)];
                 ++job->m_nCount;
                 done.Reset();
+            } else {
+                // Idle from here on. Set in the same hold as the failed claim:
+                // all five done events set at once then means that no fetch
+                // is under way and nobody found anything left to claim.
+                job->m_workAvailable.Reset();
+                done.Set();
             }
         }
 
@@ -75,14 +81,18 @@ int WorkerProc(WorkerArgs* args) {
             continue;
         }
 
-        // Nothing to claim: pause, then report idle. The pause ends early
-        // when the run is stopped.
-        g_hStopEvent.WaitFor(kIdlePause);
-        done.Set();
+        if (CEvent::TestAll(allDone))
+            break;
+        // Pause until new addresses arrive, the run stops, the others are
+        // all idle too, or a second has passed.
+        const CEvent* wake[] = {&g_hStopEvent, &job->m_workAvailable};
+        CEvent::WaitAny(wake, kIdlePause);
         if (CEvent::TestAll(allDone))
             break;
     }
     done.Set();
+    // Idle workers look again at once: the crawl may be over for them too.
+    job->m_workAvailable.Set();
     return 0;
 }
 
