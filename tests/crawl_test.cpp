@@ -279,10 +279,11 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
     std::mutex m;
     std::vector<std::string> requests;
     test::TestServer server;
+    std::atomic<bool> stopOnce{true};
     ServeSlowly(server, pages, [&](const std::string& path) {
         std::lock_guard lock(m);
         requests.push_back(path);
-        if (path == "/p10.htm")
+        if (path == "/p10.htm" && stopOnce.exchange(false))
             g_hStopEvent.Set(); // "Stop" while several fetches are under way
     }, 50);
     ASSERT_EQ(Run(server.Url("/")), 0);
@@ -386,8 +387,7 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
                    {"/big.bin", {"application/zip", std::string(2049, 'z')}},
                    {"/ok.bin", {"application/zip", std::string(2048, 'z')}},
                    {"/i.gif", {"image/gif", "GIF"}},
-                   {"/Cap.htm", {"Text/html", "cap"}},
-                   {"/none", {"", "untyped"}}});
+                   {"/Cap.htm", {"Text/html", "cap"}}});
     const int port = site.Server().Port();
     struct Case {
         const char* address;
@@ -397,7 +397,7 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         {"missing.htm", 0, 0, 0, false}, {"big.bin", 0, 0, 2, false}, {"ok.bin", 0, 0, 2, true},
         {"big.bin", 0, 0, 0, true},      {"i.gif", 1, 0, 0, true},    {"ok.bin", 1, 0, 0, false},
         {"i.gif", 0, 1, 0, false},       {"ok.bin", 0, 1, 0, true},   {"i.gif", 1, 1, 0, false},
-        {"Cap.htm", 1, 0, 0, false},     {"none", 1, 0, 0, false},    {"t.htm", 1, 1, 0, true},
+        {"Cap.htm", 1, 0, 0, false},     {"t.htm", 1, 1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " image " + std::to_string(c.image) + " others " +
@@ -415,9 +415,24 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         EXPECT_EQ(any, c.saved);
         const std::string log = surface.CopyText(kLogBox);
         EXPECT_EQ(log.rfind("-------------5:" + std::string(c.address) + "...\r\n", 0), 0u) << log;
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_NE(log.find("-------------5:(0 bytes, 0 seconds)----------\r\n"), std::string::npos);
+        }
     }
+}
+
+// A response without Content-Type is neither text nor image.
+TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
+    test::RawServer server([](int fd, const std::string&) {
+        test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nuntyped");
+    });
+    server.Start();
+    job.m_bImage = 1;
+    FetchOne(server.Port(), "none");
+    EXPECT_FALSE(fs::exists("none"));
+    job.m_bImage = 0;
+    FetchOne(server.Port(), "none");
+    EXPECT_EQ(Slurp("none"), "untyped");
 }
 
 TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {

@@ -37,6 +37,9 @@ public:
         // Without it every answer waits for the client's delayed ACK between
         // the header and body writes: ~40 ms a request.
         m_server.set_tcp_nodelay(true);
+        // Clients keep their connections for reuse; stopping waits for
+        // them no longer than this.
+        m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             throw std::runtime_error("test server: no port");
