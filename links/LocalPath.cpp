@@ -1,0 +1,257 @@
+// Local names: the file an address is saved under, and the text that
+// replaces a link to it in a saved page. Both come from the same rules, so
+// that a rewritten link and the saved file agree.
+
+#include "fetch/PageDownloader.h"
+
+#include "job/DownloadJob.h"
+#include "links/SitePath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pg {
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class CFd {
+public:
+    explicit CFd(int fd = -1) : m_fd(fd) {}
+    ~CFd() { Reset(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+constexpr std::size_t kMaxComponent = 255;
+
+// A name relative to the current directory that stays inside it: not
+// absolute, no ".." component, no component too long for a file name.
+bool StaysInside(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component == ".." || component.size() > kMaxComponent)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Opens the directory component below dir, never through a symbolic link.
+int OpenBelow(int dir, std::string_view component) {
+    char name[kMaxComponent + 1];
+    component.copy(name, component.size());
+    name[component.size()] = '\0';
+    return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Walks the directories of path before its last '/', from the current
+// directory, creating them first when create is set. Returns the last one
+// opened, or -1 when the walk cannot go on.
+int WalkDirectories(std::string_view dirs, bool create) {
+    CFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        return -1;
+    std::size_t start = 0;
+    while (start < dirs.size()) {
+        std::size_t end = dirs.find('/', start);
+        if (end == std::string_view::npos)
+            end = dirs.size();
+        const std::string_view component = dirs.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (create) {
+            char name[kMaxComponent + 1];
+            component.copy(name, component.size());
+            name[component.size()] = '\0';
+            // Exists already, or raced by another worker: either is fine,
+            // the open below decides.
+            ::mkdirat(dir.Get(), name, 0777);
+        }
+        const int next = OpenBelow(dir.Get(), component);
+        if (next < 0)
+            return -1;
+        dir.Reset(next);
+    }
+    return dir.Release();
+}
+
+} // namespace
+
+unsigned char HexPairToByte(const char* p) {
+    auto value = [](char c) -> unsigned {
+        if (c >= '0' && c <= '9')
+            return static_cast<unsigned>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<unsigned>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<unsigned>(c - 'A' + 10);
+        return static_cast<unsigned char>(c);
+    };
+    return static_cast<unsigned char>((value(p[0]) * 16 + value(p[1])) % 256);
+}
+
+int CPageDownloader::MakeDirectories(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return 1;
+    if (!StaysInside(path))
+        return -1;
+    CFd last(WalkDirectories(path.substr(0, slash), true));
+    return 0;
+}
+
+std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
+    if (!StaysInside(localName) || localName.back() == '/')
+        return nullptr;
+    const std::size_t slash = localName.rfind('/');
+    const std::string_view file =
+        slash == std::string_view::npos ? localName : localName.substr(slash + 1);
+    if (file == ".")
+        return nullptr;
+    CFd dir(WalkDirectories(slash == std::string_view::npos ? std::string_view()
+                                                            : localName.substr(0, slash),
+                            false));
+    if (dir.Get() < 0)
+        return nullptr;
+    char name[kMaxComponent + 1];
+    file.copy(name, file.size());
+    name[file.size()] = '\0';
+    // Non-blocking so that a pipe planted under the name cannot hold the
+    // worker; only a regular file is written.
+    CFd fd(::openat(dir.Get(), name,
+                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (fd.Get() < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    if (::ftruncate(fd.Get(), 0) != 0)
+        return nullptr;
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd.Get(), "wb");
+    if (stream)
+        fd.Release();
+    return stream;
+}
+
+void CPageDownloader::UpdateFolders() {
+    CLinkScratch& s = m_scratch;
+    if (s.foldersValid && s.pageDirSeen == m_szPageDir)
+        return;
+    sitepath::BaseDir(m_szPageDir, s.baseDir, s.work);
+    sitepath::SavedFolder(m_szPageDir, s.savedFolder);
+    s.pageDirSeen = m_szPageDir;
+    s.foldersValid = true;
+}
+
+void CPageDownloader::AbsoluteForm(std::string_view address, std::string& out) const {
+    const std::string& scheme = m_pJob->m_strScheme;
+    const std::string& host = m_pJob->m_strHost;
+    out = scheme;
+    out += "://";
+    const bool literal = host.find(':') != std::string::npos; // an IPv6 address
+    if (literal)
+        out += '[';
+    out += host;
+    if (literal)
+        out += ']';
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    if (m_pJob->m_nPort > 0 && m_pJob->m_nPort != defaultPort) {
+        out += ':';
+        out += std::to_string(m_pJob->m_nPort);
+    }
+    out += '/';
+    sitepath::AppendAttributeText(out, address);
+}
+
+int CPageDownloader::MapLocalName(std::string_view address, std::string& out, int create,
+                                  int addHtm, int rootRelative, int otherHost) {
+    CLinkScratch& s = m_scratch;
+    out.clear();
+    const int level = m_pJob ? m_pJob->m_nLevel : 0;
+
+    if (create) {
+        if (otherHost) {
+            m_bForeignPage = 1;
+        } else if (level == 1) {
+            // The fetch takes the page directory from the address itself,
+            // so an ordinary address always passes here.
+            if (address.find('/') != std::string_view::npos) {
+                if (sitepath::DirOf(address) != m_szPageDir) {
+                    AbsoluteForm(address, out);
+                    return 1;
+                }
+            } else if (!m_szPageDir.empty() && rootRelative) {
+                AbsoluteForm(address, out);
+                return 2;
+            }
+        }
+        if (!sitepath::LocalName(address, addHtm, s.name, s.fragment))
+            return -1;
+        MakeDirectories(s.name);
+        out = s.name;
+        return 0;
+    }
+
+    UpdateFolders();
+    if (otherHost) {
+        const std::size_t marker = address.find(kOtherHostMarker);
+        if (marker == std::string_view::npos)
+            return -1;
+        s.localBase.assign(address.substr(0, marker));
+        if (!sitepath::AppendOtherHostPath(s.localBase, address.substr(marker + 1)))
+            return -1;
+        if (!sitepath::LocalName(s.localBase, addHtm, s.name, s.fragment))
+            return -1;
+        sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
+    } else {
+        if (level == 1) {
+            // "Same directory": the link's directory on the site, query and
+            // fragment aside, must be the page's.
+            const std::string_view path = address.substr(0, sitepath::PathEnd(address));
+            if (sitepath::DirOf(path) != s.baseDir) {
+                AbsoluteForm(address, out);
+                return path.find('/') != std::string_view::npos ? 1 : 2;
+            }
+        }
+        if (!sitepath::LocalName(address, addHtm, s.name, s.fragment))
+            return -1;
+        if (rootRelative && !s.savedFolder.empty())
+            sitepath::AppendFromRoot(out, s.savedFolder, s.name);
+        else
+            sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
+    }
+    sitepath::AppendAttributeText(out, s.fragment);
+    if (out.size() > kMaxName) {
+        out.clear();
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace pg

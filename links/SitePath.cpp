@@ -1,0 +1,358 @@
+#include "links/SitePath.h"
+
+#include "fetch/PageDownloader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace pg::sitepath {
+namespace {
+
+constexpr std::size_t kMaxComponent = 255;
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+// Named character references that a browser decodes even without their ';'.
+constexpr std::array<std::string_view, 106> kLegacyReferences = {
+    "AElig",  "AMP",    "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "COPY",
+    "Ccedil", "ETH",    "Eacute", "Ecirc",  "Egrave", "Euml",   "GT",     "Iacute", "Icirc",
+    "Igrave", "Iuml",   "LT",     "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde",
+    "Ouml",   "QUOT",   "REG",    "THORN",  "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Yacute",
+    "aacute", "acirc",  "acute",  "aelig",  "agrave", "amp",    "aring",  "atilde", "auml",
+    "brvbar", "ccedil", "cedil",  "cent",   "copy",   "curren", "deg",    "divide", "eacute",
+    "ecirc",  "egrave", "eth",    "euml",   "frac12", "frac14", "frac34", "gt",     "iacute",
+    "icirc",  "iexcl",  "igrave", "iquest", "iuml",   "laquo",  "lt",     "macr",   "micro",
+    "middot", "nbsp",   "not",    "ntilde", "oacute", "ocirc",  "ograve", "ordf",   "ordm",
+    "oslash", "otilde", "ouml",   "para",   "plusmn", "pound",  "quot",   "raquo",  "reg",
+    "sect",   "shy",    "sup1",   "sup2",   "sup3",   "szlig",  "thorn",  "times",  "uacute",
+    "ucirc",  "ugrave", "uml",    "uuml",   "yacute", "yen",    "yuml"};
+
+// Whether a browser reading an attribute value would take the '&' in front
+// of rest as the start of a character reference.
+bool StartsReference(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '#')
+        return true;
+    std::size_t run = 0;
+    while (run < rest.size() && IsAlnum(rest[run]))
+        ++run;
+    if (run == 0)
+        return false;
+    if (run < rest.size() && rest[run] == ';')
+        return true;
+    if (run < rest.size() && rest[run] == '=')
+        return false;
+    const std::string_view name = rest.substr(0, run);
+    return std::find(kLegacyReferences.begin(), kLegacyReferences.end(), name) !=
+           kLegacyReferences.end();
+}
+
+// Appends one component of a local name as link text: whatever a browser
+// would read as a separator, query, fragment or escape, and whatever could
+// end the attribute value, is escaped; bytes beyond ASCII too, so that the
+// page's own encoding cannot change the file a link leads to.
+void AppendComponent(std::string& out, std::string_view part) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(part[i]);
+        switch (c) {
+        case '%': case '?': case '#': case '\\': case '"': case '\'': case '<': case '>':
+        case '`':
+            AppendEscaped(out, c);
+            break;
+        case '&':
+            if (StartsReference(part.substr(i + 1)))
+                out += "&amp;";
+            else
+                out += '&';
+            break;
+        default:
+            if (c <= 0x20 || c >= 0x7F)
+                AppendEscaped(out, c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+}
+
+// Appends the '/'-separated components of name, each escaped.
+void AppendComponents(std::string& out, std::string_view name) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        AppendComponent(out, name.substr(start, slash - start));
+        if (slash == std::string_view::npos)
+            break;
+        out += '/';
+        start = slash + 1;
+    }
+}
+
+// A relative link whose first segment holds ':' would be read as a scheme.
+void GuardScheme(std::string& out, std::size_t start) {
+    const std::size_t end = std::min(out.find('/', start), out.size());
+    if (std::memchr(out.data() + start, ':', end - start))
+        out.insert(start, "./");
+}
+
+// Removes the last component of a name built as "a/b/c/" (or "a/b/c").
+void PopComponent(std::string& name, std::size_t floor) {
+    if (name.size() > floor && name.back() == '/')
+        name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    name.resize(slash == std::string::npos || slash < floor ? floor : slash + 1);
+}
+
+// Appends the directory components of dir to name, each followed by '/'.
+// Directories keep their names as written; only what would leave the site
+// folder or name nothing is resolved away. Past the first '?' the text is
+// a query, not a path: "." and ".." there are names like any other, kept
+// as their escaped forms, so that a query cannot make one address's file
+// land on another's. False for a component too long for a file name.
+bool AppendDirectories(std::string& name, std::string_view dir) {
+    const std::size_t query = dir.find('?');
+    std::size_t start = 0;
+    while (start < dir.size()) {
+        std::size_t end = dir.find('/', start);
+        if (end == std::string_view::npos)
+            end = dir.size();
+        const std::string_view component = dir.substr(start, end - start);
+        const bool inQuery = query != std::string_view::npos && start > query;
+        start = end + 1;
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..") {
+            if (inQuery) {
+                name += component == "." ? "%2E/" : "%2E%2E/";
+            } else if (component == "..") {
+                PopComponent(name, 0);
+            }
+            continue;
+        }
+        if (component.size() > kMaxComponent)
+            return false;
+        name += component;
+        name += '/';
+    }
+    return true;
+}
+
+} // namespace
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != Lower(prefix[i]))
+            return false;
+    return true;
+}
+
+bool EndsNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string_view DirOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::size_t PathEnd(std::string_view address) {
+    return std::min(address.find_first_of("?#"), address.size());
+}
+
+void NormalizeAddress(std::string& address, std::string& work) {
+    const std::size_t pathEnd = PathEnd(address);
+    const std::string_view path(address.data(), pathEnd);
+    work.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        const std::string_view segment = path.substr(start, last ? path.size() - start : slash - start);
+        if (segment == "..")
+            PopComponent(work, 0);
+        else if (segment != ".") {
+            work += segment;
+            if (!last)
+                work += '/';
+        }
+        if (last)
+            break;
+        start = slash + 1;
+    }
+    // An address on the site never begins with '/': the root is "".
+    const std::size_t lead = std::min(work.find_first_not_of('/'), work.size());
+    work.erase(0, lead);
+    work.append(address, pathEnd, std::string::npos);
+    address.swap(work);
+}
+
+bool LocalName(std::string_view address, int addHtm, std::string& name, std::string& fragment) {
+    name.clear();
+    fragment.clear();
+    if (address.find('\0') != std::string_view::npos)
+        return false;
+    if (address.empty()) {
+        name = "index.htm";
+        return true;
+    }
+    const std::size_t hash = address.find('#');
+    const std::string_view pathQuery = address.substr(0, hash);
+    if (hash != std::string_view::npos)
+        fragment.assign(address.substr(hash));
+
+    const std::size_t slash = pathQuery.rfind('/');
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : pathQuery.substr(0, slash + 1);
+    const std::string_view file =
+        slash == std::string_view::npos ? pathQuery : pathQuery.substr(slash + 1);
+
+    if (!AppendDirectories(name, dir))
+        return false;
+
+    const std::size_t fileStart = name.size();
+    for (char c : file) {
+        if (c == '?')
+            name += ';';
+        else if (!std::strchr(":*\"<>|", c))
+            name += c;
+    }
+    // %XX escapes, decoded in place; the write position never passes the
+    // read position.
+    std::size_t w = fileStart;
+    for (std::size_t r = fileStart; r < name.size();) {
+        if (name[r] == '%' && r + 2 < name.size()) {
+            const unsigned char byte = HexPairToByte(&name[r + 1]);
+            if (byte != '/' && byte != '\\' && byte != 0) {
+                name[w++] = static_cast<char>(byte);
+                r += 3;
+                continue;
+            }
+            name[w++] = name[r++];
+            name[w++] = name[r++];
+            name[w++] = name[r++];
+            continue;
+        }
+        name[w++] = name[r++];
+    }
+    name.resize(w);
+
+    if (hash != std::string_view::npos) {
+        if (!EndsNoCase(name, ".htm"))
+            name += ".htm";
+    } else if (addHtm && !EndsNoCase(name, ".htm") && !EndsNoCase(name, ".html")) {
+        name += ".htm";
+    }
+
+    const std::string_view fileName = std::string_view(name).substr(fileStart);
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.size() > kMaxComponent || name.size() > kMaxName)
+        return false;
+    return true;
+}
+
+void BaseDir(std::string_view pageDir, std::string& baseDir, std::string& work) {
+    const std::size_t cut = PathEnd(pageDir);
+    baseDir.assign(cut < pageDir.size() ? DirOf(pageDir.substr(0, cut)) : pageDir);
+    NormalizeAddress(baseDir, work);
+    while (!baseDir.empty() && baseDir.back() == '/')
+        baseDir.pop_back();
+}
+
+void SavedFolder(std::string_view pageDir, std::string& savedFolder) {
+    const std::size_t hash = pageDir.find('#');
+    const std::string_view dir = hash == std::string_view::npos ? pageDir : DirOf(pageDir.substr(0, hash));
+    savedFolder.clear();
+    AppendDirectories(savedFolder, dir);
+    if (!savedFolder.empty())
+        savedFolder.pop_back();
+}
+
+void AppendRelativeLink(std::string& out, std::string_view folder, std::string_view name) {
+    const std::size_t start = out.size();
+    // Skip the components that folder and name share.
+    std::size_t f = 0, n = 0;
+    while (f < folder.size()) {
+        const std::size_t fEnd = std::min(folder.find('/', f), folder.size());
+        const std::size_t nEnd = name.find('/', n);
+        if (nEnd == std::string_view::npos || folder.substr(f, fEnd - f) != name.substr(n, nEnd - n))
+            break;
+        f = fEnd + 1;
+        n = nEnd + 1;
+    }
+    if (f < folder.size()) {
+        out += "../";
+        for (std::size_t i = f; i < folder.size(); ++i)
+            if (folder[i] == '/')
+                out += "../";
+    }
+    AppendComponents(out, name.substr(std::min(n, name.size())));
+    GuardScheme(out, start);
+}
+
+void AppendFromRoot(std::string& out, std::string_view folder, std::string_view name) {
+    const std::size_t start = out.size();
+    if (!folder.empty()) {
+        out += "../";
+        for (char c : folder)
+            if (c == '/')
+                out += "../";
+    }
+    AppendComponents(out, name);
+    GuardScheme(out, start);
+}
+
+void AppendAttributeText(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '&')
+            out += StartsReference(text.substr(i + 1)) ? "&amp;" : "&";
+        else if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>')
+            AppendEscaped(out, c);
+        else
+            out += static_cast<char>(c);
+    }
+}
+
+bool AppendOtherHostPath(std::string& out, std::string_view absolute) {
+    const std::size_t scheme = absolute.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    const std::string_view rest = absolute.substr(scheme + 3);
+    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view authority = rest.substr(0, authorityEnd);
+    const std::size_t colon = authority.find(':');
+    const std::string_view host = authority.substr(0, colon);
+    if (host.empty() || host.size() > kMaxComponent)
+        return false;
+    for (char c : host)
+        if (!IsAlnum(c) && c != '.' && c != '-' && c != '_')
+            return false;
+    if (host.find_first_not_of('.') == std::string_view::npos)
+        return false; // "." or "..": no folder name
+    if (colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+    }
+    out += host;
+    out += rest.substr(authorityEnd);
+    return true;
+}
+
+} // namespace pg::sitepath

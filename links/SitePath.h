@@ -1,0 +1,62 @@
+#pragma once
+// Small helpers for site addresses and local names: the pieces that
+// admission, the path mapping and the fetch must compute the same way.
+//
+// An address is site-relative ("docs/a.asp?id=3#top"). A local name is the
+// file an address is saved under, relative to the site folder, '/' between
+// components, never "." or ".." and never a leading '/'.
+
+#include <string>
+#include <string_view>
+
+namespace pg::sitepath {
+
+bool StartsNoCase(std::string_view text, std::string_view prefix);
+bool EndsNoCase(std::string_view text, std::string_view suffix);
+
+// The text before the last '/', "" when there is none.
+std::string_view DirOf(std::string_view path);
+// Length of the path part: the text before the first '?' or '#'.
+std::size_t PathEnd(std::string_view address);
+
+// Resolves "." and ".." in the path part of address the way a browser does,
+// dropping whatever would climb above the root, and removes leading '/'.
+// The query and fragment are left alone. work is scratch space.
+void NormalizeAddress(std::string& address, std::string& work);
+
+// The local name of address: its directory components as written (empty,
+// "." and ".." components resolved away), its file name with '?' turned
+// into ';', the characters :*"<>| left out and %XX escapes decoded (except
+// those that stand for '/', '\' or a zero byte, which stay as written),
+// and ".htm" appended by the fragment and addHtm rules. The fragment starts
+// at the first '#'; it is cut from name and returned in fragment. The empty
+// address is "index.htm". False when the result cannot be a file here: an
+// empty, "." or ".." file name, a component over 255 bytes, or more than
+// 259 characters.
+bool LocalName(std::string_view address, int addHtm, std::string& name, std::string& fragment);
+
+// The page's folders from its directory on the site (the page's address up
+// to its last '/'). baseDir: where the page's relative links resolve, as an
+// address (query and fragment do not count as directories). savedFolder:
+// the folder of the page's local name.
+void BaseDir(std::string_view pageDir, std::string& baseDir, std::string& work);
+void SavedFolder(std::string_view pageDir, std::string& savedFolder);
+
+// Appends the link text that leads from a page saved in folder to the local
+// name: the relative path, escaped so that a browser reading it lands on
+// exactly that file.
+void AppendRelativeLink(std::string& out, std::string_view folder, std::string_view name);
+// The same, always climbing to the site folder first ("../../name").
+void AppendFromRoot(std::string& out, std::string_view folder, std::string_view name);
+// Appends text for use inside an attribute value as it stands: only what
+// would end the value or be read as a character reference is escaped.
+void AppendAttributeText(std::string& out, std::string_view text);
+
+// For an absolute "http://" or "https://" address whose authority is a
+// plain host name with at most a ":port": appends the host name and the
+// rest of the address as written (the path of its local file below the
+// page's folder) and returns true. False for anything else (user names,
+// bracketed or odd hosts), which is not taken.
+bool AppendOtherHostPath(std::string& out, std::string_view absolute);
+
+} // namespace pg::sitepath

@@ -1,0 +1,328 @@
+// Link admission: which links join the job, in which form, and what
+// replaces them in the saved page.
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMarker(1, kOtherHostMarker);
+
+class Admission : public ::testing::Test {
+protected:
+    Admission() {
+        job.m_strHost = "example.com";
+        job.m_pOwner = &surface;
+        d.m_pJob = &job;
+    }
+    struct Result {
+        int code;
+        std::string out;
+        std::vector<std::string> appended;
+    };
+    Result Admit(const std::string& value, int isLink, const std::string& pageDir = "docs") {
+        const std::size_t before = job.m_arrAddresses.size();
+        d.m_szPageDir = pageDir;
+        std::string link = value, out = "junk";
+        Result r{d.AdmitLink(link, out, isLink), out, {}};
+        r.appended.assign(job.m_arrAddresses.begin() + static_cast<std::ptrdiff_t>(before),
+                          job.m_arrAddresses.end());
+        return r;
+    }
+    test::TempCwd cwd;
+    test::RecordingSurface surface;
+    CDownloadJob job;
+    CPageDownloader d;
+};
+
+using Appended = std::vector<std::string>;
+
+TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
+    const std::string jpg = "http://pics.net/a/b.jpg";
+    struct Row {
+        std::string link;
+        int isLink;
+        const char* pageDir;
+        int diffRoot, level;
+        int code;
+        Appended appended;
+        std::string out;
+    } rows[] = {
+        {"news.htm", 1, "docs", 0, 0, 0, {"docs/news.htm"}, "news.htm"},
+        {"NEWS.htm", 1, "docs", 0, 0, 0, {}, "NEWS.htm"}, // known in any letter case
+        {"/img/logo.gif", 0, "docs/2007", 0, 0, 0, {"img/logo.gif"}, "../../img/logo.gif"},
+        {"http://example.com/a/b.asp?id=3&amp;x=1", 1, "docs", 0, 0, 0, {"a/b.asp?id=3&x=1"},
+         "../a/b.asp;id=3&x=1.htm"},
+        {"page.asp#top", 1, "docs", 0, 0, 0, {"docs/page.asp#top"}, "page.asp.htm#top"},
+        {"mailto:me@example.com", 1, "docs", 0, 0, 2, {}, "mailto:me@example.com"},
+        {"WWW.example.com", 1, "docs", 0, 0, 2, {}, "WWW.example.com"},
+        {"file:///etc/passwd", 1, "docs", 0, 0, 2, {}, "file:///etc/passwd"},
+        {"#top", 1, "docs", 0, 0, 4, {}, "#top"},
+        {jpg, 0, "docs", 1, 0, 0, {"docs/" + kMarker + jpg}, "pics.net/a/b.jpg"},
+        {jpg, 0, "", 1, 0, 0, {kMarker + jpg}, "pics.net/a/b.jpg"},
+        {"http://pics.net/a.png", 0, "docs", 1, 0, 1, {}, "http://pics.net/a.png"},
+        {"http://pics.net/c.jpg", 0, "docs", 0, 0, 1, {}, "http://pics.net/c.jpg"},
+        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, 1, {}, "http://EXAMPLE.com/x.htm"},
+        {"sub/page.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/docs/sub/page.htm"},
+        {"/other.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/other.htm"},
+        {"x.htm", 1, "docs", 0, 1, 0, {"docs/x.htm"}, "x.htm"},
+        {"A&amp;amp;B.htm", 1, "docs", 0, 0, 0, {"docs/A&B.htm"}, "A&B.htm"},
+        {"setup.zip", 0, "docs", 0, 0, 0, {"docs/setup.zip"}, "setup.zip"},
+        {"report.pdf", 1, "docs", 0, 0, 0, {"docs/report.pdf"}, "report.pdf.htm"},
+        {"", 1, "", 0, 0, 0, {""}, "index.htm"},
+        // Every scheme but http and https names nothing to fetch.
+        {"javascript:go('x.htm')", 1, "docs", 0, 0, 2, {}, "javascript:go('x.htm')"},
+        {" JavaScript:void(0)", 1, "docs", 0, 0, 2, {}, " JavaScript:void(0)"},
+        {"data:image/gif;base64,R0lG", 0, "docs", 0, 0, 2, {}, "data:image/gif;base64,R0lG"},
+        {"tel:+441234", 1, "docs", 0, 0, 2, {}, "tel:+441234"},
+        {"ftp://example.com/f.zip", 1, "docs", 0, 0, 2, {}, "ftp://example.com/f.zip"},
+        // https is http; "//host" takes the site's scheme.
+        {"https://example.com/s.htm", 1, "docs", 0, 0, 1, {}, "https://example.com/s.htm"},
+        {"//example.com/y/z.htm", 1, "docs", 0, 0, 0, {"y/z.htm"}, "../y/z.htm"},
+        {"//example.com:8080/y.htm", 1, "docs", 0, 0, 1, {}, "//example.com:8080/y.htm"},
+        {"//pics.net/d.gif", 0, "docs", 1, 0, 0, {"docs/" + kMarker + "http://pics.net/d.gif"},
+         "pics.net/d.gif"},
+        {"https://pics.net:8443/e.bmp", 0, "docs", 1, 0, 0,
+         {"docs/" + kMarker + "https://pics.net:8443/e.bmp"}, "pics.net/e.bmp"},
+        // Other sites' images are taken only where a plain folder name
+        // comes of the host.
+        {"http://user@pics.net/f.jpg", 0, "docs", 1, 0, 1, {}, "http://user@pics.net/f.jpg"},
+        {"http:///g.jpg", 0, "docs", 1, 0, 1, {}, "http:///g.jpg"},
+        // Climbing is resolved against the page's directory, never above
+        // the site root.
+        {"../../../../etc/passwd", 1, "docs", 0, 0, 0, {"etc/passwd"}, "../etc/passwd.htm"},
+        {"./a/./../b.htm", 1, "docs", 0, 0, 0, {"docs/b.htm"}, "b.htm"},
+        {"/..//../c.htm", 1, "docs", 0, 0, 0, {"c.htm"}, "../c.htm"},
+        {"../sib.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/sib.htm"},
+        {"q.asp?u=../../x", 1, "docs", 0, 0, 0, {"docs/q.asp?u=../../x"},
+         "q.asp%3Fu=../%252E%252E/x.htm"},
+        // Blanks around a link are no part of it.
+        {"  spaced.htm\n", 1, "docs", 0, 0, 0, {"docs/spaced.htm"}, "spaced.htm"},
+    };
+    for (const Row& r : rows) {
+        job.m_bDiffRoot = r.diffRoot;
+        job.m_nLevel = r.level;
+        const Result got = Admit(r.link, r.isLink, r.pageDir);
+        EXPECT_EQ(got.code, r.code) << r.link;
+        EXPECT_EQ(got.appended, r.appended) << r.link;
+        EXPECT_EQ(got.out, r.out) << r.link;
+    }
+    EXPECT_EQ(job.m_arrAddresses.size(), job.m_arrStatus.size());
+    for (unsigned char status : job.m_arrStatus)
+        EXPECT_EQ(status, 0);
+}
+
+TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
+    job.m_strHost = "127.0.0.1";
+    job.m_nPort = 8080;
+    EXPECT_EQ(Admit("http://127.0.0.1:8080/a.htm", 1).appended, Appended{"a.htm"});
+    EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm", 1).appended, Appended{"b.htm"});
+    EXPECT_EQ(Admit("http://127.0.0.1/c.htm", 1).code, 1);
+    EXPECT_EQ(Admit("http://localhost:8080/d.htm", 1).code, 1);
+}
+
+TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
+    const std::string longName(300, 'n');
+    const std::string longComponent(256, 'c');
+    const std::string deep = "docs/" + std::string(250, 'd');
+    const std::string escaped(100, ' '); // 300 characters once escaped
+    struct Row {
+        std::string link, pageDir;
+    } rows[] = {
+        {longName + ".htm", "docs"},
+        {longComponent + "/x.htm", ""},
+        {"x.htm", deep},               // the address gets too long
+        {"/" + std::string(250, 'r') + ".htm", deep}, // the link text gets too long
+        {"a" + escaped + "x.htm", ""},
+        {"http://example.com/" + longName, "docs"},
+    };
+    for (const Row& r : rows) {
+        const Result got = Admit(r.link, 1, r.pageDir);
+        EXPECT_EQ(got.code, 3) << r.link.size();
+        EXPECT_EQ(got.out, r.link);
+        EXPECT_TRUE(got.appended.empty());
+    }
+    // Resolved away, a long link is no problem.
+    std::string climbing;
+    for (int i = 0; i < 100; ++i)
+        climbing += "../";
+    EXPECT_EQ(Admit(climbing + "ok.htm", 1).appended, Appended{"ok.htm"});
+}
+
+TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
+    job.m_bShowLink = 1;
+    Admit("first.htm", 1, "");
+    Admit("news.htm", 1);
+    Admit("NEWS.HTM", 1);
+    Admit("mailto:x@y", 1);
+    EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
+    job.m_bShowLink = 0;
+    Admit("quiet.htm", 1);
+    EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
+}
+
+TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
+    // The fetch maps the local base of another site's file first.
+    std::string name;
+    d.m_szPageDir = "";
+    ASSERT_EQ(d.MapLocalName("pics.net/a.jpg", name, 1, 1, 0, 1), 0);
+    const Result got = Admit("x.htm", 1, "");
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.out, "x.htm");
+    EXPECT_TRUE(job.m_arrAddresses.empty());
+}
+
+TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 2000; ++i)
+        links.push_back((i % 2 ? "P" : "p") + std::to_string(i % 1000) + ".htm");
+    auto worker = [&](bool reverse) {
+        CPageDownloader own;
+        own.m_pJob = &job;
+        own.m_szPageDir = "docs";
+        std::string link, out;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            link = links[reverse ? links.size() - 1 - k : k];
+            own.AdmitLink(link, out, 1);
+        }
+    };
+    std::thread a(worker, false), b(worker, true);
+    a.join();
+    b.join();
+    ASSERT_EQ(job.m_arrAddresses.size(), 1000u);
+    ASSERT_EQ(job.m_arrStatus.size(), 1000u);
+    std::set<std::string> lower;
+    for (std::string s : job.m_arrAddresses) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower.insert(s);
+    }
+    EXPECT_EQ(lower.size(), 1000u);
+}
+
+// What a browser does with link text in a page saved in folder: the file it
+// opens, relative to the site folder.
+std::string BrowserTarget(std::string text, const std::string& folder) {
+    for (std::size_t at; (at = text.find("&amp;")) != std::string::npos;)
+        text.replace(at, 5, "&");
+    // "name:" before any '/', '?' or '#' makes the link absolute.
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && colon < text.find_first_of("/?#") && std::isalpha(static_cast<unsigned char>(text[0])))
+        return "(another scheme)";
+    text = text.substr(0, text.find('#'));
+    text = text.substr(0, text.find('?'));
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    std::vector<std::string> parts;
+    std::string path = folder.empty() ? decoded : folder + "/" + decoded;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string joined;
+    for (const std::string& p : parts)
+        joined += (joined.empty() ? "" : "/") + p;
+    return joined;
+}
+
+// The file the fetch saves an address under.
+std::string SavedAs(CDownloadJob& job, const std::string& address, int isText) {
+    CPageDownloader fetcher;
+    fetcher.m_pJob = &job;
+    std::string request = address, base;
+    int otherHost = 0;
+    if (std::size_t marker = address.find(kOtherHostMarker); marker != std::string::npos) {
+        std::string absolute = address.substr(marker + 1);
+        std::string rest = absolute.substr(absolute.find("://") + 3);
+        std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string host = rest.substr(0, hostEnd);
+        host = host.substr(0, host.find(':'));
+        request = address.substr(0, marker) + host + rest.substr(hostEnd);
+        otherHost = 1;
+    }
+    fetcher.m_szPageDir = request.substr(0, std::min(request.rfind('/'), request.size()));
+    if (request.find('/') == std::string::npos)
+        fetcher.m_szPageDir.clear();
+    std::string name;
+    fetcher.MapLocalName(request, name, 1, isText, 0, otherHost);
+    return name;
+}
+
+TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
+    const char* pages[] = {"",           "index.htm",           "docs/page.htm", "docs/2007/a.htm",
+                           "q.asp?x=a/b", "docs/app.htm#/route", "sp ace/%41/p.htm", "../odd/./p.htm"};
+    const std::string links[] = {
+        "x.htm",          "../x.htm",          "../../../../x.htm",  "/root.htm",
+        "sub/page.htm",   "sub/dir/",          "page.asp?id=3",      "page.asp#top",
+        "page.htm#top",   "a%20b.htm",         "a b.htm",            "a%2F..%2F..%2Fx",
+        "x%25y.htm",      "100%.htm",          "%zz.gif",            "d%3F/x.htm",
+        "/a:b/c.htm",     "q?x=a/b",           "caf\xc3\xa9.htm",   "a&amp;copy.htm",
+        "a&amp;lt;b.htm", "..\\..\\win.htm",   "%2e%2e/%2e%2e/x.htm", "//example.com/abs/y.htm",
+        "http://example.com/./u/../v.htm?k=1&amp;m=2", "", ".", "..",
+        "#frag/x.htm",    "x.htm#a#b",         "d#x/y.htm",          "http://pics.net/p/q.jpg",
+        "//pics.net:81/r%20s.gif", "setup.zip",  "it's.htm",           "sp&ace/x.htm",
+    };
+    job.m_bDiffRoot = 1;
+    for (int level : {0, 1}) {
+        job.m_nLevel = level;
+        for (const char* page : pages) {
+            const std::string pageName = SavedAs(job, page, 1);
+            const std::string folder = fs::path(pageName).parent_path().string();
+            for (const std::string& value : links) {
+                for (int isLink : {0, 1}) {
+                    d.m_szPageDir = std::string(page).substr(
+                        0, std::string(page).rfind('/') == std::string::npos ? 0
+                                                                             : std::string(page).rfind('/'));
+                    std::string link = value, out;
+                    const int code = d.AdmitLink(link, out, isLink);
+                    if (code != 0)
+                        continue;
+                    const std::string file = SavedAs(job, link, isLink);
+                    ASSERT_FALSE(file.empty()) << value << " on " << page;
+                    EXPECT_EQ(BrowserTarget(out, folder), file)
+                        << "link " << value << " on " << page << " -> " << out;
+                }
+            }
+        }
+    }
+    // Nothing was ever placed above the folder the test runs in.
+    for (const auto& e : fs::recursive_directory_iterator(cwd.Path()))
+        EXPECT_EQ(e.path().string().rfind(cwd.Path().string(), 0), 0u);
+}
+
+} // namespace
+} // namespace pg

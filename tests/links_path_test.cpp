@@ -1,0 +1,242 @@
+// Local names: the file of an address, the link text that leads to it, the
+// directory level, and creating files and folders only inside the site
+// folder.
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "support/TempCwd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HexPairToByte, DigitsLettersAndAnythingElseByItsCode) {
+    struct Row {
+        const char* pair;
+        unsigned char byte;
+    } rows[] = {{"20", ' '}, {"2F", '/'}, {"2f", '/'}, {"41", 'A'}, {"ff", 0xFF},
+                {"00", 0},   {"zz", 0x1A}, {"2G", 'g'}, {"\xe9" "0", 0x90}};
+    for (const Row& r : rows)
+        EXPECT_EQ(HexPairToByte(r.pair), r.byte) << r.pair;
+}
+
+class LocalPath : public ::testing::Test {
+protected:
+    LocalPath() {
+        job.m_strHost = "example.com";
+        d.m_pJob = &job;
+    }
+    // Create mode the way the fetch calls it: the page directory is the
+    // address up to its last '/'.
+    std::string Create(const std::string& address, int addHtm, int* result = nullptr) {
+        CPageDownloader fetcher;
+        fetcher.m_pJob = &job;
+        fetcher.m_szPageDir = address.substr(0, address.rfind('/') == std::string::npos
+                                                    ? 0
+                                                    : address.rfind('/'));
+        std::string name = "junk";
+        const int r = fetcher.MapLocalName(address, name, 1, addHtm, 0, 0);
+        if (result)
+            *result = r;
+        return name;
+    }
+    test::TempCwd cwd;
+    CDownloadJob job;
+    CPageDownloader d;
+};
+
+TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
+    struct Row {
+        const char* address;
+        int addHtm;
+        const char* name;
+    } rows[] = {
+        {"", 1, "index.htm"},
+        {"docs/news.htm", 1, "docs/news.htm"},
+        {"docs/2007/a.htm", 1, "docs/2007/a.htm"},
+        {"docs/page.asp?id=3", 1, "docs/page.asp;id=3.htm"},
+        {"docs/a%20b%20c.htm", 1, "docs/a b c.htm"},
+        {"docs/page.asp#top", 1, "docs/page.asp.htm"},
+        {"docs/page.htm#top", 1, "docs/page.htm"},
+        {"docs/page.html#top", 1, "docs/page.html.htm"},
+        {"docs/PAGE.HTML", 1, "docs/PAGE.HTML"},
+        {"docs/pic.gif", 0, "docs/pic.gif"},
+        {"sub/", 1, "sub/.htm"},
+        {"a:b/c?d.htm", 1, "a:b/c;d.htm"},
+        {"x/a*b|c<d>e\"f.htm", 1, "x/abcdef.htm"},
+        {"x/%2525.gif", 0, "x/%25.gif"},       // decoded once only
+        // Escapes that would make a separator or end the name stay as written.
+        {"a%2F..%2F..%2Fx", 1, "a%2F..%2F..%2Fx.htm"},
+        {"a%5c..%5cx.gif", 0, "a%5c..%5cx.gif"},
+        {"a%00b.gif", 0, "a%00b.gif"},
+        {"x%1\x1f.gif", 0, "x%1\x1f.gif"},      // so would this pair: 1 * 16 + 0x1F
+        {"100%", 1, "100%.htm"},               // too short to be an escape
+        // The fragment starts at the first '#', even when it holds a '/'.
+        {"docs/app.htm#/route/x", 1, "docs/app.htm"},
+        // Directories keep their names; only climbing is resolved away.
+        {"d%41/x.gif", 0, "d%41/x.gif"},
+        {"../../up.htm", 1, "up.htm"},
+        {"a/./b/../../../c.htm", 1, "c.htm"},
+        {"/abs//x.htm", 1, "abs/x.htm"},
+        {"q?x=a/b.htm", 1, "q?x=a/b.htm"},
+        // In a query "." and ".." are names: no file lands on another's.
+        {"q?x=/../../y.htm", 1, "q?x=/%2E%2E/%2E%2E/y.htm"},
+    };
+    for (const Row& r : rows) {
+        int result = -9;
+        EXPECT_EQ(Create(r.address, r.addHtm, &result), r.name) << r.address;
+        EXPECT_EQ(result, 0) << r.address;
+        const std::string dir = fs::path(r.name).parent_path().string();
+        if (!dir.empty()) {
+            EXPECT_TRUE(fs::is_directory(dir)) << r.address;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory("docs/2007"));
+    EXPECT_FALSE(fs::exists("docs/page.asp")); // no directory for a file
+}
+
+TEST_F(LocalPath, CreateModeRefusesNamesThatCannotBeFiles) {
+    const std::string longComponent(256, 'a');
+    const char* addresses[] = {"x/%2E%2E", "x/.", "sub/"};
+    for (const char* a : addresses) {
+        int result = 0;
+        EXPECT_EQ(Create(a, 0, &result), "") << a;
+        EXPECT_EQ(result, -1) << a;
+    }
+    int result = 0;
+    EXPECT_EQ(Create(longComponent + "/x.htm", 1, &result), "");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Create("x/" + longComponent, 0, &result), "");
+    EXPECT_EQ(Create(std::string(300, 'b'), 0, &result), "");
+    EXPECT_EQ(Create(std::string(255, 'c'), 0, &result), std::string(255, 'c'));
+    EXPECT_TRUE(fs::is_empty(cwd.Path()));
+}
+
+TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
+    const std::string joined = std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg";
+    struct Row {
+        std::string address;
+        const char* pageDir;
+        int addHtm, rootRelative, otherHost, level;
+        int result;
+        const char* text;
+    } rows[] = {
+        {"docs/news.htm", "docs", 1, 0, 0, 0, 0, "news.htm"},
+        {"docs/page.asp?id=3", "docs", 1, 0, 0, 0, 0, "page.asp;id=3.htm"},
+        {"docs/a%20b.htm", "docs", 1, 0, 0, 0, 0, "a%20b.htm"},
+        {"docs/page.asp#top", "docs", 1, 0, 0, 0, 0, "page.asp.htm#top"},
+        {"docs/page.htm#top", "docs", 1, 0, 0, 0, 0, "page.htm#top"},
+        {"docs/pic.gif", "docs", 1, 0, 0, 0, 0, "pic.gif.htm"},
+        {"docs/pic.gif", "docs", 0, 0, 0, 0, 0, "pic.gif"},
+        {"sub/page.htm", "", 1, 0, 0, 0, 0, "sub/page.htm"},
+        {"img/logo.gif", "docs/2007", 0, 1, 0, 0, 0, "../../img/logo.gif"},
+        {"", "docs", 1, 1, 0, 0, 0, "../index.htm"},
+        {"", "", 1, 1, 0, 0, 0, "index.htm"},
+        {joined, "docs", 0, 0, 1, 0, 0, "other.net/pics/a.jpg"},
+        {"docs/sub/page.htm", "docs", 1, 0, 0, 1, 1, "http://example.com/docs/sub/page.htm"},
+        {"other.htm", "docs", 1, 1, 0, 1, 2, "http://example.com/other.htm"},
+        {"docs/x.htm", "docs", 0, 1, 0, 1, 0, "../docs/x.htm"},
+        {"x.htm", "", 0, 1, 0, 1, 0, "x.htm"},
+        // Into other directories: the relative path.
+        {"docs/sub/page.htm", "docs", 1, 0, 0, 0, 0, "sub/page.htm"},
+        {"x.htm", "docs", 1, 0, 0, 0, 0, "../x.htm"},
+        {"a/b/c.htm", "a/x/y", 1, 0, 0, 0, 0, "../../b/c.htm"},
+        // What a browser would read differently is escaped.
+        {"d%41/x%2Fy.gif", "", 0, 0, 0, 0, 0, "d%2541/x%252Fy.gif"},
+        {"q?x=a/b.htm", "", 1, 0, 0, 0, 0, "q%3Fx=a/b.htm"},
+        {"a:b/c.htm", "", 1, 0, 0, 0, 0, "./a:b/c.htm"},
+        {"sp ace/caf\xc3\xa9.htm", "", 1, 0, 0, 0, 0, "sp%20ace/caf%C3%A9.htm"},
+        {"a&copy.htm", "", 1, 0, 0, 0, 0, "a&amp;copy.htm"},
+        {"a/b.asp?id=3&x=1", "docs", 1, 1, 0, 0, 0, "../a/b.asp;id=3&x=1.htm"},
+        // A page whose directory is a query or fragment: the site directory
+        // is the path's, the saved folder is where its file lies.
+        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, 0, "../y.htm"},
+    };
+    for (const Row& r : rows) {
+        job.m_nLevel = r.level;
+        d.m_szPageDir = r.pageDir;
+        std::string out = "junk";
+        EXPECT_EQ(d.MapLocalName(r.address, out, 0, r.addHtm, r.rootRelative, r.otherHost),
+                  r.result)
+            << r.address << " on " << r.pageDir;
+        EXPECT_EQ(out, r.text) << r.address << " on " << r.pageDir;
+    }
+    EXPECT_TRUE(fs::is_empty(cwd.Path())); // link mode creates nothing
+}
+
+TEST_F(LocalPath, AbsoluteFormUsesTheSitesSchemeAndPort) {
+    job.m_strScheme = "https";
+    job.m_nPort = 8443;
+    job.m_nLevel = 1;
+    d.m_szPageDir = "docs";
+    std::string out;
+    EXPECT_EQ(d.MapLocalName("docs/sub/a b.htm", out, 0, 1, 0, 0), 1);
+    EXPECT_EQ(out, "https://example.com:8443/docs/sub/a%20b.htm");
+    job.m_nPort = 443;
+    EXPECT_EQ(d.MapLocalName("other.htm", out, 0, 1, 1, 0), 2);
+    EXPECT_EQ(out, "https://example.com/other.htm");
+}
+
+TEST_F(LocalPath, SameDirectoryStillSavesOtherSitesImages) {
+    // The fetch maps a joined address's local base with the other host's
+    // path as page directory.
+    job.m_nLevel = 1;
+    d.m_szPageDir = "/pics";
+    std::string name;
+    EXPECT_EQ(d.MapLocalName("docs/other.net/pics/a.jpg", name, 1, 0, 0, 1), 0);
+    EXPECT_EQ(name, "docs/other.net/pics/a.jpg");
+    EXPECT_TRUE(fs::is_directory("docs/other.net/pics"));
+}
+
+TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
+    // The site folder holds links that point out of it.
+    const fs::path site = cwd.Path() / "site";
+    const fs::path outside = cwd.Path() / "outside";
+    fs::create_directory(site);
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, site / "evil");
+    std::FILE* kept = std::fopen((outside / "target.htm").c_str(), "wb");
+    ASSERT_NE(kept, nullptr);
+    std::fputs("keep", kept);
+    std::fclose(kept);
+    fs::create_symlink(outside / "target.htm", site / "link.htm");
+    fs::current_path(site);
+
+    EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), 1);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), 0);
+    EXPECT_TRUE(fs::is_directory("a/b"));
+    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), 0);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), -1);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), -1);
+
+    const char* refused[] = {"evil/x.htm", "link.htm", "../x.htm", "/tmp/x.htm", "a/../x.htm",
+                             "a/", "", "evil/sub/x.htm"};
+    for (const char* name : refused) {
+        std::FILE* f = CPageDownloader::CreateLocalFile(name);
+        EXPECT_EQ(f, nullptr) << name;
+        if (f)
+            std::fclose(f);
+    }
+    std::FILE* f = CPageDownloader::CreateLocalFile("a/b/c.htm");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    f = CPageDownloader::CreateLocalFile("a/b/c.htm"); // truncates
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(fs::file_size("a/b/c.htm"), 0u);
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::file_size(outside / "target.htm"), 4u);
+}
+
+} // namespace
+} // namespace pg
