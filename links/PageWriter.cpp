@@ -70,7 +70,14 @@ int CPageDownloader::WritePage(char* body) {
                         break; // the value would start at the terminator
                     next = start + 1;
                 } else {
-                    const std::size_t size = static_cast<std::size_t>(close - start);
+                    // A value quoted as \"...\" (inside a script string):
+                    // the backslash before the closing quote belongs to
+                    // the quoting, not to the address.
+                    const char* valueEnd = close;
+                    if (quoted && open > body && open[-1] == '\\' && valueEnd > start &&
+                        valueEnd[-1] == '\\')
+                        --valueEnd;
+                    const std::size_t size = static_cast<std::size_t>(valueEnd - start);
                     if (size < kMaxValue) {
                         value.assign(start, size);
                         int link = isLink;
@@ -88,7 +95,7 @@ int CPageDownloader::WritePage(char* body) {
                         if (m_pFile) {
                             WritePiece(m_pFile, mark, static_cast<std::size_t>(start - mark));
                             WritePiece(m_pFile, replacement.data(), replacement.size());
-                            mark = close;
+                            mark = valueEnd;
                         }
                     }
                     next = close + 1;

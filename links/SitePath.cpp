@@ -350,6 +350,18 @@ bool AppendOtherHostPath(std::string& out, std::string_view absolute) {
             port.find_first_not_of("0123456789") != std::string_view::npos)
             return false;
     }
+    // A path that climbs would put the file over one of the site's own.
+    const std::string_view path = rest.substr(authorityEnd, PathEnd(rest.substr(authorityEnd)));
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..")
+            return false;
+        start = end + 1;
+    }
     out += host;
     out += rest.substr(authorityEnd);
     return true;

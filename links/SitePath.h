@@ -56,7 +56,7 @@ void AppendAttributeText(std::string& out, std::string_view text);
 // plain host name with at most a ":port": appends the host name and the
 // rest of the address as written (the path of its local file below the
 // page's folder) and returns true. False for anything else (user names,
-// bracketed or odd hosts), which is not taken.
+// bracketed or odd hosts, "." or ".." in the path), which is not taken.
 bool AppendOtherHostPath(std::string& out, std::string_view absolute);
 
 } // namespace pg::sitepath

@@ -1,0 +1,197 @@
+// The page writer: bodies written as received, text pages with their links
+// rewritten and admitted, and hostile pages that try to write outside the
+// site folder.
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "support/TempCwd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Writer : public ::testing::Test {
+protected:
+    Writer() {
+        job.m_strHost = "example.com";
+        job.m_bImage = 1;
+    }
+    // Writes body as the fetch does (terminated, the count including the
+    // terminator) and returns what reached the file; withFile false passes
+    // no file at all.
+    std::string Write(const std::string& body, const std::string& pageDir = "docs", int isText = 1,
+                      bool withFile = true) {
+        CPageDownloader d;
+        d.m_pJob = &job;
+        d.m_szPageDir = pageDir;
+        d.m_bIsText = isText;
+        std::vector<char> buffer(body.begin(), body.end());
+        buffer.push_back('\0');
+        d.m_nBytes = static_cast<std::int64_t>(buffer.size());
+        if (withFile)
+            d.m_pFile = std::fopen("written.out", "wb");
+        d.WritePage(buffer.data());
+        if (!withFile)
+            return {};
+        std::fclose(d.m_pFile);
+        d.m_pFile = nullptr;
+        return Slurp("written.out");
+    }
+    test::TempCwd cwd;
+    CDownloadJob job;
+};
+
+TEST_F(Writer, OtherBodiesAndPagesWithoutLinksAreWrittenAsReceived) {
+    const std::string binary("GIF89a\0\1<a href='x.htm'>\0\xff", 24);
+    EXPECT_EQ(Write(binary, "docs", 0), binary);
+    EXPECT_TRUE(job.m_arrAddresses.empty()); // nothing is scanned in them
+    const std::string plain = "<html><body>No links here.</body></html>\n";
+    EXPECT_EQ(Write(plain), plain);
+    EXPECT_EQ(Write(""), "");
+    Write(binary, "docs", 0, false); // no file: nothing happens
+    EXPECT_TRUE(job.m_arrAddresses.empty());
+}
+
+TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
+    const std::string longValue(4160, 'v');
+    struct Row {
+        std::string page, pageDir, written;
+        std::vector<std::string> admitted;
+    } rows[] = {
+        {"<a href='page.asp?id=3'>", "docs", "<a href='page.asp;id=3.htm'>", {"docs/page.asp?id=3"}},
+        {"<a href='x\"y.htm'>", "docs", "<a href='x.htm\"y.htm'>", {"docs/x"}},
+        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gifmore%0Atext end", {"docs/pic.gif>more\ntext"}},
+        {"<img src= pic.gif>", "", "<img src=index.htm pic.gif>", {""}},
+        {"x(\"<img src=\\\"a.gif\\\">\")", "docs", "x(\"<img src=\\\"a.gif\\\">\")", {"docs/a.gif"}},
+        {"<a href=\"\">", "", "<a href=\"index.htm\">", {""}},
+        {"<a href='setup.zip'><a href='report.pdf'>", "docs",
+         "<a href='setup.zip'><a href='report.pdf.htm'>", {"docs/setup.zip", "docs/report.pdf"}},
+        {"<a href='mailto:a@b'><a href='#top'><a href='http://else.org/x'>", "docs",
+         "<a href='mailto:a@b'><a href='#top'><a href='http://else.org/x'>", {}},
+        {"<a href='" + longValue + "'>", "docs", "<a href='" + longValue + "'>", {}},
+        {"<a href='a.htm'> <a href='A.HTM'>", "", "<a href='a.htm'> <a href='A.HTM'>", {"a.htm"}},
+        {"<A HREF = \"b.htm\" >text</A>", "d", "<A HREF = \"b.htm\" >text</A>", {"d/b.htm"}},
+        // An unterminated value: the page stays as it is.
+        {"<a href='open.htm", "docs", "<a href='open.htm", {}},
+        {"<img src", "docs", "<img src", {}},
+    };
+    for (const Row& r : rows) {
+        job.ClearList();
+        EXPECT_EQ(Write(r.page, r.pageDir), r.written) << r.page;
+        EXPECT_EQ(job.m_arrAddresses, r.admitted) << r.page;
+    }
+}
+
+TEST_F(Writer, SameDirectoryWritesOtherDirectoriesAsAbsoluteAddresses) {
+    job.m_nLevel = 1;
+    EXPECT_EQ(Write("<a href='sub/x.htm'><a href='y.htm'>"),
+              "<a href='http://example.com/docs/sub/x.htm'><a href='y.htm'>");
+    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"docs/y.htm"});
+}
+
+TEST_F(Writer, LinksAreAdmittedWithoutAFile) {
+    Write("<a href='one.htm'><img src='two.gif'>", "docs", 1, false);
+    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"docs/one.htm", "docs/two.gif"}));
+}
+
+TEST_F(Writer, AZeroByteEndsTheLinksButNotTheBytes) {
+    const std::string page("<a href='a.htm'>\0<a href='b.htm'>tail", 37);
+    EXPECT_EQ(Write(page, ""), page);
+    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"a.htm"});
+}
+
+TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
+    CPageDownloader d;
+    d.m_pJob = &job;
+    d.m_szPageDir = "/pics";
+    std::string name;
+    ASSERT_EQ(d.MapLocalName("other.net/pics/err.jpg", name, 1, 1, 0, 1), 0);
+    std::string body = "<a href='x.htm'><img src='y.gif'>";
+    d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;
+    d.m_pFile = std::fopen("foreign.out", "wb");
+    d.WritePage(body.data());
+    std::fclose(d.m_pFile);
+    d.m_pFile = nullptr;
+    EXPECT_EQ(Slurp("foreign.out"), body);
+    EXPECT_TRUE(job.m_arrAddresses.empty());
+}
+
+TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
+    const fs::path site = cwd.Path() / "site";
+    const fs::path outside = cwd.Path() / "outside";
+    fs::create_directory(site);
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, site / "evil");
+    fs::current_path(site);
+    job.m_bDiffRoot = 1;
+
+    const char* links[] = {
+        "../x.htm", "../../../../tmp/x.htm", "/../../y.htm", "//example.com/../../z.htm",
+        "evil/x.htm", "evil/../../q.htm", "evil", "a%2F..%2F..%2Fx", "%2e%2e/%2e%2e/x.htm",
+        "..\\..\\w.htm", "..%5c..%5cv.htm", "/etc/passwd", "....//x.htm", "./../.htm",
+        "q.asp?u=/../../../r", "x.htm#/../../../f", "http://example.com/../../s.htm",
+        "http://img.net/../../../t.jpg", "http://img.net/u.jpg?../../../v.jpg",
+        "http://img.net:1/..%2F..%2Fw.gif", "//img.net/evil/x.gif", "/evil/x.htm",
+        "../../evil/y.htm", "/evil/sub/z.gif",
+    };
+    std::string page;
+    for (const char* link : links)
+        page += std::string("<a href='") + link + "'><img src='" + link + "'>";
+    Write(page, "docs/deep");
+    ASSERT_FALSE(job.m_arrAddresses.empty());
+
+    // Fetch every admitted address the way the fetch saves it.
+    for (const std::string& address : job.m_arrAddresses) {
+        CPageDownloader fetcher;
+        fetcher.m_pJob = &job;
+        std::string request = address, base;
+        int otherHost = 0;
+        if (std::size_t marker = address.find(kOtherHostMarker); marker != std::string::npos) {
+            std::string rest = address.substr(address.find("://", marker) + 3);
+            std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+            request = address.substr(0, marker) + rest.substr(0, rest.substr(0, hostEnd).find(':')) +
+                      rest.substr(hostEnd);
+            otherHost = 1;
+        }
+        std::size_t slash = request.rfind('/');
+        fetcher.m_szPageDir = slash == std::string::npos ? "" : request.substr(0, slash);
+        std::string name;
+        if (fetcher.MapLocalName(request, name, 1, 1, 0, otherHost) != 0 || name.empty())
+            continue;
+        if (std::FILE* f = CPageDownloader::CreateLocalFile(name)) {
+            std::fputs("fetched", f);
+            std::fclose(f);
+        }
+    }
+
+    EXPECT_TRUE(fs::is_empty(outside));
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(cwd.Path()))
+        top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"outside", "site"}));
+    // Some of them were saved, all of them inside.
+    EXPECT_TRUE(fs::exists(site / "y.htm"));
+    EXPECT_TRUE(fs::exists(site / "etc/passwd.htm"));
+}
+
+} // namespace
+} // namespace pg
