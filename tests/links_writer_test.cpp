@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,6 +192,40 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     // Some of them were saved, all of them inside.
     EXPECT_TRUE(fs::exists(site / "y.htm"));
     EXPECT_TRUE(fs::exists(site / "etc/passwd.htm"));
+}
+
+TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
+    // Pages of tag and attribute pieces in random order (run it under the
+    // sanitizers too): whatever is found in them, every admitted address
+    // has a local name inside the site folder and within the limits.
+    const char* shards[] = {"<a ", "<A ", "href", "HREF", "src", "<img ", "=", "'", "\"", " ",
+                            "\\", "x", "../", "/", "#", "%2F", "%", "?", ":", "http://", "//",
+                            "javascript:", ">", "\n", "&amp;", ".zip", "<a name"};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(shards) - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    job.m_bDiffRoot = 1;
+    for (int round = 0; round < 1500; ++round) {
+        std::string page;
+        for (int n = length(random); n > 0; --n)
+            page += shards[pick(random)];
+        job.m_nLevel = round % 2;
+        Write(page, round % 3 ? "docs/a" : "");
+    }
+    ASSERT_FALSE(job.m_arrAddresses.empty());
+    for (const std::string& address : job.m_arrAddresses) {
+        if (address.find(kOtherHostMarker) != std::string::npos)
+            continue;
+        CPageDownloader fetcher;
+        fetcher.m_pJob = &job;
+        std::string name;
+        if (fetcher.MapLocalName(address, name, 1, 1, 0, 0) != 0)
+            continue;
+        EXPECT_NE(name.front(), '/') << address;
+        EXPECT_EQ(("/" + name + "/").find("/../"), std::string::npos) << address;
+        EXPECT_LE(name.size(), kMaxName);
+    }
+    fs::remove_all(cwd.Path() / "docs");
 }
 
 } // namespace
