@@ -25,12 +25,13 @@ void AdmitBlocks(pg::CPageDownloader& d, const char* what, int total, int block)
     std::printf("%s\n", what);
     Clock::time_point start = Clock::now();
     for (int i = 0; i < total; ++i) {
-        link = "section" + std::to_string(i % 97) + "/page" + std::to_string(i) + ".htm?id=" +
-               std::to_string(i);
+        link = "section" + std::to_string(i % 97) + "/page" + std::to_string(i) +
+               ".htm?id=" + std::to_string(i);
         d.AdmitLink(link, out, 1);
         if ((i + 1) % block == 0) {
             const Clock::time_point now = Clock::now();
-            std::printf("  %6d..%6d: %8.2f ms per %d\n", i + 1 - block, i + 1, Ms(now - start), block);
+            std::printf("  %6d..%6d: %8.2f ms per %d\n", i + 1 - block, i + 1, Ms(now - start),
+                        block);
             start = now;
         }
     }

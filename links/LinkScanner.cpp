@@ -22,7 +22,8 @@ inline bool IsLetter(unsigned char c) {
 // terminator in text ends the comparison as a mismatch.
 inline bool MatchesAt(const char* text, const char* pattern, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        if (Lower(static_cast<unsigned char>(text[i])) != Lower(static_cast<unsigned char>(pattern[i])))
+        if (Lower(static_cast<unsigned char>(text[i])) !=
+            Lower(static_cast<unsigned char>(pattern[i])))
             return false;
     return true;
 }
@@ -108,7 +109,8 @@ const char* CPageDownloader::FindNextLink(const char* text, const char* aTag, co
         const char* next;
         if (std::strncmp(candidate, "<a name", 7) == 0) {
             next = candidate + 1; // an anchor, no link
-        } else if (const char* href = FindRemembered(state ? &state->href : nullptr, candidate, "href")) {
+        } else if (const char* href =
+                       FindRemembered(state ? &state->href : nullptr, candidate, "href")) {
             if (IsQuotedHref(href + 4))
                 return href;
             next = href + 1;

@@ -131,9 +131,8 @@ std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
         slash == std::string_view::npos ? localName : localName.substr(slash + 1);
     if (file == ".")
         return nullptr;
-    CFd dir(WalkDirectories(slash == std::string_view::npos ? std::string_view()
-                                                            : localName.substr(0, slash),
-                            false));
+    CFd dir(WalkDirectories(
+        slash == std::string_view::npos ? std::string_view() : localName.substr(0, slash), false));
     if (dir.Get() < 0)
         return nullptr;
     char name[kMaxComponent + 1];
@@ -141,8 +140,8 @@ std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
     name[file.size()] = '\0';
     // Non-blocking so that a pipe planted under the name cannot hold the
     // worker; only a regular file is written.
-    CFd fd(::openat(dir.Get(), name,
-                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    CFd fd(
+        ::openat(dir.Get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.Get() < 0)
         return nullptr;
     struct stat st;

@@ -68,7 +68,14 @@ void AppendComponent(std::string& out, std::string_view part) {
     for (std::size_t i = 0; i < part.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(part[i]);
         switch (c) {
-        case '%': case '?': case '#': case '\\': case '"': case '\'': case '<': case '>':
+        case '%':
+        case '?':
+        case '#':
+        case '\\':
+        case '"':
+        case '\'':
+        case '<':
+        case '>':
         case '`':
             AppendEscaped(out, c);
             break;
@@ -182,7 +189,8 @@ void NormalizeAddress(std::string& address, std::string& work) {
     for (;;) {
         const std::size_t slash = path.find('/', start);
         const bool last = slash == std::string_view::npos;
-        const std::string_view segment = path.substr(start, last ? path.size() - start : slash - start);
+        const std::string_view segment =
+            path.substr(start, last ? path.size() - start : slash - start);
         if (segment == "..")
             PopComponent(work, 0);
         else if (segment != ".") {
@@ -275,7 +283,8 @@ void BaseDir(std::string_view pageDir, std::string& baseDir, std::string& work) 
 
 void SavedFolder(std::string_view pageDir, std::string& savedFolder) {
     const std::size_t hash = pageDir.find('#');
-    const std::string_view dir = hash == std::string_view::npos ? pageDir : DirOf(pageDir.substr(0, hash));
+    const std::string_view dir =
+        hash == std::string_view::npos ? pageDir : DirOf(pageDir.substr(0, hash));
     savedFolder.clear();
     AppendDirectories(savedFolder, dir);
     if (!savedFolder.empty())
@@ -289,7 +298,8 @@ void AppendRelativeLink(std::string& out, std::string_view folder, std::string_v
     while (f < folder.size()) {
         const std::size_t fEnd = std::min(folder.find('/', f), folder.size());
         const std::size_t nEnd = name.find('/', n);
-        if (nEnd == std::string_view::npos || folder.substr(f, fEnd - f) != name.substr(n, nEnd - n))
+        if (nEnd == std::string_view::npos ||
+            folder.substr(f, fEnd - f) != name.substr(n, nEnd - n))
             break;
         f = fEnd + 1;
         n = nEnd + 1;

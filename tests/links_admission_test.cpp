@@ -220,7 +220,8 @@ std::string BrowserTarget(std::string text, const std::string& folder) {
         text.replace(at, 5, "&");
     // "name:" before any '/', '?' or '#' makes the link absolute.
     const std::size_t colon = text.find(':');
-    if (colon != std::string::npos && colon < text.find_first_of("/?#") && std::isalpha(static_cast<unsigned char>(text[0])))
+    if (colon != std::string::npos && colon < text.find_first_of("/?#") &&
+        std::isalpha(static_cast<unsigned char>(text[0])))
         return "(another scheme)";
     text = text.substr(0, text.find('#'));
     text = text.substr(0, text.find('?'));
@@ -229,8 +230,10 @@ std::string BrowserTarget(std::string text, const std::string& folder) {
             c = '/';
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        auto hex = [&](std::size_t k) {
+            return std::isxdigit(static_cast<unsigned char>(text[k])) != 0;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(i + 1) && hex(i + 2)) {
             decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
@@ -283,8 +286,9 @@ std::string SavedAs(CDownloadJob& job, const std::string& address, int isText) {
 }
 
 TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
-    const char* pages[] = {"",           "index.htm",           "docs/page.htm", "docs/2007/a.htm",
-                           "q.asp?x=a/b", "docs/app.htm#/route", "sp ace/%41/p.htm", "../odd/./p.htm"};
+    const std::string pages[] = {
+        "",           "index.htm",           "docs/page.htm",    "docs/2007/a.htm",
+        "q.asp?x=a/b", "docs/app.htm#/route", "sp ace/%41/p.htm", "../odd/./p.htm"};
     const std::string links[] = {
         "x.htm",          "../x.htm",          "../../../../x.htm",  "/root.htm",
         "sub/page.htm",   "sub/dir/",          "page.asp?id=3",      "page.asp#top",
@@ -299,14 +303,13 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
     job.m_bDiffRoot = 1;
     for (int level : {0, 1}) {
         job.m_nLevel = level;
-        for (const char* page : pages) {
+        for (const std::string& page : pages) {
             const std::string pageName = SavedAs(job, page, 1);
             const std::string folder = fs::path(pageName).parent_path().string();
             for (const std::string& value : links) {
                 for (int isLink : {0, 1}) {
-                    d.m_szPageDir = std::string(page).substr(
-                        0, std::string(page).rfind('/') == std::string::npos ? 0
-                                                                             : std::string(page).rfind('/'));
+                    const std::size_t slash = page.rfind('/');
+                    d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
                     std::string link = value, out;
                     const int code = d.AdmitLink(link, out, isLink);
                     if (code != 0)

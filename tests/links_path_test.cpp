@@ -121,7 +121,8 @@ TEST_F(LocalPath, CreateModeRefusesNamesThatCannotBeFiles) {
 }
 
 TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
-    const std::string joined = std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg";
+    const std::string joined =
+        std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg";
     struct Row {
         std::string address;
         const char* pageDir;

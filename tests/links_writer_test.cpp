@@ -77,11 +77,14 @@ TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
         std::string page, pageDir, written;
         std::vector<std::string> admitted;
     } rows[] = {
-        {"<a href='page.asp?id=3'>", "docs", "<a href='page.asp;id=3.htm'>", {"docs/page.asp?id=3"}},
+        {"<a href='page.asp?id=3'>", "docs", "<a href='page.asp;id=3.htm'>",
+         {"docs/page.asp?id=3"}},
         {"<a href='x\"y.htm'>", "docs", "<a href='x.htm\"y.htm'>", {"docs/x"}},
-        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gifmore%0Atext end", {"docs/pic.gif>more\ntext"}},
+        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gifmore%0Atext end",
+         {"docs/pic.gif>more\ntext"}},
         {"<img src= pic.gif>", "", "<img src=index.htm pic.gif>", {""}},
-        {"x(\"<img src=\\\"a.gif\\\">\")", "docs", "x(\"<img src=\\\"a.gif\\\">\")", {"docs/a.gif"}},
+        {"x(\"<img src=\\\"a.gif\\\">\")", "docs", "x(\"<img src=\\\"a.gif\\\">\")",
+         {"docs/a.gif"}},
         {"<a href=\"\">", "", "<a href=\"index.htm\">", {""}},
         {"<a href='setup.zip'><a href='report.pdf'>", "docs",
          "<a href='setup.zip'><a href='report.pdf.htm'>", {"docs/setup.zip", "docs/report.pdf"}},
@@ -168,7 +171,8 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
         if (std::size_t marker = address.find(kOtherHostMarker); marker != std::string::npos) {
             std::string rest = address.substr(address.find("://", marker) + 3);
             std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-            request = address.substr(0, marker) + rest.substr(0, rest.substr(0, hostEnd).find(':')) +
+            const std::string host = rest.substr(0, hostEnd);
+            request = address.substr(0, marker) + host.substr(0, host.find(':')) +
                       rest.substr(hostEnd);
             otherHost = 1;
         }
