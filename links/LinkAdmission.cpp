@@ -8,6 +8,7 @@
 #include "links/SitePath.h"
 #include "platform/Url.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pg {
@@ -85,6 +86,12 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink) 
     if (!m_pJob || m_bForeignPage)
         return 1;
     CDownloadJob& job = *m_pJob;
+
+    // Browsers drop tabs and line breaks anywhere in an address; kept, they
+    // would also split the address's line in the resume file.
+    link.erase(std::remove_if(link.begin(), link.end(),
+                              [](char c) { return c == '\t' || c == '\r' || c == '\n'; }),
+               link.end());
 
     // Browsers ignore blanks and control characters around a link.
     std::size_t begin = 0, end = link.size();

@@ -107,6 +107,8 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         {"./a/./../b.htm", 1, "docs", 0, 0, 0, {"docs/b.htm"}, "b.htm"},
         {"/..//../c.htm", 1, "docs", 0, 0, 0, {"c.htm"}, "../c.htm"},
         {"../sib.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/sib.htm"},
+        // Line breaks and tabs inside an address are dropped, as browsers do.
+        {"li\r\nne.\thtm", 1, "docs", 0, 0, 0, {"docs/line.htm"}, "line.htm"},
         {"q.asp?u=../../x", 1, "docs", 0, 0, 0, {"docs/q.asp?u=../../x"},
          "q.asp%3Fu=../%252E%252E/x.htm"},
         // Blanks around a link are no part of it.
