@@ -5,6 +5,7 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "links/SitePath.h"
 #include "platform/Url.h"
 #include "workers/RunEvents.h"
 
@@ -32,22 +33,6 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Where the file of a joined address is stored: the page-directory prefix,
-// then the other host's name (without port or user) and its path.
-std::string JoinedLocalBase(const std::string& address, std::size_t marker) {
-    std::string absolute = address.substr(marker + 1);
-    std::size_t scheme = absolute.find("://");
-    std::string rest = scheme == std::string::npos ? absolute : absolute.substr(scheme + 3);
-    std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    std::string host = rest.substr(0, hostEnd);
-    if (std::size_t at = host.rfind('@'); at != std::string::npos)
-        host.erase(0, at + 1);
-    if (std::size_t colon = host.rfind(':');
-        colon != std::string::npos && host.find(']', colon) == std::string::npos)
-        host.erase(colon);
-    return address.substr(0, marker) + host + rest.substr(hostEnd);
-}
-
 enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped };
 
 } // namespace
@@ -72,7 +57,11 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         server = url.server;
         port = url.port;
         request = url.object;
-        localBase = JoinedLocalBase(address, marker);
+        // The file goes below the page's folder, under the other host's
+        // name and path: where the page's rewritten link points.
+        localBase = address.substr(0, marker);
+        if (!sitepath::AppendOtherHostPath(localBase, address.substr(marker + 1)))
+            return -1;
     }
 
     auto log = [&](const std::string& line) {
