@@ -168,6 +168,16 @@ TEST(Event, WaitAllReturnsOnlyWhenAllAreSetTogether) {
     EXPECT_TRUE(returned);
 }
 
+TEST(Event, WaitAnyWakesOnEitherAndTimesOutOnNeither) {
+    CEvent a, b;
+    const CEvent* either[] = {&a, &b};
+    EXPECT_FALSE(CEvent::WaitAny(either, std::chrono::milliseconds(10)));
+    std::thread setter([&] { b.Set(); });
+    EXPECT_TRUE(CEvent::WaitAny(either, std::chrono::minutes(1)));
+    setter.join();
+    EXPECT_TRUE(b.Test());
+}
+
 // ---- Progress bar and surface ----
 
 TEST(ProgressBar, Defaults) {
