@@ -37,6 +37,9 @@ public:
         m_server.Start();
     }
 
+    // The handlers use the members below the server, which go first.
+    ~MiniSite() { m_server.Stop(); }
+
     TestServer& Server() { return m_server; }
     std::string Url(const std::string& path = "/") const { return m_server.Url(path); }
     std::vector<std::string> Requests() const {
