@@ -37,7 +37,8 @@ public:
         m_server.Start();
     }
 
-    // The handlers use the members below the server, which go first.
+    // The handlers use members that are destroyed before m_server would
+    // stop its threads, so the server stops first.
     ~MiniSite() { m_server.Stop(); }
 
     TestServer& Server() { return m_server; }
