@@ -502,8 +502,8 @@ TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
 }
 
 TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
+    std::atomic<bool> release{false}; // outlives the server's handler
     test::TestServer server;
-    std::atomic<bool> release{false};
     server.Http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
             sink.write("<html>", 6);

@@ -114,9 +114,10 @@ protected:
         server.Start();
     }
 
-    TestServer server;
     std::mutex peerMutex;
     std::vector<int> peerPorts; // the client port of each "/peer" request
+    // Last, so that it stops before the handlers' members are gone.
+    TestServer server;
 };
 
 TEST_F(HttpTest, OkResponseGivesStatusLengthTypeAndBody) {

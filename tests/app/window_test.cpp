@@ -7,8 +7,8 @@
 #include "app/MainDlg.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
+#include "support/MiniSite.h"
 #include "support/TempCwd.h"
-#include "support/TestServer.h"
 #include "workers/RunEvents.h"
 
 #include <QAbstractSlider>
@@ -43,60 +43,30 @@ namespace {
 
 constexpr int kWait = 60000; // generous: the machine is shared
 
-const QString kResume =
-    QStringLiteral("This website has been downloaded, do you want to continue the previous download?");
+const QString kResume = QStringLiteral(
+    "This website has been downloaded, do you want to continue the previous download?");
 const QString kView = QStringLiteral("Download finish. Do you want to view the download files?");
 
 std::string Html(const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
 
-// A site of html pages on a real server; each page but the first is served
-// after pauseMs, and every request is counted.
-class Site {
-public:
-    Site(std::map<std::string, std::string> pages, int pauseMs = 0)
-        : m_pages(std::move(pages)) {
-        m_server.Http().Get(".*", [this, pauseMs](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(req.path);
-            }
-            if (req.path != "/" && pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            auto it = m_pages.find(req.path);
-            if (it == m_pages.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "text/html");
-        });
-        m_server.Start();
-    }
-    QString Url() const { return QString::fromStdString(m_server.Url("/")); }
-    std::vector<std::string> Requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
+using test::MiniSite;
 
-private:
-    std::map<std::string, std::string> m_pages;
-    test::TestServer m_server;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_requests;
-};
+QString UrlOf(const MiniSite& site) {
+    return QString::fromStdString(site.Url());
+}
 
 // "/" linking to p0.htm ... p<n-1>.htm, each with a title of its own.
-std::map<std::string, std::string> LinkedPages(int n) {
-    std::map<std::string, std::string> pages;
+std::map<std::string, test::Page> LinkedPages(int n) {
+    std::map<std::string, test::Page> pages;
     std::string links;
     for (int i = 0; i < n; ++i) {
         std::string name = "p" + std::to_string(i) + ".htm";
         links += "<a href=\"" + name + "\">" + name + "</a>\n";
-        pages["/" + name] = Html("Page " + std::to_string(i), "text");
+        pages["/" + name] = {"text/html", Html("Page " + std::to_string(i), "text")};
     }
-    pages["/"] = Html("Home", links);
+    pages["/"] = {"text/html", Html("Home", links)};
     return pages;
 }
 
@@ -250,15 +220,16 @@ private slots:
     }
 
     void downloadCopiesTheSiteAndFillsTheWindow() {
-        Site site({{"/", Html("Home", "<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a>")},
-                   {"/a.htm", Html("Alpha", "<a href=\"/\">home</a>")},
-                   {"/b.htm", Html("Beta", "no title below")}});
+        MiniSite site(
+            {{"/", {"text/html", Html("Home", "<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a>")}},
+             {"/a.htm", {"text/html", Html("Alpha", "<a href=\"/\">home</a>")}},
+             {"/b.htm", {"text/html", Html("Beta", "no title below")}}});
         UrlRecorder desktop;
         BoxAnswerer boxes([](const test::SeenBox& box) {
             return box.text == kView ? QMessageBox::Yes : QMessageBox::NoButton;
         });
         Box(1002)->setPlainText(QStringLiteral("typed by the user"));
-        Type(site.Url());
+        Type(UrlOf(site));
         Download();
         QVERIFY(WaitRunEnded());
 
@@ -269,15 +240,16 @@ private slots:
         for (const char* name : {"index.htm", "a.htm", "b.htm", "project.cfg"})
             QVERIFY2(fs::exists(SiteFolder() / name), name);
         QTRY_COMPARE(desktop.opened.size(), 1);
-        QCOMPARE(desktop.opened[0],
-                 QUrl::fromLocalFile(QString::fromStdString((SiteFolder() / "index.htm").string())));
-        QCOMPARE(GetProfileString(keys::kSection, keys::kHistory, ""), site.Url().toStdString());
+        QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(
+                                        (SiteFolder() / "index.htm").string())));
+        QCOMPARE(GetProfileString(keys::kSection, keys::kHistory, ""), site.Url());
 
         // Titles, one line each, in the box; the log holds the run's lines.
         QStringList titles = Lines(Box(1002));
         titles.sort();
         QCOMPARE(titles, (QStringList{"Alpha", "Beta", "Home"}));
-        QCOMPARE(Box(1003)->toPlainText(), QString::fromStdString(dlg->CopyText(kLogBox)).remove('\r'));
+        QCOMPARE(Box(1003)->toPlainText(),
+                 QString::fromStdString(dlg->CopyText(kLogBox)).remove('\r'));
         QVERIFY(Box(1003)->toPlainText().contains(QStringLiteral("a.htm")));
         // Each row keeps what its worker fetched last, its bar full.
         std::set<QString> labels;
@@ -291,13 +263,14 @@ private slots:
         }
         QVERIFY(!labels.empty());
         for (const QString& label : labels)
-            QVERIFY2(label == "index.htm" || label == "a.htm" || label == "b.htm", qPrintable(label));
+            QVERIFY2(label == "index.htm" || label == "a.htm" || label == "b.htm",
+                     qPrintable(label));
     }
 
     void logIsScrolledToItsEnd() {
-        Site site(LinkedPages(40));
+        MiniSite site(LinkedPages(40));
         BoxAnswerer boxes;
-        Type(site.Url());
+        Type(UrlOf(site));
         Download();
         QVERIFY(WaitRunEnded());
         QScrollBar* scroll = Box(1003)->verticalScrollBar();
@@ -323,11 +296,11 @@ private slots:
     }
 
     void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
-        Site site(LinkedPages(30), 150);
+        MiniSite site(LinkedPages(30), 150);
         BoxAnswerer boxes([](const test::SeenBox& box) {
             return box.text == kResume ? QMessageBox::Yes : QMessageBox::No;
         });
-        Type(site.Url());
+        Type(UrlOf(site));
         Download();
         QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 4; }, kWait));
 
@@ -356,10 +329,10 @@ private slots:
     }
 
     void exitDuringARunWindsItDownFirst() {
-        Site site(LinkedPages(30), 300);
+        MiniSite site(LinkedPages(30), 300);
         QSignalSpy finished(dlg.get(), &QDialog::finished);
         BoxAnswerer boxes([](const test::SeenBox&) { return QMessageBox::No; });
-        Type(site.Url());
+        Type(UrlOf(site));
         Download();
         QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
 
@@ -382,9 +355,9 @@ private slots:
     }
 
     void destroyingTheWindowDuringARunWaitsForTheRun() {
-        Site site(LinkedPages(30), 300);
+        MiniSite site(LinkedPages(30), 300);
         BoxAnswerer boxes;
-        Type(site.Url());
+        Type(UrlOf(site));
         Download();
         QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
         dlg.reset(); // stops the run, answers its last question itself, joins it

@@ -1,12 +1,15 @@
 #pragma once
 // A small declared site served by a TestServer: path -> content type and
-// body, every request recorded.
+// body, every request recorded. With pauseMs, every page but "/" is served
+// after that pause, so that a run can be caught half-way.
 
 #include "support/TestServer.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pg::test {
@@ -18,22 +21,10 @@ struct Page {
 
 class MiniSite {
 public:
-    explicit MiniSite(std::map<std::string, Page> pages) : m_pages(std::move(pages)) {
-        m_server.Http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(req.target);
-            }
-            auto it = m_pages.find(req.path);
-            if (it == m_pages.end()) {
-                res.status = 404;
-                res.set_content("not here", "text/html");
-                return;
-            }
-            res.set_content(it->second.body, it->second.type.c_str());
-            if (it->second.type.empty())
-                res.headers.erase("Content-Type");
-        });
+    explicit MiniSite(std::map<std::string, Page> pages, int pauseMs = 0)
+        : m_pages(std::move(pages)), m_pauseMs(pauseMs) {
+        m_server.Http().Get(
+            ".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
         m_server.Start();
     }
 
@@ -60,7 +51,26 @@ public:
     }
 
 private:
+    void Serve(const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(req.target);
+        }
+        if (req.path != "/" && m_pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+        auto it = m_pages.find(req.path);
+        if (it == m_pages.end()) {
+            res.status = 404;
+            res.set_content("not here", "text/html");
+            return;
+        }
+        res.set_content(it->second.body, it->second.type.c_str());
+        if (it->second.type.empty())
+            res.headers.erase("Content-Type");
+    }
+
     std::map<std::string, Page> m_pages;
+    int m_pauseMs;
     TestServer m_server;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
