@@ -1,6 +1,15 @@
 // pg_sitegen make DIR N   writes a site of N pages below DIR (created).
-// pg_sitegen check DIR    checks every saved .htm/.html file below DIR: each
+// pg_sitegen check DIR [ORIGIN]
+//                         checks every saved .htm/.html file below DIR: each
 //                         relative href or src must name an existing file.
+//                         Absolute links are left alone; those that begin
+//                         with ORIGIN (the served site, "http://host:port/")
+//                         are counted apart, as a browser offline cannot
+//                         follow them.
+// pg_sitegen check-served DIR
+//                         the same for a folder as a server serves it: a
+//                         link from the root ("/x") names DIR/x. What it
+//                         finds is broken at the source, not by a copier.
 //
 // The site: index.htm and pages a<A>/b<B>/p<i>.htm, 50 to a folder, each
 // about 13 KB with 20 relative links and one image of img/g<G>/i<j>.png (one
@@ -211,8 +220,27 @@ bool HasScheme(const std::string& link) {
     return true;
 }
 
-int Check(const fs::path& dir) {
-    long files = 0, links = 0, broken = 0, external = 0;
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+    if (prefix.empty() || s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// Whether a link to path finds a file: on a server, a folder stands for its
+// index page.
+bool Names(const fs::path& path, bool served) {
+    if (fs::is_regular_file(path))
+        return true;
+    return served && fs::is_directory(path) &&
+           (fs::is_regular_file(path / "index.html") || fs::is_regular_file(path / "index.htm"));
+}
+
+int Check(const fs::path& dir, const std::string& origin, bool served) {
+    long files = 0, links = 0, broken = 0, external = 0, toOrigin = 0;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file())
@@ -232,20 +260,30 @@ int Check(const fs::path& dir) {
                 continue;
             if (HasScheme(link) || link.rfind("//", 0) == 0) {
                 ++external;
+                if (StartsWithNoCase(link, origin))
+                    ++toOrigin;
                 continue;
             }
             ++links;
             link = link.substr(0, link.find_first_of("#?"));
             const std::string target = PercentDecode(link);
             // A link from the server's root has no meaning in a copy on disk.
-            const bool ok = !target.empty() && target[0] != '/' &&
-                            fs::is_regular_file(file.parent_path() / target);
+            bool ok = false;
+            if (!target.empty() && target[0] != '/') {
+                ok = Names(file.parent_path() / target, served);
+            } else if (served && !target.empty()) {
+                const std::size_t from = target.find_first_not_of('/');
+                ok = Names(dir / (from == std::string::npos ? "" : target.substr(from)), served);
+            }
             if (!ok && ++broken <= 10)
                 std::printf("broken: %s -> %s\n", fs::relative(file, dir).c_str(), link.c_str());
         }
     }
-    std::printf("checked %ld pages, %ld local links, %ld absolute links left alone: %ld broken\n",
-                files, links, external, broken);
+    std::printf("checked %ld pages, %ld local links, %ld absolute links left alone", files, links,
+                external);
+    if (!origin.empty())
+        std::printf(" (%ld to %s)", toOrigin, origin.c_str());
+    std::printf(": %ld broken\n", broken);
     return broken == 0 && files > 0 ? 0 : 1;
 }
 
@@ -261,8 +299,11 @@ int main(int argc, char** argv) {
         }
         return Make(argv[2], n);
     }
-    if (argc == 3 && std::strcmp(argv[1], "check") == 0)
-        return Check(argv[2]);
-    std::fprintf(stderr, "usage: %s make DIR N | check DIR\n", argv[0]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "check") == 0)
+        return Check(argv[2], argc == 4 ? argv[3] : "", false);
+    if (argc == 3 && std::strcmp(argv[1], "check-served") == 0)
+        return Check(argv[2], "", true);
+    std::fprintf(stderr, "usage: %s make DIR N | check DIR [ORIGIN] | check-served DIR\n",
+                 argv[0]);
     return 64;
 }
