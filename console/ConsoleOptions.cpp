@@ -49,6 +49,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--image", &CSnapshotOverrides::image},
     {"--others", &CSnapshotOverrides::others},
     {"--diff-root", &CSnapshotOverrides::diffRoot},
+    {"--requisites", &CSnapshotOverrides::requisites},
     {"--show-link", &CSnapshotOverrides::showLink},
     {"--show-thread", &CSnapshotOverrides::showThread},
 };
@@ -169,7 +170,11 @@ nor changed; 0 or less means no limit):
   --others, --no-others  fetch files that are neither text nor image
   --file-size KB         skip files larger than KB kilobytes
   --diff-root, --no-diff-root
-                         take images from other sites too
+                         take images (and page parts) from other sites too
+  --requisites, --no-requisites
+                         fetch every saved page's parts (stylesheets,
+                         scripts, images, fonts, media), whatever --image
+                         and --others say
   --level 0|1            0: entire site, 1: same directory only
   --show-link, --no-show-link
                          log every newly found link

@@ -77,6 +77,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
 
     const std::size_t lastSlash = request.rfind('/');
     m_szPageDir = lastSlash == std::string::npos ? std::string() : request.substr(0, lastSlash);
+    m_strPageAddress = request;
     m_nBytes = 0;
     std::string body;
     bool haveBody = false;
@@ -110,10 +111,18 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 const std::string type = file->QueryContentType();
                 if (StartsWith(type, "text/")) {
                     m_bIsText = 1;
+                    m_eBody = StartsWith(type, "text/css")    ? EBody::Css
+                              : StartsWith(type, "text/html") ? EBody::Html
+                                                              : EBody::Other;
                 } else {
                     m_bIsText = 0;
-                    const bool image = StartsWith(type, "image/");
-                    if ((job.m_bImage && !image) || (job.m_bOthers && image))
+                    m_eBody = EBody::Other;
+                    // A part of a saved page is wanted whatever it is;
+                    // otherwise each box says yes to its own kind.
+                    const bool part = job.m_bRequisites &&
+                                      job.IsPart(static_cast<std::size_t>(number));
+                    const bool wanted = StartsWith(type, "image/") ? job.m_bImage : job.m_bOthers;
+                    if (!part && !wanted)
                         ending = EEnding::Skipped;
                 }
             }
@@ -192,7 +201,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
             --job.m_nCount;
             job.Unclaim(static_cast<std::size_t>(number));
         } else if ((!m_bIsText || job.m_bText) && mapped == 0 && !localName.empty()) {
-            m_pFile = CreateLocalFile(localName);
+            m_pFile = OpenLocalFile(localName);
         }
     }
 

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "links/ValueText.h"
 #include "platform/Http.h"
 
 namespace pg {
@@ -31,6 +33,8 @@ struct CLinkScanState {
 constexpr char kOtherHostMarker = '\x01';
 // Longest address, local name or link text; longer ones are not handled.
 constexpr std::size_t kMaxName = 259;
+// Longest link value handled, and longest text that replaces one.
+constexpr std::size_t kMaxValue = 4160;
 
 class CPageDownloader {
 public:
@@ -49,6 +53,13 @@ public:
     std::unique_ptr<CHttpConnection> m_pConnection;
     // The request address up to its last '/', "" when it has none.
     std::string m_szPageDir;
+    // The request address itself: a link that is only a query replaces its
+    // query.
+    std::string m_strPageAddress;
+    // What the body is, from its Content-Type: an HTML page, a stylesheet,
+    // or anything else (written as it is).
+    enum class EBody { Html, Css, Other };
+    EBody m_eBody = EBody::Html;
     // Milliseconds of the steady clock when the request had been sent.
     std::uint32_t m_dwStartTick = 0;
     CDownloadJob* m_pJob = nullptr;
@@ -59,30 +70,23 @@ public:
     // 0, or -1 when the absolute part of a joined address cannot be parsed.
     int FetchPage(const std::string& address, int number);
 
-    // --- links/LinkScanner.cpp ---
-    // The next "href" of an "<a " tag with a quoted value or, with the job's
-    // "image" setting on, "src" after an "<img " tag, in the NUL-terminated
-    // text; null when there is none. *isLink is 1 for an "href". state, when
-    // given, remembers searches that came up empty or ran far ahead, so that
-    // walking a whole page call after call stays linear; one state serves
-    // one text and one pair of tags.
-    const char* FindNextLink(const char* text, const char* aTag, const char* imgTag, int* isLink,
-                             CLinkScanState* state = nullptr);
-    // p is the text right after "href": 1 when '=' and a quote follow.
-    static int IsQuotedHref(const char* p);
-    // p is the text right after "src": 1 when the value is quoted.
-    static int IsQuotedValue(const char* p);
-
     // --- links/LinkAdmission.cpp ---
     // Classifies a link value of the page, admits its address into the job
     // (under the job's lock) and puts the text that replaces it into out.
-    // Returns 0 admitted (or known), 1 another site (or a page of another
-    // site, whose links are never admitted), 2 mail, "www." and every scheme
-    // but http and https, 3 an address, local name or link text over the
-    // length limits or that cannot be a local file, 4 fragment only,
-    // 7 refused by the directory level. Except for 0 and 7, out is the link
-    // unchanged. link ends up holding the normalised address.
-    int AdmitLink(std::string& link, std::string& out, int isLink);
+    // part 1: the link is a page part (a stylesheet, image, script...):
+    // the entry is marked so, and another site's part is taken like another
+    // site's image. Returns 0 admitted (or known), 1 another site (or a page
+    // of another site, whose links are never admitted), 2 mail, "www." and
+    // every scheme but http and https, 3 an address, local name or link
+    // text over the length limits, with a control byte, or that cannot be a
+    // local file, 4 fragment only or empty (the page itself), 7 refused by
+    // the directory level. Except for 0 and 7, out is the link unchanged.
+    // link ends up holding the normalised address, without its fragment:
+    // the list holds one entry per file.
+    int AdmitLink(std::string& link, std::string& out, int isLink, int part = 0);
+    // Takes the page's <base href> value: the page's relative links resolve
+    // from there from now on. Returns 0, or -1 when it names nothing usable.
+    int SetBase(std::string_view value);
     // Rewrites link in place into the job's address form: "&amp;" folded,
     // prefixed with the page's directory (or joined, for otherHost), "."
     // and ".." resolved without climbing above the site root. Returns 0.
@@ -106,6 +110,9 @@ public:
     // Opens localName below the current directory for writing ("wb"),
     // following no symbolic link; null when it cannot.
     static std::FILE* CreateLocalFile(std::string_view localName);
+    // The same, but through the job's known folders: a name whose folders
+    // were made or walked before in this run is opened in one call.
+    std::FILE* OpenLocalFile(std::string_view localName);
 
     // --- links/PageWriter.cpp ---
     // Writes the NUL-terminated body (m_nBytes includes the NUL) to m_pFile,
@@ -114,6 +121,31 @@ public:
     int WritePage(char* body);
 
 private:
+    // Opens name in the folder dir for writing: a new file is created, an
+    // existing regular file truncated; null for anything else.
+    static std::FILE* OpenFileIn(int dir, std::string_view name);
+    // The part of AdmitLink that turns link into a site address: 0 with
+    // link normalised (fragment kept) and the flags set; 5 for another
+    // site's link that is not taken (link then absolute); otherwise the
+    // result of AdmitLink, out unchanged.
+    int ResolveLink(std::string& link, std::string& out, int* rootRelative = nullptr,
+                    int* otherHost = nullptr, int part = 0);
+    // Admits and rewrites the links of an HTML page or a stylesheet; the
+    // pieces go to m_pFile when it is open (links/PageWriter.cpp).
+    void WriteHtml(std::string_view page);
+    // css lies at offset in the body; part 1 admits its addresses as page
+    // parts.
+    void WriteCss(std::string_view css, std::size_t offset, int part);
+    // Rewrites every address of a decoded attribute value of the given
+    // kind; true when value changed.
+    bool RewriteValue(std::string& value, int kind);
+    bool RewriteSrcset(std::string& value, int part);
+    // Admits one address and puts the text that replaces it in its place;
+    // true when that differs.
+    bool RewriteAddress(std::string& address, int isLink, int part);
+    // Writes the body from the last mark up to begin, then text; the next
+    // piece starts at end.
+    void ReplaceRange(std::size_t begin, std::size_t end, std::string_view text);
     // The page's folders, derived from m_szPageDir when it changes: where
     // relative links resolve on the site, and where the saved page lies.
     void UpdateFolders();
@@ -128,6 +160,15 @@ private:
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)
         std::string name, fragment, localBase, work, mapped, value, replacement;
+        // The page's <base>: on the site (baseAddress, baseDir) or another
+        // site's absolute address (foreignBase).
+        bool baseSet = false;
+        std::string baseAddress, foreignBase;
+        // The page writer's place in the body.
+        const char* body = nullptr;
+        std::size_t mark = 0;
+        std::string link;
+        std::vector<html::CSpan> spans;
     };
     CLinkScratch m_scratch;
     // Set when the fetch maps the local base of another site's file: its

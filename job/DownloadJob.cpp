@@ -38,6 +38,7 @@ void CDownloadJob::ReadSettings() {
     m_bImage = ReadKey(keys::kImage);
     m_bDiffRoot = ReadKey(keys::kDiffRoot);
     m_nLevel = ReadKey(keys::kLevel);
+    m_bRequisites = ReadKey(keys::kRequisites);
 
     const CSnapshotOverrides& o = m_overrides;
     auto over = [](int& member, const std::optional<int>& value) {
@@ -55,6 +56,7 @@ void CDownloadJob::ReadSettings() {
     over(m_bImage, o.image);
     over(m_bDiffRoot, o.diffRoot);
     over(m_nLevel, o.level);
+    over(m_bRequisites, o.requisites);
     if (m_nLevel < 0)
         m_nLevel = 0;
 }
@@ -65,25 +67,52 @@ int CDownloadJob::RefreshBox(int id) {
     return 0;
 }
 
-int CDownloadJob::AdmitAddress(std::string_view address) {
-    auto [it, inserted] = m_addressIndex.insert(FoldCase(address));
-    if (!inserted)
+int CDownloadJob::AdmitAddress(std::string_view address, int part) {
+    const int next = static_cast<int>(m_arrAddresses.size());
+    auto [it, inserted] = m_addressIndex.try_emplace(FoldCase(address), next);
+    if (!inserted) {
+        if (part && static_cast<std::size_t>(it->second) < m_arrPart.size())
+            m_arrPart[static_cast<std::size_t>(it->second)] = 1;
         return -1;
+    }
     m_arrAddresses.emplace_back(address);
     m_arrStatus.push_back(kUnclaimed);
+    m_arrPart.push_back(part ? 1 : 0);
     m_workAvailable.Set();
-    return static_cast<int>(m_arrAddresses.size() - 1);
+    return next;
 }
 
-void CDownloadJob::AppendEntry(std::string address, unsigned char status) {
-    m_addressIndex.insert(FoldCase(address));
+void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part) {
+    m_addressIndex.try_emplace(FoldCase(address), static_cast<int>(m_arrAddresses.size()));
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
+    m_arrPart.push_back(part ? 1 : 0);
+}
+
+bool CDownloadJob::IsPart(std::size_t index) const {
+    std::lock_guard lock(*m_pLock);
+    return index < m_arrPart.size() && m_arrPart[index] != 0;
+}
+
+bool CDownloadJob::IsKnownFolder(std::string_view folder) const {
+    std::lock_guard lock(m_folderLock);
+    return m_knownFolders.find(std::string(folder)) != m_knownFolders.end();
+}
+
+void CDownloadJob::AddKnownFolder(std::string_view folder) {
+    std::lock_guard lock(m_folderLock);
+    m_knownFolders.emplace(folder);
+}
+
+void CDownloadJob::ForgetFolders() {
+    std::lock_guard lock(m_folderLock);
+    m_knownFolders.clear();
 }
 
 void CDownloadJob::ClearList() {
     m_arrAddresses.clear();
     m_arrStatus.clear();
+    m_arrPart.clear();
     m_addressIndex.clear();
     m_nFirstUnclaimed = 0;
 }

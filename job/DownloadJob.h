@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr unsigned char kClaimed = 1;
 // are applied by ReadSettings and never stored.
 struct CSnapshotOverrides {
     std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
-        level, showLink, showThread;
+        level, showLink, showThread, requisites;
 };
 
 class CDownloadJob {
@@ -42,6 +43,10 @@ public:
     // Guarded by m_pLock whenever workers may run.
     std::vector<std::string> m_arrAddresses;
     std::vector<unsigned char> m_arrStatus;
+    // 1 for an entry that some saved page needs to show (a stylesheet, an
+    // image, a script...): fetched whatever "image" and "others" say while
+    // page parts are on.
+    std::vector<unsigned char> m_arrPart;
     std::string m_strHost;
     int m_nCount = 0;
     // The settings snapshot (ReadSettings); read-only while workers run.
@@ -58,6 +63,7 @@ public:
     std::string m_strFirstPage;
     int m_nLevel = 0;
     int m_bDiffRoot = 0;
+    int m_bRequisites = 1;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
@@ -67,6 +73,14 @@ public:
     CEvent m_workAvailable;
     // Applied over the stored settings by every ReadSettings.
     CSnapshotOverrides m_overrides;
+
+    // Folders of the site folder known to exist as real folders (made or
+    // walked without following a link), so that each is walked once a run.
+    // Relative to the current directory; emptied when a run enters its
+    // site folder.
+    bool IsKnownFolder(std::string_view folder) const;
+    void AddKnownFolder(std::string_view folder);
+    void ForgetFolders();
 
     // Reads the settings snapshot from the profile.
     void ReadSettings();
@@ -87,10 +101,13 @@ public:
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard
-    // to letter case. Returns the new index, or -1 when it was known.
-    int AdmitAddress(std::string_view address);
+    // to letter case. Returns the new index, or -1 when it was known. part 1
+    // marks the entry as a page part, also when it was known already.
+    int AdmitAddress(std::string_view address, int part = 0);
     // Appends without the duplicate search (the first entry, a loaded file).
-    void AppendEntry(std::string address, unsigned char status);
+    void AppendEntry(std::string address, unsigned char status, int part = 0);
+    // Whether entry index is a page part; takes the lock itself.
+    bool IsPart(std::size_t index) const;
     // Empties the list and the status bytes.
     void ClearList();
     // Claims the lowest unclaimed index under the range rule and returns it,
@@ -104,8 +121,11 @@ private:
     // Held by Run from its first step to its last: a new run on this job
     // waits until the previous one has wound down.
     std::mutex m_runGuard;
-    // Lower-cased copies of every address, for the duplicate test.
-    std::unordered_set<std::string> m_addressIndex;
+    // Lower-cased copies of every address with its index, for the
+    // duplicate test.
+    std::unordered_map<std::string, int> m_addressIndex;
+    mutable std::mutex m_folderLock;
+    std::unordered_set<std::string> m_knownFolders;
     // Every status byte below this position is non-zero.
     std::size_t m_nFirstUnclaimed = 0;
 };

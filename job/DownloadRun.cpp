@@ -133,6 +133,8 @@ int CDownloadJob::Run(const char* address) {
         m_nCount = 0;
     }
 
+    // The folder may have been emptied to the trash since the last run.
+    ForgetFolders();
     RunWorkers();
     RefreshBox(kLogBox);
     g_hStopEvent.Set();

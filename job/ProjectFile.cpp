@@ -1,5 +1,7 @@
-// "project.cfg": the count, then one line per address with its status byte.
-// Lines end in a line feed; a file written on Windows, with CR LF, loads too.
+// "project.cfg": the count, then one line per address: its status byte as a
+// digit, the letter 'p' for a page part, a space, the address. Lines end in a
+// line feed; a file written on Windows, with CR LF, loads too, and so does a
+// file without the letters.
 
 #include "job/DownloadJob.h"
 
@@ -47,6 +49,8 @@ int CDownloadJob::SaveProject() {
     std::string line;
     for (std::size_t i = 0; ok && i < m_arrAddresses.size(); ++i) {
         line = std::to_string(i < m_arrStatus.size() ? m_arrStatus[i] : 0);
+        if (i < m_arrPart.size() && m_arrPart[i])
+            line += 'p';
         line += ' ';
         line += m_arrAddresses[i];
         line += '\n';
@@ -78,7 +82,15 @@ int CDownloadJob::LoadProject(std::FILE* file) {
         unsigned char status = 0;
         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
             status = static_cast<unsigned char>(line[0] - '0');
-        AppendEntry(line.size() > 2 ? line.substr(2) : std::string(), status);
+        // Letters after the digit say what kind of entry it is; the address
+        // begins after the first space behind them.
+        std::size_t at = line.empty() ? 0 : 1;
+        int part = 0;
+        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z')
+            part |= line[at++] == 'p';
+        if (at >= line.size() || line[at] != ' ')
+            at = 1; // not a line of ours: the old reading, digit and one byte
+        AppendEntry(line.size() > at + 1 ? line.substr(at + 1) : std::string(), status, part);
     }
     return 0;
 }

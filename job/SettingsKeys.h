@@ -22,6 +22,9 @@ inline constexpr IntKey kShowThread{"show thread", 0};
 inline constexpr IntKey kImage{"image", 0};
 inline constexpr IntKey kDiffRoot{"diff root", 0};
 inline constexpr IntKey kLevel{"level", 0};
+// Page parts: what a saved page needs to show (styles, scripts, images,
+// fonts), fetched whatever "image" and "others" say.
+inline constexpr IntKey kRequisites{"requisites", 1};
 
 inline constexpr const char* kHistory = "history";
 // The example site address shown before anything was typed.

@@ -72,20 +72,91 @@ int CPageDownloader::NormalizeLink(std::string& link, int rootRelative, int othe
         link.insert(0, s.work);
         return 0;
     }
-    if (!rootRelative && !s.baseDir.empty()) {
-        link.insert(link.begin(), '/');
-        link.insert(0, s.baseDir);
+    if (!rootRelative) {
+        if (!link.empty() && link.front() == '?') {
+            // A query alone replaces the query of the page's own address.
+            const std::string_view base = s.baseSet ? s.baseAddress : m_strPageAddress;
+            link.insert(0, base.substr(0, std::min(base.find_first_of("?#"), base.size())));
+        } else if (!s.baseDir.empty()) {
+            link.insert(link.begin(), '/');
+            link.insert(0, s.baseDir);
+        }
     }
     sitepath::NormalizeAddress(link, s.work);
     return 0;
 }
 
-int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink) {
+int CPageDownloader::SetBase(std::string_view value) {
+    CLinkScratch& s = m_scratch;
+    UpdateFolders();
+    std::string link(value);
+    std::string out;
+    // Resolved like a link of the page, but never admitted.
+    const int result = ResolveLink(link, out);
+    if (result == 5) {
+        if (!StartsNoCase(link, "http://") && !StartsNoCase(link, "https://"))
+            return -1;
+        s.foreignBase = link;
+    } else if (result == 0) {
+        s.baseAddress = link;
+        sitepath::BaseDir(sitepath::DirOf(link.substr(0, sitepath::PathEnd(link))), s.baseDir,
+                          s.work);
+        s.foreignBase.clear();
+    } else {
+        return -1;
+    }
+    s.baseSet = true;
+    return 0;
+}
+
+int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, int part) {
     out.assign(link);
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage)
         return 1;
     CDownloadJob& job = *m_pJob;
+
+    int rootRelative = 0, otherHost = 0;
+    const int resolved = ResolveLink(link, out, &rootRelative, &otherHost, part);
+    if (resolved == 5)
+        return 1;
+    if (resolved != 0)
+        return resolved;
+
+    std::string& text = m_scratch.mapped;
+    const int mapped = MapLocalName(link, text, 0, isLink, rootRelative, otherHost);
+    if (mapped < 0)
+        return 3;
+    out.assign(text);
+    if (mapped != 0)
+        return 7;
+
+    // One entry per file: the fragment stays in the page's link only.
+    const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))
+                                       : link.find('#');
+    if (hash != std::string::npos)
+        link.erase(hash);
+
+    int index;
+    {
+        std::lock_guard lock(*job.m_pLock);
+        index = job.AdmitAddress(link, part);
+    }
+    if (index >= 0 && job.m_bShowLink && job.m_pOwner) {
+        std::string line = std::to_string(index);
+        line += ':';
+        line += link;
+        line += "\r\n";
+        job.m_pOwner->AppendLog(line);
+    }
+    return 0;
+}
+
+int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootRelativeOut,
+                                 int* otherHostOut, int part) {
+    CDownloadJob& job = *m_pJob;
+    CLinkScratch& s = m_scratch;
+    UpdateFolders();
 
     // Browsers drop tabs and line breaks anywhere in an address; kept, they
     // would also split the address's line in the resume file.
@@ -99,42 +170,84 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink) 
         ++begin;
     while (end > begin && IsBlank(link[end - 1]))
         --end;
-    const std::string_view trimmed = std::string_view(link).substr(begin, end - begin);
+    link.erase(end);
+    link.erase(0, begin);
+    // A control byte inside (the other-host marker among them) never
+    // reaches the list: a page must not make up a joined address.
+    for (char c : link)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return 3;
+    if (link.empty())
+        return 4; // the page itself
+
+    // Below a <base> of another site, relative links are that site's.
+    if (!s.foreignBase.empty() && link.front() != '#' && !HasScheme(link) &&
+        !StartsNoCase(link, "//")) {
+        const std::string_view base = s.foreignBase;
+        const std::size_t authority = base.find("://");
+        if (link.front() == '/') {
+            const std::size_t pathAt = base.find('/', authority == std::string_view::npos
+                                                          ? 0
+                                                          : authority + 3);
+            link.insert(0, base.substr(0, pathAt));
+        } else if (link.front() == '?') {
+            link.insert(0, base.substr(0, std::min(base.find_first_of("?#"), base.size())));
+        } else {
+            const std::size_t pathEnd = std::min(base.find_first_of("?#", authority + 3),
+                                                 base.size());
+            const std::size_t slash = base.rfind('/', pathEnd);
+            std::string dir(base.substr(0, slash == std::string_view::npos ||
+                                                    slash < authority + 3
+                                                ? pathEnd
+                                                : slash + 1));
+            if (dir.back() != '/')
+                dir += '/';
+            link.insert(0, dir);
+        }
+    }
 
     int rootRelative = 0;
     int otherHost = 0;
-    if (StartsNoCase(trimmed, "http://") || StartsNoCase(trimmed, "https://") ||
-        StartsNoCase(trimmed, "//")) {
+    if (StartsNoCase(link, "http://") || StartsNoCase(link, "https://") ||
+        StartsNoCase(link, "//")) {
         std::string absolute;
-        if (trimmed.front() == '/')
+        if (link.front() == '/')
             absolute = job.m_strScheme + ":";
-        absolute += trimmed;
+        absolute += link;
         CParsedUrl url;
         if (!ParseUrl(absolute, url))
-            return 1;
-        if (url.server != job.m_strHost || url.port != job.m_nPort) {
+            return 5;
+        const std::size_t hash = absolute.find('#');
+        if (!sitepath::EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
+            const std::string_view path =
+                std::string_view(absolute).substr(0, std::min(hash, absolute.size()));
             std::string probe;
-            if (!job.m_bDiffRoot ||
-                !(EndsNoCase(trimmed, ".jpg") || EndsNoCase(trimmed, ".gif") ||
-                  EndsNoCase(trimmed, ".bmp")) ||
-                !sitepath::AppendOtherHostPath(probe, absolute))
-                return 1;
+            const bool image =
+                EndsNoCase(path, ".jpg") || EndsNoCase(path, ".gif") || EndsNoCase(path, ".bmp");
+            if (!job.m_bDiffRoot || !(part || image) ||
+                !sitepath::AppendOtherHostPath(probe, absolute)) {
+                // Below another site's <base> the page's link was relative:
+                // the copy links to where it leads on the web.
+                if (!s.foreignBase.empty())
+                    out.assign(absolute);
+                link.assign(absolute);
+                return 5;
+            }
             otherHost = 1;
             link.assign(absolute);
         } else {
+            std::string fragment = hash == std::string::npos ? std::string() : absolute.substr(hash);
             link.assign(url.object);
+            link += fragment;
             rootRelative = 1;
         }
-    } else if (StartsNoCase(trimmed, "mailto:") || StartsNoCase(trimmed, "www.") ||
-               StartsNoCase(trimmed, "file://")) {
+    } else if (StartsNoCase(link, "mailto:") || StartsNoCase(link, "www.") ||
+               StartsNoCase(link, "file://")) {
         return 2;
-    } else if (!trimmed.empty() && trimmed.front() == '#') {
+    } else if (link.front() == '#') {
         return 4;
-    } else if (HasScheme(trimmed)) {
+    } else if (HasScheme(link)) {
         return 2; // javascript:, data:, tel:, ftp: ... name nothing to fetch
-    } else {
-        link.erase(end);
-        link.erase(0, begin);
     }
 
     if (!otherHost && !link.empty() && link.front() == '/') {
@@ -144,27 +257,11 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink) 
     NormalizeLink(link, rootRelative, otherHost);
     if (link.size() > kMaxName)
         return 3;
-
-    std::string& text = m_scratch.mapped;
-    const int mapped = MapLocalName(link, text, 0, isLink, rootRelative, otherHost);
-    if (mapped < 0)
-        return 3;
-    out.assign(text);
-    if (mapped != 0)
-        return 7;
-
-    int index;
-    {
-        std::lock_guard lock(*job.m_pLock);
-        index = job.AdmitAddress(link);
-    }
-    if (index >= 0 && job.m_bShowLink && job.m_pOwner) {
-        std::string line = std::to_string(index);
-        line += ':';
-        line += link;
-        line += "\r\n";
-        job.m_pOwner->AppendLog(line);
-    }
+    out.clear();
+    if (rootRelativeOut)
+        *rootRelativeOut = rootRelative;
+    if (otherHostOut)
+        *otherHostOut = otherHost;
     return 0;
 }
 

@@ -1,9 +1,7 @@
-// Finding the next link in a page: "<a " tags with a quoted "href" and, with
-// images wanted, the "src" after "<img " tags. A text search, not a parser.
+// The case-insensitive text search that finds a page's title in its first
+// chunk. Links are found by tokenizing the page (links/HtmlTokenizer.h).
 
 #include "fetch/PageDownloader.h"
-
-#include "job/DownloadJob.h"
 
 #include <cstring>
 
@@ -57,20 +55,6 @@ const char* FindInRange(const char* begin, const char* end, const char* pattern,
     return nullptr;
 }
 
-// FindNoCase(text, pattern, -1) through a memo: a search that starts
-// between where the remembered one started and what it found has the same
-// answer.
-const char* FindRemembered(CLinkScanState::CMemo* memo, const char* text, const char* pattern) {
-    if (memo && memo->from && text >= memo->from && (!memo->found || text <= memo->found))
-        return memo->found;
-    const char* found = FindNoCase(text, pattern, -1);
-    if (memo) {
-        memo->from = text;
-        memo->found = found;
-    }
-    return found;
-}
-
 } // namespace
 
 const char* FindNoCase(const char* text, const char* pattern, int limit) {
@@ -83,75 +67,6 @@ const char* FindNoCase(const char* text, const char* pattern, int limit) {
         return FindUntilNul(text, pattern, n);
     const std::size_t length = strnlen(text, static_cast<std::size_t>(limit));
     return FindInRange(text, text + length, pattern, n);
-}
-
-const char* CPageDownloader::FindNextLink(const char* text, const char* aTag, const char* imgTag,
-                                          int* isLink, CLinkScanState* state) {
-    int flag = 0;
-    if (!isLink)
-        isLink = &flag;
-    *isLink = 0;
-    if (!text)
-        return nullptr;
-    const bool images = m_pJob && m_pJob->m_bImage;
-    const std::size_t imgLength = imgTag ? std::strlen(imgTag) : 0;
-    const char* start = text;
-    const bool anchors = aTag && *aTag;
-    const char* candidate =
-        anchors ? FindRemembered(state ? &state->aTag : nullptr, text, aTag) : nullptr;
-    while (candidate) {
-        // An image tag before the anchor comes first.
-        if (images && imgLength) {
-            if (const char* img = FindInRange(start, candidate, imgTag, imgLength))
-                return FindNoCase(img, "src", -1);
-        }
-        *isLink = 1;
-        const char* next;
-        if (std::strncmp(candidate, "<a name", 7) == 0) {
-            next = candidate + 1; // an anchor, no link
-        } else if (const char* href =
-                       FindRemembered(state ? &state->href : nullptr, candidate, "href")) {
-            if (IsQuotedHref(href + 4))
-                return href;
-            next = href + 1;
-        } else {
-            next = candidate + 1;
-        }
-        *isLink = 0;
-        start = next;
-        candidate = FindRemembered(state ? &state->aTag : nullptr, next, aTag);
-    }
-    if (images && imgLength) {
-        if (const char* img = FindNoCase(start, imgTag, -1))
-            return FindNoCase(img, "src", -1);
-    }
-    return nullptr;
-}
-
-int CPageDownloader::IsQuotedHref(const char* p) {
-    if (!p)
-        return 0;
-    while (*p == ' ')
-        ++p;
-    if (*p != '=')
-        return 0;
-    ++p;
-    while (*p == ' ')
-        ++p;
-    return (*p == '"' || *p == '\'') ? 1 : 0;
-}
-
-int CPageDownloader::IsQuotedValue(const char* p) {
-    if (!p)
-        return 0;
-    while (*p == ' ')
-        ++p;
-    if (!*p)
-        return 0;
-    ++p; // normally the '='; whatever it is, it is passed over
-    while (*p == ' ')
-        ++p;
-    return (*p == '"' || *p == '\'' || *p == '\\') ? 1 : 0;
 }
 
 } // namespace pg

@@ -135,23 +135,58 @@ std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
         slash == std::string_view::npos ? std::string_view() : localName.substr(0, slash), false));
     if (dir.Get() < 0)
         return nullptr;
-    char name[kMaxComponent + 1];
-    file.copy(name, file.size());
-    name[file.size()] = '\0';
-    // Non-blocking so that a pipe planted under the name cannot hold the
-    // worker; only a regular file is written.
-    CFd fd(
-        ::openat(dir.Get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (fd.Get() < 0)
+    return OpenFileIn(dir.Get(), file);
+}
+
+std::FILE* CPageDownloader::OpenLocalFile(std::string_view localName) {
+    if (!m_pJob)
+        return CreateLocalFile(localName);
+    if (!StaysInside(localName) || localName.back() == '/')
         return nullptr;
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string_view folder = sitepath::DirOf(localName);
+    if (!folder.empty() && !m_pJob->IsKnownFolder(folder))
+        return CreateLocalFile(localName);
+    // Every folder of the name was made or walked without following a
+    // link, so the name can be opened from here in one call.
+    char path[kMaxName + 1];
+    if (localName.size() > kMaxName)
         return nullptr;
-    if (::ftruncate(fd.Get(), 0) != 0)
+    localName.copy(path, localName.size());
+    path[localName.size()] = '\0';
+    const std::size_t slash = localName.rfind('/');
+    const std::string_view file =
+        slash == std::string_view::npos ? localName : localName.substr(slash + 1);
+    if (file == ".")
         return nullptr;
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return OpenFileIn(AT_FDCWD, std::string_view(path, localName.size()));
+}
+
+std::FILE* CPageDownloader::OpenFileIn(int dir, std::string_view name) {
+    char path[kMaxName + 1];
+    if (name.size() > kMaxName)
         return nullptr;
+    name.copy(path, name.size());
+    path[name.size()] = '\0';
+    // A new file needs no truncation, and on ext4 a truncation makes the
+    // close write the file back at once.
+    CFd fd(::openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+        if (errno != EEXIST)
+            return nullptr;
+        // Non-blocking so that a pipe planted under the name cannot hold
+        // the worker; only a regular file is written.
+        fd.Reset(::openat(dir, path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd.Get() < 0)
+            return nullptr;
+        struct stat st;
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return nullptr;
+        if (::ftruncate(fd.Get(), 0) != 0)
+            return nullptr;
+        const int flags = ::fcntl(fd.Get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+            return nullptr;
+    }
     std::FILE* stream = ::fdopen(fd.Get(), "wb");
     if (stream)
         fd.Release();
@@ -162,7 +197,8 @@ void CPageDownloader::UpdateFolders() {
     CLinkScratch& s = m_scratch;
     if (s.foldersValid && s.pageDirSeen == m_szPageDir)
         return;
-    sitepath::BaseDir(m_szPageDir, s.baseDir, s.work);
+    if (!s.baseSet)
+        sitepath::BaseDir(m_szPageDir, s.baseDir, s.work);
     sitepath::SavedFolder(m_szPageDir, s.savedFolder);
     s.pageDirSeen = m_szPageDir;
     s.foldersValid = true;
@@ -185,11 +221,13 @@ void CPageDownloader::AbsoluteForm(std::string_view address, std::string& out) c
         out += std::to_string(m_pJob->m_nPort);
     }
     out += '/';
-    sitepath::AppendAttributeText(out, address);
+    sitepath::AppendLinkText(out, address);
 }
 
 int CPageDownloader::MapLocalName(std::string_view address, std::string& out, int create,
-                                  int addHtm, int rootRelative, int otherHost) {
+                                  int /*addHtm*/, int rootRelative, int otherHost) {
+    // The kind of name (page or not) comes from the address alone, so that
+    // the link and the saved file agree whatever the server answers.
     CLinkScratch& s = m_scratch;
     out.clear();
     const int level = m_pJob ? m_pJob->m_nLevel : 0;
@@ -210,9 +248,17 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
                 return 2;
             }
         }
-        if (!sitepath::LocalName(address, addHtm, s.name, s.fragment))
+        if (!sitepath::LocalName(address, s.name, s.fragment))
             return -1;
-        MakeDirectories(s.name);
+        const std::string_view folder = sitepath::DirOf(s.name);
+        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder))) {
+            if (MakeDirectories(s.name) == 0 && m_pJob) {
+                // Remember the folder only when the walk reaches it.
+                CFd walked(WalkDirectories(folder, false));
+                if (walked.Get() >= 0)
+                    m_pJob->AddKnownFolder(folder);
+            }
+        }
         out = s.name;
         return 0;
     }
@@ -225,7 +271,7 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
         s.localBase.assign(address.substr(0, marker));
         if (!sitepath::AppendOtherHostPath(s.localBase, address.substr(marker + 1)))
             return -1;
-        if (!sitepath::LocalName(s.localBase, addHtm, s.name, s.fragment))
+        if (!sitepath::LocalName(s.localBase, s.name, s.fragment))
             return -1;
         sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
     } else {
@@ -238,15 +284,15 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
                 return path.find('/') != std::string_view::npos ? 1 : 2;
             }
         }
-        if (!sitepath::LocalName(address, addHtm, s.name, s.fragment))
+        if (!sitepath::LocalName(address, s.name, s.fragment))
             return -1;
         if (rootRelative && !s.savedFolder.empty())
             sitepath::AppendFromRoot(out, s.savedFolder, s.name);
         else
             sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
     }
-    sitepath::AppendAttributeText(out, s.fragment);
-    if (out.size() > kMaxName) {
+    sitepath::AppendLinkText(out, s.fragment);
+    if (out.size() >= kMaxValue) {
         out.clear();
         return -1;
     }

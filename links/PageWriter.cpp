@@ -1,44 +1,133 @@
-// Writing a fetched body: other files byte for byte, text pages piece by
-// piece with every handled link value replaced, their links admitted on
-// the way whether or not a file is written.
+// Writing a fetched body: other files byte for byte; HTML pages and
+// stylesheets piece by piece, every handled link value replaced and every
+// other byte passed on unchanged. The links of a page are admitted on the
+// way, whether or not a file is written.
 
 #include "fetch/PageDownloader.h"
 
+#include "job/DownloadJob.h"
+#include "links/CssScanner.h"
+#include "links/HtmlTokenizer.h"
 #include "links/SitePath.h"
+#include "links/ValueText.h"
 
+#include <array>
 #include <cstring>
 
 namespace pg {
 namespace {
 
-// Longest link value handled; longer ones stay in the page as they are.
-constexpr std::size_t kMaxValue = 4160;
-
-// The next byte of a small set at or after a position, before the
-// terminator. Remembers its last answer, which holds for every position
-// between where that search began and what it found, so that a page with
-// many links and few delimiters is still read once.
-class CNextOf {
-public:
-    explicit CNextOf(const char* set) : m_set(set) {}
-    const char* From(const char* p) {
-        if (m_from && p >= m_from && (!m_found || p <= m_found))
-            return m_found;
-        const char* q = p + std::strcspn(p, m_set);
-        m_from = p;
-        m_found = *q ? q : nullptr;
-        return m_found;
-    }
-
-private:
-    const char* m_set;
-    const char* m_from = nullptr;
-    const char* m_found = nullptr;
+// What an attribute's value holds and what the address in it is to the
+// copy.
+enum EValue {
+    kNone,
+    kPage,        // a page to copy: <a href>, <iframe src>, ...
+    kPart,        // something the page shows: a stylesheet, an image, ...
+    kPartSrcset,  // srcset: several images
+    kLazy,        // data-src: a part, only while page parts are wanted
+    kLazySrcset,  // data-srcset
+    kRefresh,     // <meta http-equiv=refresh content>
+    kStyle,       // style="...": CSS
+    kBase,        // <base href>
+    kImage,       // <img src> without page parts: an image of the page
+    kImageSrcset, // <img srcset> the same way
 };
 
-void WritePiece(std::FILE* file, const char* data, std::size_t length) {
-    if (file && length)
-        std::fwrite(data, length, 1, file);
+bool RelHas(std::string_view rel, std::string_view word) {
+    std::size_t at = 0;
+    while (at < rel.size()) {
+        while (at < rel.size() && static_cast<unsigned char>(rel[at]) <= 0x20)
+            ++at;
+        std::size_t end = at;
+        while (end < rel.size() && static_cast<unsigned char>(rel[end]) > 0x20)
+            ++end;
+        if (end > at && sitepath::EqualsNoCase(rel.substr(at, end - at), word))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+constexpr std::array<std::string_view, 8> kPartRels = {
+    "stylesheet", "icon",     "apple-touch-icon", "apple-touch-icon-precomposed",
+    "preload",    "modulepreload", "manifest",    "mask-icon"};
+constexpr std::array<std::string_view, 11> kPageRels = {
+    "next", "prev", "previous", "index", "search", "alternate",
+    "start", "first", "last", "up", "contents"};
+
+// The role of attribute attr of the start tag tag.
+EValue RoleOf(const html::CTag& tag, const html::CAttribute& attr, std::string_view page) {
+    if (attr.NameIs("style"))
+        return kStyle;
+    if (attr.NameIs("href")) {
+        if (tag.NameIs("a")) {
+            // "<a name" written just so marks an anchor, not a link, even
+            // when an href follows.
+            if (page.substr(tag.begin, 7) == "<a name")
+                return kNone;
+            return kPage;
+        }
+        if (tag.NameIs("area"))
+            return kPage;
+        if (tag.NameIs("base"))
+            return kBase;
+        if (tag.NameIs("link")) {
+            const html::CAttribute* rel = tag.Find("rel");
+            if (!rel)
+                return kNone;
+            std::string decoded;
+            html::DecodeAttribute(rel->rawValue, decoded);
+            for (std::string_view r : kPartRels)
+                if (RelHas(decoded, r))
+                    return kPart;
+            for (std::string_view r : kPageRels)
+                if (RelHas(decoded, r))
+                    return kPage;
+            return kNone;
+        }
+        if (tag.NameIs("image"))
+            return kPart; // an SVG image inside the page
+        return kNone;
+    }
+    if (attr.NameIs("src")) {
+        if (tag.NameIs("iframe") || tag.NameIs("frame"))
+            return kPage;
+        if (tag.NameIs("img") || tag.NameIs("script") || tag.NameIs("source") ||
+            tag.NameIs("video") || tag.NameIs("audio") || tag.NameIs("track") ||
+            tag.NameIs("embed"))
+            return kPart;
+        if (tag.NameIs("input")) {
+            const html::CAttribute* type = tag.Find("type");
+            std::string decoded;
+            if (type)
+                html::DecodeAttribute(type->rawValue, decoded);
+            return type && sitepath::EqualsNoCase(decoded, "image") ? kPart : kNone;
+        }
+        return kNone;
+    }
+    if (attr.NameIs("srcset"))
+        return tag.NameIs("img") || tag.NameIs("source") ? kPartSrcset : kNone;
+    if (attr.NameIs("data-src"))
+        return tag.NameIs("img") || tag.NameIs("source") || tag.NameIs("iframe") ? kLazy : kNone;
+    if (attr.NameIs("data-srcset"))
+        return tag.NameIs("img") || tag.NameIs("source") ? kLazySrcset : kNone;
+    if (attr.NameIs("poster"))
+        return tag.NameIs("video") ? kPart : kNone;
+    if (attr.NameIs("data"))
+        return tag.NameIs("object") ? kPart : kNone;
+    if (attr.NameIs("background"))
+        return tag.NameIs("body") || tag.NameIs("table") || tag.NameIs("td") ||
+                       tag.NameIs("th")
+                   ? kPart
+                   : kNone;
+    if (attr.NameIs("content") && tag.NameIs("meta")) {
+        const html::CAttribute* equiv = tag.Find("http-equiv");
+        std::string decoded;
+        if (equiv)
+            html::DecodeAttribute(equiv->rawValue, decoded);
+        return equiv && sitepath::EqualsNoCase(decoded, "refresh") ? kRefresh : kNone;
+    }
+    return kNone;
 }
 
 } // namespace
@@ -47,67 +136,184 @@ int CPageDownloader::WritePage(char* body) {
     if (!body || m_nBytes < 1)
         return 0;
     const std::size_t length = static_cast<std::size_t>(m_nBytes - 1);
-    const char* mark = body;
+    CLinkScratch& s = m_scratch;
+    s.body = body;
+    s.mark = 0;
+    // A <base> holds for its own page only.
+    s.baseSet = false;
+    s.baseAddress.clear();
+    s.foreignBase.clear();
+    s.foldersValid = false;
 
     if (m_bIsText && !m_bForeignPage) {
-        std::string& value = m_scratch.value;
-        std::string& replacement = m_scratch.replacement;
-        CLinkScanState state;
-        CNextOf quote("\"'"), equals("="), space(" ");
-        int isLink = 0;
-        const char* p = FindNextLink(body, "<a ", "<img ", &isLink, &state);
-        while (p) {
-            const char* next = nullptr;
-            const bool quoted = isLink == 1 || IsQuotedValue(p + 3);
-            const char* open = quoted ? quote.From(p) : equals.From(p);
-            if (!open) {
-                next = p + 1;
-            } else {
-                const char* start = open + 1;
-                const char* close = quoted ? quote.From(start) : space.From(start);
-                if (!close) {
-                    if (!*start)
-                        break; // the value would start at the terminator
-                    next = start + 1;
-                } else {
-                    // A value quoted as \"...\" (inside a script string):
-                    // the backslash before the closing quote belongs to
-                    // the quoting, not to the address.
-                    const char* valueEnd = close;
-                    if (quoted && open > body && open[-1] == '\\' && valueEnd > start &&
-                        valueEnd[-1] == '\\')
-                        --valueEnd;
-                    const std::size_t size = static_cast<std::size_t>(valueEnd - start);
-                    if (size < kMaxValue) {
-                        value.assign(start, size);
-                        int link = isLink;
-                        if (link == 1) {
-                            // Archives keep their names: no ".htm" for them.
-                            const std::size_t dot = value.rfind('.');
-                            if (dot != std::string::npos) {
-                                const std::string_view ext = std::string_view(value).substr(dot);
-                                if (ext.size() == 4 && (sitepath::EndsNoCase(ext, ".rar") ||
-                                                        sitepath::EndsNoCase(ext, ".zip")))
-                                    link = 0;
-                            }
-                        }
-                        AdmitLink(value, replacement, link);
-                        if (m_pFile) {
-                            WritePiece(m_pFile, mark, static_cast<std::size_t>(start - mark));
-                            WritePiece(m_pFile, replacement.data(), replacement.size());
-                            mark = valueEnd;
-                        }
-                    }
-                    next = close + 1;
-                }
-            }
-            p = FindNextLink(next, "<a ", "<img ", &isLink, &state);
-        }
+        if (m_eBody == EBody::Html)
+            WriteHtml(std::string_view(body, length));
+        else if (m_eBody == EBody::Css)
+            WriteCss(std::string_view(body, length), 0, 1);
     }
-
-    if (m_pFile)
-        WritePiece(m_pFile, mark, length - static_cast<std::size_t>(mark - body));
+    if (m_pFile && length > s.mark)
+        std::fwrite(body + s.mark, length - s.mark, 1, m_pFile);
+    s.body = nullptr;
     return 0;
+}
+
+void CPageDownloader::ReplaceRange(std::size_t begin, std::size_t end, std::string_view text) {
+    CLinkScratch& s = m_scratch;
+    if (!m_pFile || begin < s.mark || end < begin)
+        return;
+    if (begin > s.mark)
+        std::fwrite(s.body + s.mark, begin - s.mark, 1, m_pFile);
+    if (!text.empty())
+        std::fwrite(text.data(), text.size(), 1, m_pFile);
+    s.mark = end;
+}
+
+bool CPageDownloader::RewriteAddress(std::string& address, int isLink, int part) {
+    if (address.size() >= kMaxValue)
+        return false;
+    std::string& link = m_scratch.link;
+    std::string& out = m_scratch.replacement;
+    link.assign(address);
+    AdmitLink(link, out, isLink, part);
+    if (out == address)
+        return false;
+    address.assign(out);
+    return true;
+}
+
+bool CPageDownloader::RewriteSrcset(std::string& value, int part) {
+    std::vector<html::CSpan>& spans = m_scratch.spans;
+    spans.clear();
+    html::SrcsetUrls(value, spans);
+    std::string rebuilt, address;
+    std::size_t from = 0;
+    bool changed = false;
+    for (const html::CSpan& span : spans) {
+        address.assign(value, span.begin, span.end - span.begin);
+        changed = RewriteAddress(address, 0, part) || changed;
+        rebuilt.append(value, from, span.begin - from);
+        rebuilt += address;
+        from = span.end;
+    }
+    if (!changed)
+        return false;
+    rebuilt.append(value, from, std::string::npos);
+    value.swap(rebuilt);
+    return true;
+}
+
+bool CPageDownloader::RewriteValue(std::string& value, int kind) {
+    const bool parts = m_pJob && m_pJob->m_bRequisites;
+    switch (kind) {
+    case kPage:
+        return RewriteAddress(value, 1, 0);
+    case kImage:
+        return RewriteAddress(value, 0, 0);
+    case kImageSrcset:
+        return RewriteSrcset(value, 0);
+    case kPart:
+    case kLazy:
+        return parts && RewriteAddress(value, 0, 1);
+    case kPartSrcset:
+    case kLazySrcset:
+        return parts && RewriteSrcset(value, 1);
+    case kRefresh: {
+        html::CSpan span{};
+        if (!html::RefreshUrl(value, span))
+            return false;
+        std::string address = value.substr(span.begin, span.end - span.begin);
+        if (!RewriteAddress(address, 1, 0))
+            return false;
+        value.replace(span.begin, span.end - span.begin, address);
+        return true;
+    }
+    case kStyle: {
+        if (!parts)
+            return false;
+        html::CCssScanner scanner(value);
+        html::CCssRef ref;
+        std::string rebuilt, address;
+        std::size_t from = 0;
+        bool changed = false;
+        while (scanner.Next(ref)) {
+            html::DecodeCssValue(std::string_view(value).substr(ref.begin, ref.end - ref.begin),
+                                 address);
+            if (!RewriteAddress(address, 0, 1))
+                continue;
+            rebuilt.append(value, from, ref.begin - from);
+            html::AppendCssValue(rebuilt, address, ref.quote);
+            from = ref.end;
+            changed = true;
+        }
+        if (!changed)
+            return false;
+        rebuilt.append(value, from, std::string::npos);
+        value.swap(rebuilt);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CPageDownloader::WriteHtml(std::string_view page) {
+    const bool parts = m_pJob && m_pJob->m_bRequisites;
+    const bool images = m_pJob && m_pJob->m_bImage;
+    html::CHtmlTokenizer tokenizer(page);
+    html::CTag tag;
+    std::string& value = m_scratch.value;
+    std::string encoded;
+    bool baseSeen = false;
+    while (tokenizer.Next(tag)) {
+        if (tag.isEnd)
+            continue;
+        for (const html::CAttribute& attr : tag.attributes) {
+            if (!attr.hasValue)
+                continue;
+            int kind = RoleOf(tag, attr, page);
+            // Without page parts, images still come with "image" on, as
+            // the images of the page.
+            if (!parts && images && kind == kPart && tag.NameIs("img"))
+                kind = kImage;
+            else if (!parts && images && kind == kPartSrcset && tag.NameIs("img"))
+                kind = kImageSrcset;
+            if (kind == kNone)
+                continue;
+            html::DecodeAttribute(attr.rawValue, value);
+            if (kind == kBase) {
+                // Only the first <base href> counts. In the copy it must not
+                // send the rewritten links elsewhere: its value is emptied,
+                // which makes the file's own address the base.
+                if (baseSeen)
+                    continue;
+                baseSeen = true;
+                SetBase(value);
+                ReplaceRange(attr.valueBegin, attr.valueEnd, {});
+                continue;
+            }
+            if (!RewriteValue(value, kind))
+                continue;
+            encoded.clear();
+            html::AppendAttribute(encoded, value, attr.quote);
+            ReplaceRange(attr.valueBegin, attr.valueEnd, encoded);
+        }
+        if (tag.hasRaw && tag.NameIs("style") && (parts || images))
+            WriteCss(page.substr(tag.rawBegin, tag.rawEnd - tag.rawBegin), tag.rawBegin, parts);
+    }
+}
+
+void CPageDownloader::WriteCss(std::string_view css, std::size_t offset, int part) {
+    html::CCssScanner scanner(css);
+    html::CCssRef ref;
+    std::string address, encoded;
+    while (scanner.Next(ref)) {
+        html::DecodeCssValue(css.substr(ref.begin, ref.end - ref.begin), address);
+        if (!RewriteAddress(address, 0, part))
+            continue;
+        encoded.clear();
+        html::AppendCssValue(encoded, address, ref.quote);
+        ReplaceRange(offset + ref.begin, offset + ref.end, encoded);
+    }
 }
 
 } // namespace pg

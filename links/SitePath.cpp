@@ -26,43 +26,9 @@ void AppendEscaped(std::string& out, unsigned char c) {
     out += kHex[c & 15];
 }
 
-// Named character references that a browser decodes even without their ';'.
-constexpr std::array<std::string_view, 106> kLegacyReferences = {
-    "AElig",  "AMP",    "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "COPY",
-    "Ccedil", "ETH",    "Eacute", "Ecirc",  "Egrave", "Euml",   "GT",     "Iacute", "Icirc",
-    "Igrave", "Iuml",   "LT",     "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde",
-    "Ouml",   "QUOT",   "REG",    "THORN",  "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Yacute",
-    "aacute", "acirc",  "acute",  "aelig",  "agrave", "amp",    "aring",  "atilde", "auml",
-    "brvbar", "ccedil", "cedil",  "cent",   "copy",   "curren", "deg",    "divide", "eacute",
-    "ecirc",  "egrave", "eth",    "euml",   "frac12", "frac14", "frac34", "gt",     "iacute",
-    "icirc",  "iexcl",  "igrave", "iquest", "iuml",   "laquo",  "lt",     "macr",   "micro",
-    "middot", "nbsp",   "not",    "ntilde", "oacute", "ocirc",  "ograve", "ordf",   "ordm",
-    "oslash", "otilde", "ouml",   "para",   "plusmn", "pound",  "quot",   "raquo",  "reg",
-    "sect",   "shy",    "sup1",   "sup2",   "sup3",   "szlig",  "thorn",  "times",  "uacute",
-    "ucirc",  "ugrave", "uml",    "uuml",   "yacute", "yen",    "yuml"};
-
-// Whether a browser reading an attribute value would take the '&' in front
-// of rest as the start of a character reference.
-bool StartsReference(std::string_view rest) {
-    if (!rest.empty() && rest.front() == '#')
-        return true;
-    std::size_t run = 0;
-    while (run < rest.size() && IsAlnum(rest[run]))
-        ++run;
-    if (run == 0)
-        return false;
-    if (run < rest.size() && rest[run] == ';')
-        return true;
-    if (run < rest.size() && rest[run] == '=')
-        return false;
-    const std::string_view name = rest.substr(0, run);
-    return std::find(kLegacyReferences.begin(), kLegacyReferences.end(), name) !=
-           kLegacyReferences.end();
-}
-
 // Appends one component of a local name as link text: whatever a browser
 // would read as a separator, query, fragment or escape, and whatever could
-// end the attribute value, is escaped; bytes beyond ASCII too, so that the
+// end an attribute value or a CSS string, is escaped; bytes beyond ASCII too, so that the
 // page's own encoding cannot change the file a link leads to.
 void AppendComponent(std::string& out, std::string_view part) {
     for (std::size_t i = 0; i < part.size(); ++i) {
@@ -78,12 +44,6 @@ void AppendComponent(std::string& out, std::string_view part) {
         case '>':
         case '`':
             AppendEscaped(out, c);
-            break;
-        case '&':
-            if (StartsReference(part.substr(i + 1)))
-                out += "&amp;";
-            else
-                out += '&';
             break;
         default:
             if (c <= 0x20 || c >= 0x7F)
@@ -172,6 +132,10 @@ bool EndsNoCase(std::string_view text, std::string_view suffix) {
            StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsNoCase(a, b);
+}
+
 std::string_view DirOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -209,40 +173,50 @@ void NormalizeAddress(std::string& address, std::string& work) {
     address.swap(work);
 }
 
-bool LocalName(std::string_view address, int addHtm, std::string& name, std::string& fragment) {
-    name.clear();
-    fragment.clear();
-    if (address.find('\0') != std::string_view::npos)
-        return false;
-    if (address.empty()) {
-        name = "index.htm";
-        return true;
+namespace {
+
+// Extensions of addresses that a server turns into a page: saved with
+// ".htm" added, so that a browser opens the copy as a page.
+constexpr std::array<std::string_view, 18> kServerPages = {
+    "asp",  "aspx", "php",  "php3", "php4",  "php5",  "phtml", "jsp", "jspx",
+    "cgi",  "pl",   "cfm",  "cfml", "shtml", "shtm",  "do",    "action", "nsf"};
+
+// The extension of a file name: the text after its last '.', when that is
+// one to eight letters and digits with a letter among them ("v1.2" has none).
+std::string_view ExtensionOf(std::string_view file) {
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || file.size() - dot - 1 > 8)
+        return {};
+    const std::string_view ext = file.substr(dot + 1);
+    bool letter = false;
+    for (char c : ext) {
+        if (!IsAlnum(c))
+            return {};
+        letter = letter || !(c >= '0' && c <= '9');
     }
-    const std::size_t hash = address.find('#');
-    const std::string_view pathQuery = address.substr(0, hash);
-    if (hash != std::string_view::npos)
-        fragment.assign(address.substr(hash));
+    return letter ? ext : std::string_view();
+}
 
-    const std::size_t slash = pathQuery.rfind('/');
-    const std::string_view dir =
-        slash == std::string_view::npos ? std::string_view() : pathQuery.substr(0, slash + 1);
-    const std::string_view file =
-        slash == std::string_view::npos ? pathQuery : pathQuery.substr(slash + 1);
-
-    if (!AppendDirectories(name, dir))
-        return false;
-
-    const std::size_t fileStart = name.size();
-    for (char c : file) {
+// Appends part to name as a file name's characters: '?' becomes ';', the
+// characters :*"<>| are left out, and with slashAsEscape a '/' (only found
+// in a query) is written "%2F", so that a query never makes folders.
+void AppendFileChars(std::string& name, std::string_view part, bool slashAsEscape) {
+    for (char c : part) {
         if (c == '?')
             name += ';';
+        else if (c == '/' && slashAsEscape)
+            name += "%2F";
         else if (!std::strchr(":*\"<>|", c))
             name += c;
     }
-    // %XX escapes, decoded in place; the write position never passes the
-    // read position.
-    std::size_t w = fileStart;
-    for (std::size_t r = fileStart; r < name.size();) {
+}
+
+// Decodes the %XX escapes of name from position from on, in place; escapes
+// that stand for '/', '\' or a zero byte stay as written. The write position
+// never passes the read position.
+void DecodeEscapes(std::string& name, std::size_t from) {
+    std::size_t w = from;
+    for (std::size_t r = from; r < name.size();) {
         if (name[r] == '%' && r + 2 < name.size()) {
             const unsigned char byte = HexPairToByte(&name[r + 1]);
             if (byte != '/' && byte != '\\' && byte != 0) {
@@ -258,12 +232,72 @@ bool LocalName(std::string_view address, int addHtm, std::string& name, std::str
         name[w++] = name[r++];
     }
     name.resize(w);
+}
 
+} // namespace
+
+bool IsPageAddress(std::string_view address) {
+    const std::string_view path = address.substr(0, PathEnd(address));
+    const std::size_t slash = path.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view ext = ExtensionOf(file);
+    if (ext.empty())
+        return true;
+    for (std::string_view page : {std::string_view("htm"), std::string_view("html")})
+        if (ext.size() == page.size() && StartsNoCase(ext, page))
+            return true;
+    for (std::string_view page : kServerPages)
+        if (ext.size() == page.size() && StartsNoCase(ext, page))
+            return true;
+    return false;
+}
+
+bool LocalName(std::string_view address, std::string& name, std::string& fragment) {
+    name.clear();
+    fragment.clear();
+    if (address.find('\0') != std::string_view::npos)
+        return false;
+    const std::size_t hash = address.find('#');
     if (hash != std::string_view::npos) {
-        if (!EndsNoCase(name, ".htm"))
+        fragment.assign(address.substr(hash));
+        address = address.substr(0, hash);
+    }
+    const std::size_t queryAt = address.find('?');
+    const std::string_view path = address.substr(0, queryAt);
+    const bool hasQuery = queryAt != std::string_view::npos;
+    const std::string_view query = hasQuery ? address.substr(queryAt + 1) : std::string_view();
+
+    const std::size_t slash = path.rfind('/');
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!AppendDirectories(name, dir))
+        return false;
+
+    // A folder's address is its "index.htm": never a hidden ".htm".
+    const bool folder = file.empty();
+    if (folder)
+        file = "index";
+    const std::size_t fileStart = name.size();
+    const bool page = folder || IsPageAddress(file);
+    const std::string_view ext = page ? std::string_view() : ExtensionOf(file);
+    if (hasQuery && !page) {
+        // "style.css?v=3" is "style;v=3.css": the type stays at the end.
+        AppendFileChars(name, file.substr(0, file.size() - ext.size() - 1), false);
+        name += ';';
+        AppendFileChars(name, query, true);
+        DecodeEscapes(name, fileStart);
+        name += '.';
+        name += ext;
+    } else {
+        AppendFileChars(name, file, false);
+        if (hasQuery) {
+            name += ';';
+            AppendFileChars(name, query, true);
+        }
+        DecodeEscapes(name, fileStart);
+        if (page && !EndsNoCase(name, ".htm") && !EndsNoCase(name, ".html"))
             name += ".htm";
-    } else if (addHtm && !EndsNoCase(name, ".htm") && !EndsNoCase(name, ".html")) {
-        name += ".htm";
     }
 
     const std::string_view fileName = std::string_view(name).substr(fileStart);
@@ -282,9 +316,9 @@ void BaseDir(std::string_view pageDir, std::string& baseDir, std::string& work) 
 }
 
 void SavedFolder(std::string_view pageDir, std::string& savedFolder) {
-    const std::size_t hash = pageDir.find('#');
-    const std::string_view dir =
-        hash == std::string_view::npos ? pageDir : DirOf(pageDir.substr(0, hash));
+    // A '/' in a query or fragment makes no folder of the local name.
+    const std::size_t cut = PathEnd(pageDir);
+    const std::string_view dir = cut < pageDir.size() ? DirOf(pageDir.substr(0, cut)) : pageDir;
     savedFolder.clear();
     AppendDirectories(savedFolder, dir);
     if (!savedFolder.empty())
@@ -326,15 +360,13 @@ void AppendFromRoot(std::string& out, std::string_view folder, std::string_view 
     GuardScheme(out, start);
 }
 
-void AppendAttributeText(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '&')
-            out += StartsReference(text.substr(i + 1)) ? "&amp;" : "&";
-        else if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>')
+void AppendLinkText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>')
             AppendEscaped(out, c);
         else
-            out += static_cast<char>(c);
+            out += ch;
     }
 }
 

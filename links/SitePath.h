@@ -13,6 +13,7 @@ namespace pg::sitepath {
 
 bool StartsNoCase(std::string_view text, std::string_view prefix);
 bool EndsNoCase(std::string_view text, std::string_view suffix);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The text before the last '/', "" when there is none.
 std::string_view DirOf(std::string_view path);
@@ -24,16 +25,22 @@ std::size_t PathEnd(std::string_view address);
 // The query and fragment are left alone. work is scratch space.
 void NormalizeAddress(std::string& address, std::string& work);
 
-// The local name of address: its directory components as written (empty,
-// "." and ".." components resolved away), its file name with '?' turned
-// into ';', the characters :*"<>| left out and %XX escapes decoded (except
-// those that stand for '/', '\' or a zero byte, which stay as written),
-// and ".htm" appended by the fragment and addHtm rules. The fragment starts
-// at the first '#'; it is cut from name and returned in fragment. The empty
-// address is "index.htm". False when the result cannot be a file here: an
-// empty, "." or ".." file name, a component over 255 bytes, or more than
-// 259 characters.
-bool LocalName(std::string_view address, int addHtm, std::string& name, std::string& fragment);
+// Whether address names a page by its own look: its last segment has no
+// extension, or ".htm", ".html" or a server page's (asp, php, jsp, cgi...).
+bool IsPageAddress(std::string_view address);
+
+// The local name of address, decided by the address alone, so that a link
+// and the file saved for it always agree. The fragment (from the first '#')
+// is no part of it and is returned in fragment. Directory components are
+// kept as written ("." and ".." resolved away); the file name has ':*"<>|'
+// left out and %XX escapes decoded (except those that stand for '/', '\' or
+// a zero byte). A folder's address ("docs/", "") is its "index.htm". A page
+// address gets ".htm" unless it ends in ".htm" or ".html", after its query
+// as ";query" ("page.asp;id=3.htm"); any other file keeps its extension at
+// the end ("style;v=3.css"). A '/' in a query is written "%2F". False when
+// the result cannot be a file here: an empty, "." or ".." file name, a
+// component over 255 bytes, or more than 259 characters.
+bool LocalName(std::string_view address, std::string& name, std::string& fragment);
 
 // The page's folders from its directory on the site (the page's address up
 // to its last '/'). baseDir: where the page's relative links resolve, as an
@@ -48,9 +55,10 @@ void SavedFolder(std::string_view pageDir, std::string& savedFolder);
 void AppendRelativeLink(std::string& out, std::string_view folder, std::string_view name);
 // The same, always climbing to the site folder first ("../../name").
 void AppendFromRoot(std::string& out, std::string_view folder, std::string_view name);
-// Appends text for use inside an attribute value as it stands: only what
-// would end the value or be read as a character reference is escaped.
-void AppendAttributeText(std::string& out, std::string_view text);
+// Appends text to a link: blanks, control bytes, quotes and angle brackets
+// are %XX-escaped; the rest (a fragment, an address) stays as it is. Quoting
+// for the page or stylesheet it goes into is the writer's business.
+void AppendLinkText(std::string& out, std::string_view text);
 
 // For an absolute "http://" or "https://" address whose authority is a
 // plain host name with at most a ":port": appends the host name and the

@@ -26,13 +26,16 @@ void CSetFileFormats::CreateControls(QWidget* wnd, CDialogUnits& du) {
     du.Place(label, 7, 7, 173, 8);
     check(1012, "&others(lick zip, rar, movie and so on ...)", 7, 47, 143, 10);
     check(1028, "include from other sites", 77, 35, 91, 10);
+    check(1029, "&page parts (styles, scripts, pictures and fonts of saved pages)", 7, 61, 173,
+          10);
 }
 
 bool CSetFileFormats::DoDataExchange(CDataExchange& dx) {
     return DDX_Check(dx, static_cast<QCheckBox*>(Item(1011)), m_bImage) &&
            DDX_Check(dx, static_cast<QCheckBox*>(Item(1012)), m_bOthers) &&
            DDX_Check(dx, static_cast<QCheckBox*>(Item(1010)), m_bText) &&
-           DDX_Check(dx, static_cast<QCheckBox*>(Item(1028)), m_bDiffRoot);
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1028)), m_bDiffRoot) &&
+           DDX_Check(dx, static_cast<QCheckBox*>(Item(1029)), m_bRequisites);
 }
 
 bool CSetFileFormats::OnInitDialog() {
@@ -41,6 +44,8 @@ bool CSetFileFormats::OnInitDialog() {
     m_bImage = GetProfileInt(keys::kSection, keys::kImage.name, keys::kImage.def);
     m_bOthers = GetProfileInt(keys::kSection, keys::kOthers.name, keys::kOthers.def);
     m_bDiffRoot = GetProfileInt(keys::kSection, keys::kDiffRoot.name, keys::kDiffRoot.def);
+    m_bRequisites =
+        GetProfileInt(keys::kSection, keys::kRequisites.name, keys::kRequisites.def);
     UpdateData(false);
     return true;
 }
@@ -58,6 +63,7 @@ bool CSetFileFormats::OnApply() {
     WriteProfileInt(keys::kSection, keys::kImage.name, m_bImage);
     WriteProfileInt(keys::kSection, keys::kOthers.name, m_bOthers);
     WriteProfileInt(keys::kSection, keys::kDiffRoot.name, m_bDiffRoot);
+    WriteProfileInt(keys::kSection, keys::kRequisites.name, m_bRequisites);
     return CPropertyPage::OnApply();
 }
 

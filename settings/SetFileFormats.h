@@ -14,6 +14,7 @@ public:
     int m_bOthers = 0;
     int m_bText = 0;
     int m_bDiffRoot = 0;
+    int m_bRequisites = 1;
 
     bool OnApply() override;
 

@@ -121,7 +121,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(job.m_nCount, 4);
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
     EXPECT_EQ(Slurp(Site() / "project.cfg"),
-              "4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1 pics/p.gif\n");
+              "4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1p pics/p.gif\n");
     EXPECT_EQ(TitleLines(), (std::multiset<std::string>{"Home\r", "A\r", "B\r"}));
     EXPECT_EQ(surface.Viewed(), std::vector<std::string>{});
     EXPECT_EQ(surface.Questions(),
@@ -394,10 +394,13 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         int image, others, fileSize;
         bool saved;
     } cases[] = {
-        {"missing.htm", 0, 0, 0, false}, {"big.bin", 0, 0, 2, false}, {"ok.bin", 0, 0, 2, true},
-        {"big.bin", 0, 0, 0, true},      {"i.gif", 1, 0, 0, true},    {"ok.bin", 1, 0, 0, false},
-        {"i.gif", 0, 1, 0, false},       {"ok.bin", 0, 1, 0, true},   {"i.gif", 1, 1, 0, false},
-        {"Cap.htm", 1, 0, 0, false},     {"t.htm", 1, 1, 0, true},
+        {"missing.htm", 0, 0, 0, false}, {"big.bin", 0, 1, 2, false}, {"ok.bin", 0, 1, 2, true},
+        {"big.bin", 0, 1, 0, true},      {"Cap.htm", 1, 0, 0, false}, {"t.htm", 0, 0, 0, true},
+        // Each box says yes to its own kind.
+        {"i.gif", 1, 0, 0, true},        {"ok.bin", 1, 0, 0, false},
+        {"i.gif", 0, 1, 0, false},       {"ok.bin", 0, 1, 0, true},
+        {"i.gif", 1, 1, 0, true},        {"ok.bin", 1, 1, 0, true},
+        {"i.gif", 0, 0, 0, false},       {"ok.bin", 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " image " + std::to_string(c.image) + " others " +
@@ -429,14 +432,27 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
     server.Start();
     job.m_bImage = 1;
     FetchOne(server.Port(), "none");
-    EXPECT_FALSE(fs::exists("none"));
-    job.m_bImage = 0;
+    EXPECT_FALSE(fs::exists("none.htm"));
+    job.m_bOthers = 1;
     FetchOne(server.Port(), "none");
-    EXPECT_EQ(Slurp("none"), "untyped");
+    EXPECT_EQ(Slurp("none.htm"), "untyped"); // named by its address
+}
+
+// A page part is saved whatever the two boxes say, while parts are wanted.
+TEST_F(Fetch, PagePartsIgnoreTheTypeBoxes) {
+    MiniSite site({{"/i.gif", {"image/gif", "GIF"}}});
+    job.AppendEntry("i.gif", kClaimed, 1);
+    job.m_bRequisites = 0;
+    FetchOne(site.Server().Port(), "i.gif", 0);
+    EXPECT_FALSE(fs::exists("i.gif"));
+    job.m_bRequisites = 1;
+    FetchOne(site.Server().Port(), "i.gif", 0);
+    EXPECT_EQ(Slurp("i.gif"), "GIF");
 }
 
 TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
+    job.m_bOthers = 1;
     job.m_bShowThread = 1;
     EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
     EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"

@@ -66,7 +66,10 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         {"/img/logo.gif", 0, "docs/2007", 0, 0, 0, {"img/logo.gif"}, "../../img/logo.gif"},
         {"http://example.com/a/b.asp?id=3&amp;x=1", 1, "docs", 0, 0, 0, {"a/b.asp?id=3&x=1"},
          "../a/b.asp;id=3&x=1.htm"},
-        {"page.asp#top", 1, "docs", 0, 0, 0, {"docs/page.asp#top"}, "page.asp.htm#top"},
+        // The fragment stays in the link, never in the list.
+        {"page.asp#top", 1, "docs", 0, 0, 0, {"docs/page.asp"}, "page.asp.htm#top"},
+        {"page.asp#end", 1, "docs", 0, 0, 0, {}, "page.asp.htm#end"},
+        {"http://example.com/docs/page.asp#x", 1, "docs", 0, 0, 0, {}, "../docs/page.asp.htm#x"},
         {"mailto:me@example.com", 1, "docs", 0, 0, 2, {}, "mailto:me@example.com"},
         {"WWW.example.com", 1, "docs", 0, 0, 2, {}, "WWW.example.com"},
         {"file:///etc/passwd", 1, "docs", 0, 0, 2, {}, "file:///etc/passwd"},
@@ -75,14 +78,18 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         {jpg, 0, "", 1, 0, 0, {kMarker + jpg}, "pics.net/a/b.jpg"},
         {"http://pics.net/a.png", 0, "docs", 1, 0, 1, {}, "http://pics.net/a.png"},
         {"http://pics.net/c.jpg", 0, "docs", 0, 0, 1, {}, "http://pics.net/c.jpg"},
-        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, 1, {}, "http://EXAMPLE.com/x.htm"},
+        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, 0, {"x.htm"}, "../x.htm"},
         {"sub/page.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/docs/sub/page.htm"},
         {"/other.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/other.htm"},
         {"x.htm", 1, "docs", 0, 1, 0, {"docs/x.htm"}, "x.htm"},
         {"A&amp;amp;B.htm", 1, "docs", 0, 0, 0, {"docs/A&B.htm"}, "A&B.htm"},
         {"setup.zip", 0, "docs", 0, 0, 0, {"docs/setup.zip"}, "setup.zip"},
-        {"report.pdf", 1, "docs", 0, 0, 0, {"docs/report.pdf"}, "report.pdf.htm"},
-        {"", 1, "", 0, 0, 0, {""}, "index.htm"},
+        {"report.pdf", 1, "docs", 0, 0, 0, {"docs/report.pdf"}, "report.pdf"},
+        {"sub/", 1, "docs", 0, 0, 0, {"docs/sub/"}, "sub/index.htm"},
+        {"", 1, "", 0, 0, 4, {}, ""}, // the page itself
+        // A control byte (the other-host marker among them) never gets in.
+        {"x" + kMarker + jpg, 0, "docs", 1, 0, 3, {}, "x" + kMarker + jpg},
+        {"a\x7f.htm", 1, "docs", 0, 0, 3, {}, "a\x7f.htm"},
         // Every scheme but http and https names nothing to fetch.
         {"javascript:go('x.htm')", 1, "docs", 0, 0, 2, {}, "javascript:go('x.htm')"},
         {" JavaScript:void(0)", 1, "docs", 0, 0, 2, {}, " JavaScript:void(0)"},
@@ -110,7 +117,7 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         // Line breaks and tabs inside an address are dropped, as browsers do.
         {"li\r\nne.\thtm", 1, "docs", 0, 0, 0, {"docs/line.htm"}, "line.htm"},
         {"q.asp?u=../../x", 1, "docs", 0, 0, 0, {"docs/q.asp?u=../../x"},
-         "q.asp%3Fu=../%252E%252E/x.htm"},
+         "q.asp;u=..%252F..%252Fx.htm"},
         // Blanks around a link are no part of it.
         {"  spaced.htm\n", 1, "docs", 0, 0, 0, {"docs/spaced.htm"}, "spaced.htm"},
     };
@@ -134,21 +141,40 @@ TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
     EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm", 1).appended, Appended{"b.htm"});
     EXPECT_EQ(Admit("http://127.0.0.1/c.htm", 1).code, 1);
     EXPECT_EQ(Admit("http://localhost:8080/d.htm", 1).code, 1);
+    job.m_strHost = "localhost";
+    EXPECT_EQ(Admit("http://LOCALHOST:8080/e.htm", 1).appended, Appended{"e.htm"});
+}
+
+TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
+    job.m_bDiffRoot = 1;
+    std::string link = "http://cdn.net/s/site.css", out;
+    d.m_szPageDir = "docs";
+    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), 0);
+    EXPECT_EQ(out, "cdn.net/s/site.css");
+    EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
+    link = "http://cdn.net/s/page.htm";
+    EXPECT_EQ(d.AdmitLink(link, out, 1, 0), 1); // a page of theirs is not taken
+    job.m_bDiffRoot = 0;
+    link = "http://cdn.net/s/other.css";
+    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), 1);
+    // A known address seen again as a part becomes one.
+    link = "x.png";
+    d.AdmitLink(link, out, 1, 0);
+    link = "x.png";
+    d.AdmitLink(link, out, 0, 1);
+    EXPECT_EQ(job.m_arrPart.back(), 1);
 }
 
 TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
     const std::string longName(300, 'n');
     const std::string longComponent(256, 'c');
     const std::string deep = "docs/" + std::string(250, 'd');
-    const std::string escaped(100, ' '); // 300 characters once escaped
     struct Row {
         std::string link, pageDir;
     } rows[] = {
         {longName + ".htm", "docs"},
         {longComponent + "/x.htm", ""},
         {"x.htm", deep},               // the address gets too long
-        {"/" + std::string(250, 'r') + ".htm", deep}, // the link text gets too long
-        {"a" + escaped + "x.htm", ""},
         {"http://example.com/" + longName, "docs"},
     };
     for (const Row& r : rows) {
@@ -162,6 +188,8 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
     for (int i = 0; i < 100; ++i)
         climbing += "../";
     EXPECT_EQ(Admit(climbing + "ok.htm", 1).appended, Appended{"ok.htm"});
+    // A link text longer than the name it leads to is no problem either.
+    EXPECT_EQ(Admit("a" + std::string(100, ' ') + "x.htm", 1, "").code, 0);
 }
 
 TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {

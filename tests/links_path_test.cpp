@@ -66,10 +66,18 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
         {"docs/a%20b%20c.htm", 1, "docs/a b c.htm"},
         {"docs/page.asp#top", 1, "docs/page.asp.htm"},
         {"docs/page.htm#top", 1, "docs/page.htm"},
-        {"docs/page.html#top", 1, "docs/page.html.htm"},
+        {"docs/page.html#top", 1, "docs/page.html"},
         {"docs/PAGE.HTML", 1, "docs/PAGE.HTML"},
-        {"docs/pic.gif", 0, "docs/pic.gif"},
-        {"sub/", 1, "sub/.htm"},
+        // The address alone decides, whatever the response's type.
+        {"docs/pic.gif", 1, "docs/pic.gif"},
+        {"docs/report.pdf", 1, "docs/report.pdf"},
+        {"docs/about", 0, "docs/about.htm"},
+        {"docs/v1.2", 0, "docs/v1.2.htm"},
+        {"list.PHP", 0, "list.PHP.htm"},
+        {"s.css?v=3", 1, "s;v=3.css"},
+        {"f.woff2?#iefix", 0, "f;.woff2"},
+        {"sub/", 1, "sub/index.htm"},
+        {"sub/?a=1", 1, "sub/index;a=1.htm"},
         {"a:b/c?d.htm", 1, "a:b/c;d.htm"},
         {"x/a*b|c<d>e\"f.htm", 1, "x/abcdef.htm"},
         {"x/%2525.gif", 0, "x/%25.gif"},       // decoded once only
@@ -86,9 +94,9 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
         {"../../up.htm", 1, "up.htm"},
         {"a/./b/../../../c.htm", 1, "c.htm"},
         {"/abs//x.htm", 1, "abs/x.htm"},
-        {"q?x=a/b.htm", 1, "q?x=a/b.htm"},
-        // In a query "." and ".." are names: no file lands on another's.
-        {"q?x=/../../y.htm", 1, "q?x=/%2E%2E/%2E%2E/y.htm"},
+        // A query makes no folders.
+        {"q?x=a/b.htm", 1, "q;x=a%2Fb.htm"},
+        {"q?x=/../../y.htm", 1, "q;x=%2F..%2F..%2Fy.htm"},
     };
     for (const Row& r : rows) {
         int result = -9;
@@ -105,18 +113,13 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
 
 TEST_F(LocalPath, CreateModeRefusesNamesThatCannotBeFiles) {
     const std::string longComponent(256, 'a');
-    const char* addresses[] = {"x/%2E%2E", "x/.", "sub/"};
-    for (const char* a : addresses) {
-        int result = 0;
-        EXPECT_EQ(Create(a, 0, &result), "") << a;
-        EXPECT_EQ(result, -1) << a;
-    }
     int result = 0;
     EXPECT_EQ(Create(longComponent + "/x.htm", 1, &result), "");
     EXPECT_EQ(result, -1);
     EXPECT_EQ(Create("x/" + longComponent, 0, &result), "");
     EXPECT_EQ(Create(std::string(300, 'b'), 0, &result), "");
-    EXPECT_EQ(Create(std::string(255, 'c'), 0, &result), std::string(255, 'c'));
+    EXPECT_EQ(Create(std::string(251, 'c'), 0, &result), std::string(251, 'c') + ".htm");
+    EXPECT_EQ(Create(std::string(252, 'c'), 0, &result), "");
     EXPECT_TRUE(fs::is_empty(cwd.Path()));
 }
 
@@ -135,8 +138,11 @@ TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
         {"docs/a%20b.htm", "docs", 1, 0, 0, 0, 0, "a%20b.htm"},
         {"docs/page.asp#top", "docs", 1, 0, 0, 0, 0, "page.asp.htm#top"},
         {"docs/page.htm#top", "docs", 1, 0, 0, 0, 0, "page.htm#top"},
-        {"docs/pic.gif", "docs", 1, 0, 0, 0, 0, "pic.gif.htm"},
-        {"docs/pic.gif", "docs", 0, 0, 0, 0, 0, "pic.gif"},
+        {"docs/page.html#top", "docs", 1, 0, 0, 0, 0, "page.html#top"},
+        {"docs/pic.gif", "docs", 1, 0, 0, 0, 0, "pic.gif"},
+        {"docs/report.pdf", "docs", 1, 0, 0, 0, 0, "report.pdf"},
+        {"docs/sub/", "docs", 1, 0, 0, 0, 0, "sub/index.htm"},
+        {"docs/s.css?v=3", "docs", 0, 0, 0, 0, 0, "s;v=3.css"},
         {"sub/page.htm", "", 1, 0, 0, 0, 0, "sub/page.htm"},
         {"img/logo.gif", "docs/2007", 0, 1, 0, 0, 0, "../../img/logo.gif"},
         {"", "docs", 1, 1, 0, 0, 0, "../index.htm"},
@@ -152,14 +158,14 @@ TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
         {"a/b/c.htm", "a/x/y", 1, 0, 0, 0, 0, "../../b/c.htm"},
         // What a browser would read differently is escaped.
         {"d%41/x%2Fy.gif", "", 0, 0, 0, 0, 0, "d%2541/x%252Fy.gif"},
-        {"q?x=a/b.htm", "", 1, 0, 0, 0, 0, "q%3Fx=a/b.htm"},
+        {"q?x=a/b.htm", "", 1, 0, 0, 0, 0, "q;x=a%252Fb.htm"},
         {"a:b/c.htm", "", 1, 0, 0, 0, 0, "./a:b/c.htm"},
         {"sp ace/caf\xc3\xa9.htm", "", 1, 0, 0, 0, 0, "sp%20ace/caf%C3%A9.htm"},
-        {"a&copy.htm", "", 1, 0, 0, 0, 0, "a&amp;copy.htm"},
+        {"a&copy.htm", "", 1, 0, 0, 0, 0, "a&copy.htm"},
         {"a/b.asp?id=3&x=1", "docs", 1, 1, 0, 0, 0, "../a/b.asp;id=3&x=1.htm"},
-        // A page whose directory is a query or fragment: the site directory
-        // is the path's, the saved folder is where its file lies.
-        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, 0, "../y.htm"},
+        // A page whose directory is a query or fragment: both the site
+        // directory and the saved folder are the path's.
+        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, 0, "y.htm"},
     };
     for (const Row& r : rows) {
         job.m_nLevel = r.level;
@@ -230,7 +236,7 @@ TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    f = CPageDownloader::CreateLocalFile("a/b/c.htm"); // truncates
+    f = CPageDownloader::CreateLocalFile("a/b/c.htm"); // an existing file is truncated
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(fs::file_size("a/b/c.htm"), 0u);

@@ -39,11 +39,14 @@ protected:
     // terminator) and returns what reached the file; withFile false passes
     // no file at all.
     std::string Write(const std::string& body, const std::string& pageDir = "docs", int isText = 1,
-                      bool withFile = true) {
+                      bool withFile = true,
+                      CPageDownloader::EBody kind = CPageDownloader::EBody::Html) {
         CPageDownloader d;
         d.m_pJob = &job;
         d.m_szPageDir = pageDir;
+        d.m_strPageAddress = (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1";
         d.m_bIsText = isText;
+        d.m_eBody = kind;
         std::vector<char> buffer(body.begin(), body.end());
         buffer.push_back('\0');
         d.m_nBytes = static_cast<std::int64_t>(buffer.size());
@@ -79,29 +82,122 @@ TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
     } rows[] = {
         {"<a href='page.asp?id=3'>", "docs", "<a href='page.asp;id=3.htm'>",
          {"docs/page.asp?id=3"}},
-        {"<a href='x\"y.htm'>", "docs", "<a href='x.htm\"y.htm'>", {"docs/x"}},
-        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gifmoretext end",
-         {"docs/pic.gif>moretext"}},
-        {"<img src= pic.gif>", "", "<img src=index.htm pic.gif>", {""}},
-        {"x(\"<img src=\\\"a.gif\\\">\")", "docs", "x(\"<img src=\\\"a.gif\\\">\")",
-         {"docs/a.gif"}},
-        {"<a href=\"\">", "", "<a href=\"index.htm\">", {""}},
-        {"<a href='setup.zip'><a href='report.pdf'>", "docs",
-         "<a href='setup.zip'><a href='report.pdf.htm'>", {"docs/setup.zip", "docs/report.pdf"}},
-        {"<a href='mailto:a@b'><a href='#top'><a href='http://else.org/x'>", "docs",
-         "<a href='mailto:a@b'><a href='#top'><a href='http://else.org/x'>", {}},
+        // Every way of writing a tag and its value that a browser reads.
+        {"<a href=x.html><A HREF=\"Y.HTM\"><a\nhref='z.php'><a\ttitle=\"a href b\" href=w>",
+         "docs", "<a href=x.html><A HREF=\"Y.HTM\"><a\nhref='z.php.htm'><a\ttitle=\"a href b\" href=w.htm>",
+         {"docs/x.html", "docs/Y.HTM", "docs/z.php", "docs/w"}},
+        {"<a href='x\"y.htm'>", "docs", "<a href='xy.htm'>", {"docs/x\"y.htm"}},
+        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gif>more\ntext end",
+         {"docs/pic.gif"}},
+        {"<img src= pic.gif >", "", "<img src= pic.gif >", {"pic.gif"}},
+        // Character references are read before the address is used, and
+        // written back where they are needed.
+        {"<a href=\"a.htm?x=1&amp;y=2&amp;copy;=3\">", "", "<a href=\"a.htm;x=1&y=2&amp;copy;=3.htm\">",
+         {"a.htm?x=1&y=2&copy;=3"}},
+        {"<a href=\"sp&#97;ce.htm\">", "", "<a href=\"sp&#97;ce.htm\">", {"space.htm"}},
+        // Fragments: one entry, each link keeps its own.
+        {"<a href='p.html#s1'><a href='p.html#s2'><a href='p.html'><a href='#top'>", "docs",
+         "<a href='p.html#s1'><a href='p.html#s2'><a href='p.html'><a href='#top'>",
+         {"docs/p.html"}},
+        // The name comes from the address alone.
+        {"<a href='setup.zip'><a href='report.pdf'><a href='about'><a href='css/s.css?v=3'>",
+         "docs", "<a href='setup.zip'><a href='report.pdf'><a href='about.htm'><a href='css/s;v=3.css'>",
+         {"docs/setup.zip", "docs/report.pdf", "docs/about", "docs/css/s.css?v=3"}},
+        {"<a href=\"docs/\"><a href=\"?p=2\"><a href=\"\">", "",
+         "<a href=\"docs/index.htm\"><a href=\"page.php;p=2.htm\"><a href=\"\">",
+         {"docs/", "page.php?p=2"}},
+        {"<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>", "docs",
+         "<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>", {}},
+        {"<a href='http://EXAMPLE.com/z.htm'>", "docs", "<a href='../z.htm'>", {"z.htm"}},
         {"<a href='" + longValue + "'>", "docs", "<a href='" + longValue + "'>", {}},
         {"<a href='a.htm'> <a href='A.HTM'>", "", "<a href='a.htm'> <a href='A.HTM'>", {"a.htm"}},
-        {"<A HREF = \"b.htm\" >text</A>", "d", "<A HREF = \"b.htm\" >text</A>", {"d/b.htm"}},
-        // An unterminated value: the page stays as it is.
+        // What is no tag is no link.
+        {"<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>", "",
+         "<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>", {}},
+        {"<a name=top href='n.htm'><A NAME=top HREF='m.htm'>", "",
+         "<a name=top href='n.htm'><A NAME=top HREF='m.htm'>", {"m.htm"}},
         {"<a href='open.htm", "docs", "<a href='open.htm", {}},
-        {"<img src", "docs", "<img src", {}},
+        // A control byte never reaches the list.
+        {"<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">", "",
+         "<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">", {}},
     };
     for (const Row& r : rows) {
         job.ClearList();
         EXPECT_EQ(Write(r.page, r.pageDir), r.written) << r.page;
         EXPECT_EQ(job.m_arrAddresses, r.admitted) << r.page;
     }
+}
+
+TEST_F(Writer, PagePartsAndMoreWaysToAPageAreFollowed) {
+    const std::string page =
+        "<link rel=\"stylesheet\" href=\"s.css\"><link rel=\"Shortcut Icon\" href=\"f.ico\">"
+        "<link rel=next href=\"n.htm\"><link rel=canonical href=\"c.htm\">"
+        "<script src=\"j.js\"></script><img srcset=\"a.png 1x, b.png 2x\" src=\"c.png\">"
+        "<picture><source srcset=\"d.webp\"></picture><video src=v.mp4 poster=p.jpg>"
+        "<track src=t.vtt></video><audio src=a.ogg></audio><embed src=e.swf>"
+        "<object data=o.svg></object><input type=image src=i.gif><input src=no.gif>"
+        "<p style=\"background:url(&quot;bg.png&quot;)\"><style>p{background:url(st.png)}</style>"
+        "<iframe src=if.htm></iframe><frame src=fr.htm><area href=ar.htm>"
+        "<meta http-equiv=\"Refresh\" content=\"5; url=re.htm\"><img data-src=l.png>";
+    EXPECT_EQ(Write(page, ""), page);
+    EXPECT_EQ(job.m_arrAddresses,
+              (std::vector<std::string>{"s.css", "f.ico", "n.htm", "j.js", "a.png", "b.png",
+                                        "c.png", "d.webp", "v.mp4", "p.jpg", "t.vtt", "a.ogg",
+                                        "e.swf", "o.svg", "i.gif", "bg.png", "st.png", "if.htm",
+                                        "fr.htm", "ar.htm", "re.htm", "l.png"}));
+    // Parts are marked as such; pages are not.
+    EXPECT_EQ(job.m_arrPart.front(), 1);
+    EXPECT_EQ(job.m_arrPart[2], 0);
+
+    // Without page parts only the page's images come, with "image" on.
+    job.ClearList();
+    job.m_bRequisites = 0;
+    Write("<link rel=stylesheet href=s.css><img src=c.png srcset=\"b.png 2x\"><a href=x.htm>", "");
+    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"c.png", "b.png", "x.htm"}));
+    EXPECT_EQ(job.m_arrPart, (std::vector<unsigned char>{0, 0, 0}));
+}
+
+TEST_F(Writer, RewrittenValuesKeepTheirContext) {
+    // Addresses that need escaping, in an attribute, a srcset, a style
+    // attribute, a style block and a refresh.
+    const std::string page =
+        "<img srcset=\"a%20b.png 1x, /img/c.png 2x\" src=\"q.png?v=1\">"
+        "<p style='background:url(\"/x.asp?a=1\")'>"
+        "<style>@import \"/m.css?v=2\"; p{background:url( /i.png?v=3 )}</style>"
+        "<meta http-equiv=refresh content=\"0;URL='/t.php?id=1'\">";
+    EXPECT_EQ(Write(page, "docs"),
+              "<img srcset=\"a%20b.png 1x, ../img/c.png 2x\" src=\"q;v=1.png\">"
+              "<p style='background:url(\"../x.asp;a=1.htm\")'>"
+              "<style>@import \"../m;v=2.css\"; p{background:url( ../i;v=3.png )}</style>"
+              "<meta http-equiv=refresh content=\"0;URL='../t.php;id=1.htm'\">");
+}
+
+TEST_F(Writer, BaseHrefResolvesTheLinksAndIsNeutralised) {
+    EXPECT_EQ(Write("<base href=\"/lib/\"><a href=\"x.htm\"><base href=\"/other/\">", "docs"),
+                    "<base href=\"\"><a href=\"../lib/x.htm\"><base href=\"/other/\">");
+    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"lib/x.htm"});
+    job.ClearList();
+    // Another site's base: relative links are that site's.
+    EXPECT_EQ(Write("<base href='http://else.org/d/'><a href='y.htm'>", "docs"),
+              "<base href=''><a href='http://else.org/d/y.htm'>");
+    EXPECT_TRUE(job.m_arrAddresses.empty());
+}
+
+TEST_F(Writer, StylesheetsAreRewrittenAsCss) {
+    const std::string css =
+        "@import 'base.css' screen;@import url(\"/t/theme.css\");/* url(no.png) */"
+        "@font-face{src:url(f.woff2) format(\"woff2\")}body{background:url(../i/b.png?x)}";
+    EXPECT_EQ(Write(css, "css/site", 1, true, CPageDownloader::EBody::Css),
+              "@import 'base.css' screen;@import url(\"../../t/theme.css\");/* url(no.png) */"
+              "@font-face{src:url(f.woff2) format(\"woff2\")}body{background:url(../i/b;x.png)}");
+    EXPECT_EQ(job.m_arrAddresses,
+              (std::vector<std::string>{"css/site/base.css", "t/theme.css", "css/site/f.woff2",
+                                        "css/i/b.png?x"}));
+    // Other text is written as it is, links or not.
+    job.ClearList();
+    const std::string plain = "<a href='x.htm'> url(y.png)";
+    EXPECT_EQ(Write(plain, "", 1, true, CPageDownloader::EBody::Other), plain);
+    EXPECT_TRUE(job.m_arrAddresses.empty());
 }
 
 TEST_F(Writer, SameDirectoryWritesOtherDirectoriesAsAbsoluteAddresses) {
@@ -116,10 +212,10 @@ TEST_F(Writer, LinksAreAdmittedWithoutAFile) {
     EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"docs/one.htm", "docs/two.gif"}));
 }
 
-TEST_F(Writer, AZeroByteEndsTheLinksButNotTheBytes) {
-    const std::string page("<a href='a.htm'>\0<a href='b.htm'>tail", 37);
-    EXPECT_EQ(Write(page, ""), page);
-    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"a.htm"});
+TEST_F(Writer, AZeroByteIsJustAByte) {
+    const std::string page("<a href='a.htm'>\0<a href='b.php'>tail", 37);
+    EXPECT_EQ(Write(page, ""), std::string("<a href='a.htm'>\0<a href='b.php.htm'>tail", 41));
+    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"a.htm", "b.php"}));
 }
 
 TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {

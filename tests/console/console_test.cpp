@@ -376,7 +376,8 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
         EXPECT_EQ(fs::exists(Site() / "kept.txt"), !c.startsAfresh);
         EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.startsAfresh);
         EXPECT_EQ(site.Count("/"), c.startsAfresh ? 1 : 0);
-        EXPECT_EQ(ReadFile(Site() / "project.cfg").substr(0, 2), c.startsAfresh ? "3\n" : "1\n");
+        // Afresh: three pages and the home page's picture, a page part.
+        EXPECT_EQ(ReadFile(Site() / "project.cfg").substr(0, 2), c.startsAfresh ? "4\n" : "1\n");
     }
 }
 
