@@ -257,7 +257,6 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
     NormalizeLink(link, rootRelative, otherHost);
     if (link.size() > kMaxName)
         return 3;
-    out.clear();
     if (rootRelativeOut)
         *rootRelativeOut = rootRelative;
     if (otherHostOut)

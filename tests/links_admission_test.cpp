@@ -175,6 +175,7 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
         {longName + ".htm", "docs"},
         {longComponent + "/x.htm", ""},
         {"x.htm", deep},               // the address gets too long
+        {std::string(253, 'c') + ".gif", ""}, // fits the list, not a file name
         {"http://example.com/" + longName, "docs"},
     };
     for (const Row& r : rows) {

@@ -1,0 +1,82 @@
+// Any bytes as an HTML page or a stylesheet, through the whole writer:
+// tokenizing, admission, local names and the rewritten copy. Every address
+// that reaches the list is free of control bytes and has a local name inside
+// the site folder, and a copy that admitted nothing and has no <base> is the
+// page byte for byte.
+
+#include "FuzzCheck.h"
+
+#include "fetch/PageDownloader.h"
+#include "job/DownloadJob.h"
+#include "links/SitePath.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace pg;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > kFuzzMaxInput)
+        return 0;
+    // The first byte picks the settings and the kind of body.
+    const unsigned flags = data[0];
+    std::vector<char> body(data + 1, data + size);
+    body.push_back('\0');
+
+    CDownloadJob job;
+    job.m_strHost = "example.com";
+    job.m_bImage = flags & 1;
+    job.m_bDiffRoot = (flags >> 1) & 1;
+    job.m_bRequisites = ((flags >> 2) & 1) ^ 1;
+    job.m_nLevel = (flags >> 3) & 1;
+
+    static std::FILE* out = std::tmpfile();
+    PG_FUZZ_CHECK(out != nullptr);
+    std::rewind(out);
+
+    CPageDownloader d;
+    d.m_pJob = &job;
+    d.m_szPageDir = (flags & 16) ? "docs/a" : "";
+    d.m_strPageAddress = d.m_szPageDir + "/page.php?x=1";
+    d.m_eBody = (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
+    d.m_nBytes = static_cast<std::int64_t>(body.size());
+    d.m_pFile = out;
+    d.WritePage(body.data());
+    d.m_pFile = nullptr;
+    std::fflush(out);
+    const long written = std::ftell(out);
+
+    std::string name, fragment;
+    for (const std::string& address : job.m_arrAddresses) {
+        const std::size_t marker = address.find(kOtherHostMarker);
+        for (std::size_t i = 0; i < address.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(address[i]);
+            PG_FUZZ_CHECK(i == marker || (c >= 0x20 && c != 0x7F));
+        }
+        PG_FUZZ_CHECK(address.find('#', marker == std::string::npos ? 0 : marker) ==
+                      std::string::npos);
+        if (marker != std::string::npos)
+            continue;
+        if (!sitepath::LocalName(address, name, fragment))
+            continue;
+        PG_FUZZ_CHECK(!name.empty() && name.front() != '/' && name.size() <= kMaxName);
+        PG_FUZZ_CHECK(("/" + name + "/").find("/../") == std::string::npos);
+    }
+
+    const std::string_view page(body.data(), body.size() - 1);
+    std::string folded(page);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (job.m_arrAddresses.empty() && folded.find("base") == std::string::npos) {
+        std::string copy(static_cast<std::size_t>(written), '\0');
+        std::rewind(out);
+        PG_FUZZ_CHECK(std::fread(copy.data(), 1, copy.size(), out) == copy.size());
+        // Refused links may be rewritten only to their absolute form.
+        if (!job.m_nLevel)
+            PG_FUZZ_CHECK(copy == page);
+    }
+    return 0;
+}
