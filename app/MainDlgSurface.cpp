@@ -148,10 +148,13 @@ void CMainDlg::ViewCopy(const std::string& path, bool) {
 void CMainDlg::DownloadThreadProc(std::string address) {
     int result = m_job.Run(address.c_str());
     if (result != 0) {
+        // The box names what went wrong when the run knows it.
+        QString text = QStringLiteral("Meet some error, sotpped.");
+        if (const std::string why = m_job.WriteError(); !why.empty())
+            text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why);
         AskOnWindowThread(
-            [this] {
-                ShowMessageBox(this, QStringLiteral("Meet some error, sotpped."),
-                               QMessageBox::Warning);
+            [this, text] {
+                ShowMessageBox(this, text, QMessageBox::Warning);
                 return true;
             },
             true);

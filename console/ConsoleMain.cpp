@@ -4,8 +4,10 @@
 #include "console/ConsoleSurface.h"
 #include "console/StopSignals.h"
 #include "job/DownloadJob.h"
+#include "platform/Http.h"
 #include "workers/RunEvents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +51,13 @@ int ConsoleMain(int argc, char** argv) {
     config.view = options.view;
     config.display = HasDisplay();
 
+    // Tests and impatient users may shorten the wait for a crawling server.
+    if (const char* slow = std::getenv("PG_SLOW_SECONDS"); slow && *slow) {
+        CHttpTimeouts timeouts;
+        timeouts.slowSeconds = std::max(1, std::atoi(slow));
+        SetHttpTimeouts(timeouts);
+    }
+
     CConsoleSurface surface(config);
     CDownloadJob job;
     job.m_pOwner = &surface;
@@ -76,9 +85,14 @@ int ConsoleMain(int argc, char** argv) {
 
     if (result != 0) {
         std::fflush(stdout);
+        if (const std::string why = job.WriteError(); !why.empty())
+            std::fprintf(stderr, "%s\n", why.c_str());
         std::fputs("Meet some error, sotpped.\n", stderr);
+        return result;
     }
-    return result;
+    // 0 all saved or skipped, 3 stopped with addresses left, 4 some fetches
+    // failed (the log names them).
+    return job.Outcome();
 }
 
 } // namespace pg

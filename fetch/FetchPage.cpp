@@ -10,11 +10,15 @@
 #include "workers/RunEvents.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -33,9 +37,110 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped };
+enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed };
+
+// Errors that say the copy cannot be written at all, rather than that one
+// name cannot be a file here.
+bool IsDiskTrouble(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case EIO:
+        return true;
+    case ENOENT: {
+        // The site folder itself is gone.
+        struct stat st;
+        return ::stat(".", &st) != 0 || st.st_nlink == 0;
+    }
+    default:
+        return false;
+    }
+}
 
 } // namespace
+
+bool CPageDownloader::RedirectAllowed(const std::string& target, const std::string& server,
+                                      int port, int part) const {
+    CParsedUrl url;
+    if (!ParseUrl(target, url) || (url.service != "http" && url.service != "https"))
+        return false;
+    const int defaultPort = url.service == "https" ? 443 : 80;
+    const CDownloadJob& job = *m_pJob;
+    // The same host, on its port or on the other scheme's usual one.
+    for (const auto& [host, hostPort] :
+         {std::pair<const std::string&, int>(server, port),
+          std::pair<const std::string&, int>(job.m_strHost, job.m_nPort)})
+        if (sitepath::EqualsNoCase(url.server, host) &&
+            (url.port == hostPort || url.port == defaultPort))
+            return true;
+    // Another host only where its file would have been taken from a page.
+    const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
+    const bool image = sitepath::EndsNoCase(path, ".jpg") || sitepath::EndsNoCase(path, ".gif") ||
+                       sitepath::EndsNoCase(path, ".bmp");
+    std::string probe;
+    return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
+}
+
+bool CPageDownloader::OpenPartFile(const std::string& localName, std::string& reason) {
+    // Written under a name of its own beside the final one and renamed when
+    // whole: no reader and no crash ever sees a cut file under the name.
+    const std::size_t slash = localName.rfind('/');
+    const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp = localName.substr(0, fileStart);
+    temp += std::string_view(localName).substr(fileStart, 255 - 7);
+    temp += ".pgpart";
+    errno = 0;
+    m_pFile = OpenLocalFile(temp);
+    if (m_pFile) {
+        m_strPartName = std::move(temp);
+        m_strLocalName = localName;
+        return true;
+    }
+    const int error = errno ? errno : EIO;
+    if (IsDiskTrouble(error)) {
+        m_pJob->ReportWriteError(localName, error);
+        return false;
+    }
+    reason = "cannot save as " + localName + ": " + std::strerror(error);
+    return false;
+}
+
+bool CPageDownloader::CommitPartFile() {
+    std::FILE* file = m_pFile;
+    m_pFile = nullptr;
+    errno = 0;
+    bool ok = !std::ferror(file);
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(m_strPartName.c_str(), m_strLocalName.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::remove(m_strPartName.c_str());
+        m_pJob->ReportWriteError(m_strLocalName, error ? error : EIO);
+    }
+    m_strPartName.clear();
+    return ok;
+}
+
+void CPageDownloader::DropPartFile() {
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    if (!m_strPartName.empty()) {
+        std::remove(m_strPartName.c_str());
+        m_strPartName.clear();
+    }
+}
 
 int CPageDownloader::FetchPage(const std::string& address, int number) {
     CDownloadJob& job = *m_pJob;
@@ -64,13 +169,17 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
             return -1;
     }
 
+    // Another site's file: its links are that site's, never the job's.
+    m_bForeignPage = localBase.empty() ? 0 : 1;
+
     auto log = [&](const std::string& line) {
         if (owner)
             owner->AppendLog(line);
         job.RefreshBox(kLogBox);
     };
+    const std::string prefix = "-------------" + std::to_string(number) + ":";
     const std::string shown = request.empty() ? std::string("index.htm") : request;
-    std::string opening = "-------------" + std::to_string(number) + ":" + shown;
+    std::string opening = prefix + shown;
     if (job.m_bShowThread)
         opening += ", thread:" + std::to_string(m_nWorker);
     log(opening + "...\r\n");
@@ -79,30 +188,44 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     m_szPageDir = lastSlash == std::string::npos ? std::string() : request.substr(0, lastSlash);
     m_strPageAddress = request;
     m_nBytes = 0;
-    std::string body;
-    bool haveBody = false;
     if (owner)
         owner->SetBarPos(row, 0);
 
+    const int part = job.m_bRequisites && job.IsPart(static_cast<std::size_t>(number)) ? 1 : 0;
+    const std::int64_t sizeLimit =
+        job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
+    CEvent& cancel = g_hCancelEvents[static_cast<std::size_t>(row) % kWorkerCount];
     EEnding ending = EEnding::Read;
+    std::string reason;
+    std::string body;     // a page or a stylesheet, held for rewriting
+    bool streamed = false; // any other body goes to its file as it comes
+    bool wantFile = false;
+    std::string localName;
     std::int64_t length = 0;
     try {
         m_pConnection = m_pSession->GetHttpConnection(scheme, server, port);
         std::unique_ptr<CHttpFile> file = m_pConnection->OpenRequest(request);
-        CEvent& cancel = g_hCancelEvents[static_cast<std::size_t>(row) % kWorkerCount];
         // A server that sends nothing must not keep a stop or a cancel waiting.
         file->SetAbandon([&cancel] { return cancel.Test() || g_hStopEvent.Test(); });
+        file->SetRedirectCheck([this, &server, port, part](const std::string& target) {
+            return RedirectAllowed(target, server, port, part);
+        });
         try {
             file->SendRequest();
             m_dwStartTick = TickCount();
 
-            if (file->QueryInfoStatusCode() == 404)
+            const int status = file->QueryInfoStatusCode();
+            if (status == 404) {
                 ending = EEnding::Skipped;
-
+            } else if (status >= 300) {
+                // An error page is no copy of the page; nor is a redirect
+                // that names no target.
+                ending = EEnding::Failed;
+                reason = "status " + std::to_string(status);
+            }
             if (ending == EEnding::Read) {
                 length = file->QueryContentLength();
-                if (job.m_nFileSize > 0 &&
-                    length > static_cast<std::int64_t>(job.m_nFileSize) * 1024)
+                if (sizeLimit > 0 && length > sizeLimit)
                     ending = EEnding::Skipped;
             }
             if (ending == EEnding::Read) {
@@ -119,11 +242,24 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                     m_eBody = EBody::Other;
                     // A part of a saved page is wanted whatever it is;
                     // otherwise each box says yes to its own kind.
-                    const bool part = job.m_bRequisites &&
-                                      job.IsPart(static_cast<std::size_t>(number));
                     const bool wanted = StartsWith(type, "image/") ? job.m_bImage : job.m_bOthers;
                     if (!part && !wanted)
                         ending = EEnding::Skipped;
+                }
+            }
+            if (ending == EEnding::Read) {
+                streamed = m_eBody == EBody::Other;
+                wantFile = !m_bIsText || job.m_bText;
+                if (wantFile) {
+                    const bool joined = !localBase.empty();
+                    if (MapLocalName(joined ? localBase : request, localName, 1, m_bIsText, 0,
+                                     joined ? 1 : 0) != 0 ||
+                        localName.empty()) {
+                        ending = EEnding::Failed;
+                        reason = "no local name for it";
+                    } else if (!OpenPartFile(localName, reason)) {
+                        ending = reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
+                    }
                 }
             }
             if (ending == EEnding::Read) {
@@ -132,7 +268,6 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                     int n = file->Read(chunk, 1024);
                     if (n <= 0)
                         break;
-                    body.append(chunk, static_cast<std::size_t>(n));
                     if (m_nBytes == 0) {
                         chunk[n] = '\0';
                         if (const char* open = FindNoCase(chunk, "<title>", -1)) {
@@ -145,6 +280,19 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                         }
                     }
                     m_nBytes += n;
+                    if (sizeLimit > 0 && m_nBytes > sizeLimit) {
+                        // A body without a length is measured as it comes.
+                        ending = EEnding::Skipped;
+                        break;
+                    }
+                    if (!streamed) {
+                        body.append(chunk, static_cast<std::size_t>(n));
+                    } else if (m_pFile &&
+                               std::fwrite(chunk, static_cast<std::size_t>(n), 1, m_pFile) != 1) {
+                        job.ReportWriteError(localName, errno ? errno : EIO);
+                        ending = EEnding::WriteFailed;
+                        break;
+                    }
                     if (owner) {
                         if (length != 0)
                             owner->SetBarPos(row, ClampToInt(m_nBytes));
@@ -160,49 +308,39 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                         break;
                     }
                 }
-                haveBody = true;
             }
-        } catch (const CHttpException&) {
-            // The fetch finishes with what it has; an abandon asked for by the
-            // row's cancel or by the stop ends it as such.
-            if (cancel.Test())
+        } catch (const CHttpException& e) {
+            // An abandon asked for by the row's cancel or by the stop ends
+            // the fetch as such; anything else is a failure.
+            if (cancel.Test()) {
                 ending = EEnding::Cancelled;
-            else if (g_hStopEvent.Test())
+            } else if (g_hStopEvent.Test()) {
                 ending = EEnding::Stopped;
-            else
+            } else {
                 ending = EEnding::Failed;
-            haveBody = !body.empty();
+                reason = e.what();
+            }
         }
         file->Close();
     } catch (const std::bad_alloc&) {
         std::string().swap(body);
-        haveBody = false;
         ending = EEnding::Failed;
-        log("-------------" + std::to_string(number) + ": not enough memory for the body\r\n");
-    } catch (const CHttpException&) {
+        reason = "not enough memory for the body";
+    } catch (const CHttpException& e) {
         // The connection or the request could not even be made.
         ending = EEnding::Failed;
+        reason = e.what();
     }
 
-    if (haveBody) {
-        body.push_back('\0');
-        m_nBytes += 1;
-    }
-
-    if (ending != EEnding::Skipped) {
-        std::string localName;
-        const bool joined = !localBase.empty();
-        int mapped = MapLocalName(joined ? localBase : request, localName, 1, m_bIsText, 0,
-                                  joined ? 1 : 0);
-        if (number == 0)
-            job.m_strFirstPage = localName;
-        if (ending == EEnding::Stopped) {
-            std::lock_guard lock(*job.m_pLock);
-            --job.m_nCount;
-            job.Unclaim(static_cast<std::size_t>(number));
-        } else if ((!m_bIsText || job.m_bText) && mapped == 0 && !localName.empty()) {
-            m_pFile = OpenLocalFile(localName);
-        }
+    if (ending != EEnding::Read)
+        DropPartFile();
+    if (ending == EEnding::Read && number == 0 && wantFile)
+        job.m_strFirstPage = localName;
+    if (ending == EEnding::Stopped || ending == EEnding::WriteFailed) {
+        // Not this address's fault: a later run fetches it again.
+        std::lock_guard lock(*job.m_pLock);
+        --job.m_nCount;
+        job.Unclaim(static_cast<std::size_t>(number));
     }
 
     if (owner) {
@@ -210,21 +348,49 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         owner->SetBarPos(row, range.second);
     }
 
-    const std::int64_t received = m_nBytes > 0 ? m_nBytes - (haveBody ? 1 : 0) : 0;
+    const std::int64_t received = ending == EEnding::Read ? m_nBytes : 0;
     const int seconds =
         m_dwStartTick ? static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000)
                       : 0;
-    log("-------------" + std::to_string(number) + ":(" + std::to_string(received) + " bytes, " +
-        std::to_string(seconds) + " seconds)----------\r\n");
+    log(prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
+        " seconds)----------\r\n");
 
-    if (haveBody) {
-        if (ending != EEnding::Cancelled && ending != EEnding::Stopped)
+    switch (ending) {
+    case EEnding::Read: {
+        if (!streamed) {
+            body.push_back('\0');
+            m_nBytes = static_cast<std::int64_t>(body.size());
             WritePage(body.data());
-        job.RefreshBox(kLogBox);
+            job.RefreshBox(kLogBox);
+        }
+        bool saved = false;
+        if (m_pFile) {
+            if (!CommitPartFile()) {
+                std::lock_guard lock(*job.m_pLock);
+                --job.m_nCount;
+                job.Unclaim(static_cast<std::size_t>(number));
+                break;
+            }
+            saved = true;
+        }
+        job.FinishFetch(static_cast<std::size_t>(number),
+                        saved ? EFetchEnd::Saved : EFetchEnd::Skipped, received);
+        break;
     }
-    if (m_pFile) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
+    case EEnding::Skipped:
+        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Skipped, 0);
+        break;
+    case EEnding::Failed:
+        log(prefix + " failed: " + reason + "\r\n");
+        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Failed, 0);
+        break;
+    case EEnding::Cancelled:
+        log(prefix + " cancelled\r\n");
+        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Cancelled, 0);
+        break;
+    case EEnding::Stopped:
+    case EEnding::WriteFailed:
+        break;
     }
     return 0;
 }

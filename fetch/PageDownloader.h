@@ -121,6 +121,21 @@ public:
     int WritePage(char* body);
 
 private:
+    // Whether a redirect of this fetch (to host server, port) may be
+    // followed to target: the same host, or another one whose file the job
+    // would take (part: the address is a page part).
+    bool RedirectAllowed(const std::string& target, const std::string& server, int port,
+                         int part) const;
+    // The file being written for localName: m_pFile on a temporary name,
+    // renamed to localName by CommitPartFile (false, and the job told, when
+    // that fails), removed by DropPartFile. OpenPartFile fails with reason
+    // set when the name cannot be a file, and with reason empty after
+    // telling the job that nothing can be written.
+    bool OpenPartFile(const std::string& localName, std::string& reason);
+    bool CommitPartFile();
+    void DropPartFile();
+    std::string m_strLocalName, m_strPartName;
+
     // Opens name in the folder dir for writing: a new file is created, an
     // existing regular file truncated; null for anything else.
     static std::FILE* OpenFileIn(int dir, std::string_view name);

@@ -5,6 +5,9 @@
 #include "platform/Profile.h"
 
 #include <cctype>
+#include <cstring>
+
+#include "workers/RunEvents.h"
 
 namespace pg {
 namespace {
@@ -78,6 +81,7 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part) {
     m_arrAddresses.emplace_back(address);
     m_arrStatus.push_back(kUnclaimed);
     m_arrPart.push_back(part ? 1 : 0);
+    ++m_nGeneration;
     m_workAvailable.Set();
     return next;
 }
@@ -132,10 +136,70 @@ int CDownloadJob::ClaimNext() {
             continue; // passed over: stays claimed, never fetched in this job
         if (m_nRangeTo > 0 && i > static_cast<std::size_t>(m_nRangeTo))
             return -2;
+        m_arrStatus[i] = kFetching;
         return static_cast<int>(i);
     }
     m_nFirstUnclaimed = m_arrStatus.size();
     return -1;
+}
+
+void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes) {
+    std::lock_guard lock(*m_pLock);
+    unsigned char status = kClaimed;
+    switch (end) {
+    case EFetchEnd::Saved:
+        ++m_nSaved;
+        m_nBytesSaved += bytes;
+        break;
+    case EFetchEnd::Skipped:
+        ++m_nSkipped;
+        break;
+    case EFetchEnd::Failed:
+        ++m_nFailed;
+        status = kFailed;
+        break;
+    case EFetchEnd::Cancelled:
+        ++m_nCancelled;
+        status = kCancelled;
+        break;
+    }
+    if (index < m_arrStatus.size())
+        m_arrStatus[index] = status;
+    ++m_nGeneration;
+}
+
+std::uint64_t CDownloadJob::ListGeneration() const {
+    std::lock_guard lock(*m_pLock);
+    return m_nGeneration;
+}
+
+void CDownloadJob::ReportWriteError(const std::string& name, int error) {
+    {
+        std::lock_guard lock(m_errorLock);
+        if (!m_strWriteError.empty())
+            return;
+        m_strWriteError = "Cannot write " + name + ": " + std::strerror(error);
+    }
+    if (m_pOwner)
+        m_pOwner->AppendLog(WriteError() + "\r\n");
+    RefreshBox(kLogBox);
+    // Nothing more can be saved: the run ends as after "Stop".
+    g_hStopEvent.Set();
+}
+
+std::string CDownloadJob::WriteError() const {
+    std::lock_guard lock(m_errorLock);
+    return m_strWriteError;
+}
+
+std::string CDownloadJob::SiteRecord() const {
+    std::string site = m_strScheme + "://";
+    const bool literal = m_strHost.find(':') != std::string::npos;
+    site += literal ? "[" + m_strHost + "]" : m_strHost;
+    site += ':';
+    site += std::to_string(m_nPort);
+    site += '/';
+    return site;
 }
 
 void CDownloadJob::Unclaim(std::size_t index) {

@@ -4,6 +4,7 @@
 // settings snapshot of the current run and the lock that guards the list.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,16 @@ namespace pg {
 
 class CProgressSurface;
 
-// Status bytes of the address list.
+// Status bytes of the address list. The first four are also the digits of
+// the resume file; an address whose fetch is under way is saved as 0.
 constexpr unsigned char kUnclaimed = 0;
-constexpr unsigned char kClaimed = 1;
+constexpr unsigned char kClaimed = 1;   // done: saved or skipped (or passed over)
+constexpr unsigned char kFailed = 2;    // fetched again by a resume
+constexpr unsigned char kCancelled = 3; // skipped by the user's choice
+constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
+
+// How one fetch ended, as the summary counts it.
+enum class EFetchEnd { Saved, Skipped, Failed, Cancelled };
 
 // Values a front end sets for one run instead of the stored settings; they
 // are applied by ReadSettings and never stored.
@@ -74,6 +82,22 @@ public:
     // Applied over the stored settings by every ReadSettings.
     CSnapshotOverrides m_overrides;
 
+    // The end of one fetch: its status byte and the run's counts. Takes the
+    // lock itself.
+    void FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes);
+    // The first failure to write the copy: the run stops, and ends in error
+    // with this text ("Cannot write NAME: REASON"). Thread-safe.
+    void ReportWriteError(const std::string& name, int error);
+    std::string WriteError() const;
+    // After Run returned 0: 0 every address saved or skipped, 3 stopped
+    // with addresses left, 4 finished with failed fetches.
+    int Outcome() const { return m_nOutcome; }
+    // Changes whenever an address joins the list or a fetch ends: a
+    // checkpoint is needed only when it has changed. Takes the lock.
+    std::uint64_t ListGeneration() const;
+    // The site a resume file belongs to: "scheme://host:port/".
+    std::string SiteRecord() const;
+
     // Folders of the site folder known to exist as real folders (made or
     // walked without following a link), so that each is walked once a run.
     // Relative to the current directory; emptied when a run enters its
@@ -94,10 +118,14 @@ public:
     int Run(const char* address);
     // Starts the five workers and returns 1 once all of them are done.
     int RunWorkers();
-    // "project.cfg" in the current directory; -1 when it cannot be written.
+    // "project.cfg" in the current directory, written whole under another
+    // name and renamed over the old one; -1 when it cannot be written.
+    // Takes the lock while it copies the list, so it may run beside the
+    // workers.
     int SaveProject();
-    // Reads an open project file into the (emptied) list; returns 0.
-    int LoadProject(std::FILE* file);
+    // Reads an open project file into the (emptied) list; returns 0. site
+    // receives the site the file records ("" for a file that records none).
+    int LoadProject(std::FILE* file, std::string* site = nullptr);
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard
@@ -118,12 +146,21 @@ public:
     void Unclaim(std::size_t index);
 
 private:
+    // Appends the run's summary line to the log and sets the outcome.
+    void Summarize(bool stopped, const std::string& folder, long long seconds);
     // Held by Run from its first step to its last: a new run on this job
     // waits until the previous one has wound down.
     std::mutex m_runGuard;
     // Lower-cased copies of every address with its index, for the
     // duplicate test.
     std::unordered_map<std::string, int> m_addressIndex;
+    // What the fetches of the current run came to (under m_pLock).
+    int m_nSaved = 0, m_nFailed = 0, m_nSkipped = 0, m_nCancelled = 0;
+    std::int64_t m_nBytesSaved = 0;
+    int m_nOutcome = 0;
+    std::uint64_t m_nGeneration = 0;
+    mutable std::mutex m_errorLock;
+    std::string m_strWriteError;
     mutable std::mutex m_folderLock;
     std::unordered_set<std::string> m_knownFolders;
     // Every status byte below this position is non-zero.

@@ -14,10 +14,12 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace pg {
 namespace {
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* kResumeQuestion =
     "This website has been downloaded, do you want to continue the previous download?";
 constexpr const char* kViewQuestion = "Download finish. Do you want to view the download files?";
+constexpr auto kCheckpointInterval = std::chrono::milliseconds(2000);
 
 // A host name that can name a folder below the current one.
 bool UsableFolderName(const std::string& host) {
@@ -66,6 +69,28 @@ static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
     job.RefreshBox(kLogBox);
 }
 
+void CDownloadJob::Summarize(bool stopped, const std::string& folder, long long seconds) {
+    std::string line;
+    {
+        std::lock_guard lock(*m_pLock);
+        std::size_t left = 0;
+        for (unsigned char status : m_arrStatus)
+            left += status == kUnclaimed || status == kFetching;
+        line = stopped ? "Download stopped: " : "Download finished: ";
+        line += std::to_string(m_nSaved) + " saved, " + std::to_string(m_nFailed) + " failed, " +
+                std::to_string(m_nSkipped) + " skipped, " + std::to_string(m_nCancelled) +
+                " cancelled, " + std::to_string(m_nBytesSaved) + " bytes, " +
+                std::to_string(seconds) + " seconds";
+        if (stopped)
+            line += ", " + std::to_string(left) + " addresses left";
+        line += ". The copy is in " + folder + "\r\n";
+        m_nOutcome = stopped && left > 0 ? 3 : m_nFailed > 0 ? 4 : 0;
+    }
+    if (m_pOwner)
+        m_pOwner->AppendLog(line);
+    RefreshBox(kLogBox);
+}
+
 int CDownloadJob::Run(const char* address) {
     std::lock_guard run(m_runGuard);
 
@@ -97,7 +122,12 @@ int CDownloadJob::Run(const char* address) {
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
         return 2;
-    const fs::path siteFolder = savedDir / m_strHost;
+    // One folder per site: two servers on one host never share a copy.
+    const int defaultPort = m_strScheme == "https" ? 443 : 80;
+    std::string folderName = m_strHost;
+    if (m_nPort > 0 && m_nPort != defaultPort)
+        folderName += "_" + std::to_string(m_nPort);
+    const fs::path siteFolder = savedDir / folderName;
     fs::create_directory(siteFolder, ec);
     fs::current_path(siteFolder, ec);
     if (ec) {
@@ -112,19 +142,47 @@ int CDownloadJob::Run(const char* address) {
     {
         std::lock_guard lock(*m_pLock);
         ClearList();
+        m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
+        m_nBytesSaved = 0;
+        m_nOutcome = 0;
+    }
+    {
+        std::lock_guard lock(m_errorLock);
+        m_strWriteError.clear();
     }
 
     bool resumed = false;
+    bool declined = false;
     if (std::FILE* project = std::fopen("project.cfg", "rb")) {
+        std::string site;
+        CDownloadJob probe;
+        probe.LoadProject(project, &site);
+        if (!site.empty() && site != SiteRecord()) {
+            // Neither resumed nor thrown away: it is another site's copy.
+            std::fclose(project);
+            if (m_pOwner)
+                m_pOwner->AppendLog("The folder " + siteFolder.string() +
+                                    " holds a copy of another site (" + site +
+                                    "); nothing was changed.\r\n");
+            RefreshBox(kLogBox);
+            fs::current_path(savedDir, ec);
+            return 1;
+        }
+        std::rewind(project);
         if (m_pOwner && m_pOwner->AskYesNo(EQuestion::Resume, kResumeQuestion)) {
             std::lock_guard lock(*m_pLock);
             LoadProject(project);
             resumed = true;
+        } else {
+            declined = true;
         }
         std::fclose(project);
     }
     if (!resumed) {
-        TrashFolderContent(*this, siteFolder);
+        // Only a copy the user chose not to continue goes to the trash;
+        // files of a copy without a resume file are simply fetched anew.
+        if (declined)
+            TrashFolderContent(*this, siteFolder);
         std::string path = url.object;
         if (!path.empty() && path.front() == '/')
             path.erase(0, 1);
@@ -135,14 +193,46 @@ int CDownloadJob::Run(const char* address) {
 
     // The folder may have been emptied to the trash since the last run.
     ForgetFolders();
+    // From the first moment on, a crash leaves a copy that can be resumed
+    // (a resumed copy has its file already).
+    if (!resumed)
+        SaveProject();
+    const auto started = std::chrono::steady_clock::now();
+    // The resume file is kept up to date while the workers run, so that a
+    // crash costs seconds of work, not the whole copy.
+    CEvent checkpointsEnd;
+    std::thread checkpoints([this, &checkpointsEnd] {
+        std::uint64_t saved = ListGeneration();
+        while (!checkpointsEnd.WaitFor(kCheckpointInterval)) {
+            const std::uint64_t now = ListGeneration();
+            if (now != saved && WriteError().empty() && SaveProject() == 0)
+                saved = now;
+        }
+    });
     RunWorkers();
+    const bool stopped = g_hStopEvent.Test();
     RefreshBox(kLogBox);
     g_hStopEvent.Set();
     // Workers still on their last pass leave at once now; the list is saved
     // only after all of them have gone.
     JoinWorkers();
-    SaveProject();
+    checkpointsEnd.Set();
+    checkpoints.join();
+
+    const std::string writeError = WriteError();
+    // After a failure to write, the last good resume file stays as it is.
+    if (writeError.empty() && SaveProject() != 0) {
+        if (m_pOwner)
+            m_pOwner->AppendLog("Cannot write " + (siteFolder / "project.cfg").string() +
+                                ": the download cannot be resumed.\r\n");
+    }
     fs::current_path(savedDir, ec);
+    Summarize(stopped || !writeError.empty(), siteFolder.string(),
+              std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                               started)
+                  .count());
+    if (!writeError.empty())
+        return 1;
 
     if (m_pOwner && m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
         if (m_bText)

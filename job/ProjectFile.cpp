@@ -31,7 +31,9 @@ int ReadLine(std::FILE* file, std::string& line) {
         if (c == EOF)
             return 1;
         if (c == '\n') {
-            if (!line.empty() && line.back() == '\r')
+            // Line ends of CR LF, and stray CRs before them, are no part of
+            // the line: no address ends in a CR.
+            while (!line.empty() && line.back() == '\r')
                 line.pop_back();
             return 2;
         }
@@ -40,22 +42,33 @@ int ReadLine(std::FILE* file, std::string& line) {
 }
 
 int CDownloadJob::SaveProject() {
-    // Written under a temporary name and renamed over the old file, so that a
-    // crash or a full disk never costs the previous resume file.
+    // The list is copied under the lock, so that a checkpoint may be taken
+    // while the workers run; the writing happens outside it.
+    std::string text;
+    {
+        std::lock_guard lock(*m_pLock);
+        text = "#site " + SiteRecord() + "\n";
+        text += std::to_string(m_nCount);
+        text += '\n';
+        for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
+            unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
+            // A fetch under way is not done: a resume fetches it again.
+            if (status == kFetching)
+                status = kUnclaimed;
+            text += static_cast<char>('0' + status);
+            if (i < m_arrPart.size() && m_arrPart[i])
+                text += 'p';
+            text += ' ';
+            text += m_arrAddresses[i];
+            text += '\n';
+        }
+    }
+    // Written under a temporary name and renamed over the old file, so that
+    // a crash or a full disk never costs the previous resume file.
     std::FILE* f = std::fopen(kProjectTemp, "wb");
     if (!f)
         return -1;
-    bool ok = WriteAll(f, std::to_string(m_nCount) + "\n");
-    std::string line;
-    for (std::size_t i = 0; ok && i < m_arrAddresses.size(); ++i) {
-        line = std::to_string(i < m_arrStatus.size() ? m_arrStatus[i] : 0);
-        if (i < m_arrPart.size() && m_arrPart[i])
-            line += 'p';
-        line += ' ';
-        line += m_arrAddresses[i];
-        line += '\n';
-        ok = WriteAll(f, line);
-    }
+    bool ok = WriteAll(f, text);
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
@@ -66,9 +79,16 @@ int CDownloadJob::SaveProject() {
     return 0;
 }
 
-int CDownloadJob::LoadProject(std::FILE* file) {
+int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     std::string line;
     ReadLine(file, line);
+    if (site)
+        site->clear();
+    if (line.rfind("#site ", 0) == 0) {
+        if (site)
+            site->assign(line, 6);
+        ReadLine(file, line);
+    }
     errno = 0;
     long count = std::strtol(line.c_str(), nullptr, 10);
     if (count > INT_MAX)
@@ -82,6 +102,12 @@ int CDownloadJob::LoadProject(std::FILE* file) {
         unsigned char status = 0;
         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
             status = static_cast<unsigned char>(line[0] - '0');
+        // A failed fetch is tried again; a status this program does not
+        // know counts as done.
+        if (status == kFailed)
+            status = kUnclaimed;
+        else if (status > kCancelled)
+            status = kClaimed;
         // Letters after the digit say what kind of entry it is; the address
         // begins after the first space behind them.
         std::size_t at = line.empty() ? 0 : 1;

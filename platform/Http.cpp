@@ -33,6 +33,40 @@ constexpr long kMaxThreadConnections = 8;
 
 std::atomic<int> g_nConnectSeconds{CHttpTimeouts{}.connectSeconds};
 std::atomic<int> g_nStallSeconds{CHttpTimeouts{}.stallSeconds};
+std::atomic<int> g_nSlowBytes{CHttpTimeouts{}.slowBytesPerSecond};
+std::atomic<int> g_nSlowSeconds{CHttpTimeouts{}.slowSeconds};
+
+// What a failed transfer comes to, in words a log reader knows.
+std::string FailureReason(CURLcode code, const char* detail) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return "connection refused";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "host not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "proxy not found";
+    case CURLE_OPERATION_TIMEDOUT:
+        return std::strstr(detail, "too slow") ? "transfer too slow" : "timed out";
+    case CURLE_PARTIAL_FILE:
+        return "body shorter than its length";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return std::strstr(detail, "too large") ? "header too large" : "connection reset";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "redirect refused";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return std::string("TLS error: ") + (*detail ? detail : curl_easy_strerror(code));
+    default:
+        return *detail ? detail : curl_easy_strerror(code);
+    }
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -162,6 +196,7 @@ struct CHttpFile::Impl {
     std::string url;     // "" when the address cannot be sent
     std::string urlFault; // why, when url is ""
     std::function<bool()> shouldAbandon;
+    std::function<bool(const std::string&)> acceptRedirect;
 
     CURLM* multi = nullptr;
     CURL* easy = nullptr; // set while the transfer is in the thread's multi handle
@@ -197,11 +232,7 @@ struct CHttpFile::Impl {
         easy = nullptr;
     }
 
-    std::string TransferFailure() const {
-        if (errorText[0])
-            return errorText;
-        return curl_easy_strerror(result);
-    }
+    std::string TransferFailure() const { return FailureReason(result, errorText); }
 
     // Ends the request for good: it is out of the multi handle, and every
     // later read repeats why.
@@ -240,7 +271,7 @@ struct CHttpFile::Impl {
             // interim response or a redirect that curl goes on to follow.
             long code = 0;
             curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200 && !(IsFollowedRedirect(code) && self->sawLocation))
+            if (code >= 200)
                 self->headersDone = true;
         }
         return n;
@@ -255,8 +286,9 @@ struct CHttpFile::Impl {
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // Redirects are followed by SendRequest, one at a time, so that the
+        // caller can refuse one that leaves the site.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent().c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -269,8 +301,15 @@ struct CHttpFile::Impl {
         int connect = g_nConnectSeconds.load(std::memory_order_relaxed);
         if (connect > 0)
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect));
-        int stall = g_nStallSeconds.load(std::memory_order_relaxed);
-        if (stall > 0) {
+        // A transfer slower than the slow limit for its time, or silent for
+        // the stall time, whichever ends it first, fails.
+        const int stall = g_nStallSeconds.load(std::memory_order_relaxed);
+        const int slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
+        const int slow = g_nSlowSeconds.load(std::memory_order_relaxed);
+        if (slow > 0 && slowBytes > 0 && (stall <= 0 || slow <= stall)) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(slowBytes));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow));
+        } else if (stall > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
         }
@@ -390,17 +429,44 @@ void CHttpFile::SendRequest() {
     if (f.sent)
         throw CHttpException("request already sent");
     f.sent = true;
-    try {
-        f.Start();
-        while (!f.headersDone && !f.done)
-            f.Pump([&f] { return f.headersDone || f.done; });
-    } catch (const CHttpException& e) {
-        f.Fail(e.what());
+    for (long hops = 0;; ++hops) {
+        try {
+            f.Start();
+            while (!f.headersDone && !f.done)
+                f.Pump([&f] { return f.headersDone || f.done; });
+        } catch (const CHttpException& e) {
+            f.Fail(e.what());
+        }
+        if (!f.headersDone && f.result != CURLE_OK)
+            f.Fail(f.TransferFailure());
+        f.ReadResponseInfo();
+        char* location = nullptr;
+        if (!IsFollowedRedirect(f.status) ||
+            curl_easy_getinfo(f.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            return;
+        const std::string next = location;
+        if (hops + 1 > kMaxRedirects)
+            f.Fail("too many redirects");
+        if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://"))
+            f.Fail("redirect refused");
+        if (f.acceptRedirect && !f.acceptRedirect(next))
+            f.Fail("redirect refused");
+        // The redirect's own body is of no use; its connection goes with it.
+        f.Detach();
+        f.url = next;
+        f.body.clear();
+        f.bodyPos = 0;
+        f.headersDone = f.done = false;
+        f.result = CURLE_OK;
+        f.errorText[0] = '\0';
     }
-    if (!f.headersDone && f.result != CURLE_OK)
-        f.Fail(f.TransferFailure());
-    f.ReadResponseInfo();
 }
+
+void CHttpFile::SetRedirectCheck(std::function<bool(const std::string&)> accept) {
+    m_pImpl->acceptRedirect = std::move(accept);
+}
+
+std::string CHttpFile::FinalUrl() const { return m_pImpl->url; }
 
 int CHttpFile::QueryInfoStatusCode() const { return static_cast<int>(m_pImpl->status); }
 
@@ -444,6 +510,8 @@ void CHttpFile::Close() {
 void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
     g_nConnectSeconds.store(timeouts.connectSeconds, std::memory_order_relaxed);
     g_nStallSeconds.store(timeouts.stallSeconds, std::memory_order_relaxed);
+    g_nSlowBytes.store(timeouts.slowBytesPerSecond, std::memory_order_relaxed);
+    g_nSlowSeconds.store(timeouts.slowSeconds, std::memory_order_relaxed);
 }
 
 } // namespace pg

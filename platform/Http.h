@@ -2,8 +2,11 @@
 // The HTTP client the fetch needs, over libcurl: a session per downloader, a
 // connection per host and port, GET requests, status, Content-Length,
 // Content-Type and reads of the body in small pieces. Failures are thrown as
-// CHttpException. Redirects are followed; the proxy comes from the
-// environment; the User-Agent is the application's name; no Accept-Encoding.
+// CHttpException, whose text says why in a few words ("connection refused",
+// "body shorter than its length", "redirect refused"...). Redirects to
+// http and https addresses are followed, each one as the caller allows; the
+// proxy comes from the environment; the User-Agent is the application's
+// name; no Accept-Encoding.
 //
 // Connections are kept and reused by the thread that made them, so the
 // objects of one session must be used on one thread.
@@ -71,8 +74,14 @@ public:
     // server; when it answers true the wait is abandoned with CHttpException.
     void SetAbandon(std::function<bool()> shouldAbandon);
 
+    // Asked with the absolute address of each redirect before it is
+    // followed; false refuses it and the send fails ("redirect refused").
+    void SetRedirectCheck(std::function<bool(const std::string&)> accept);
+
     // Returns once the final response's headers have arrived. Throws.
     void SendRequest();
+    // The address the response came from, after redirects.
+    std::string FinalUrl() const;
     int QueryInfoStatusCode() const;
     // 0 when the response announces no length.
     std::int64_t QueryContentLength() const;
@@ -90,6 +99,10 @@ private:
 struct CHttpTimeouts {
     int connectSeconds = 30;
     int stallSeconds = 60; // no byte at all for this long fails the transfer
+    // A transfer that averages fewer bytes a second than this over
+    // slowSeconds fails too ("transfer too slow").
+    int slowBytesPerSecond = 1024;
+    int slowSeconds = 30;
 };
 void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 

@@ -77,7 +77,11 @@ protected:
         }
         return out;
     }
-    fs::path Site() const { return cwd.Path() / "127.0.0.1"; }
+    // A site on a port other than its scheme's default has a folder of its
+    // own: "HOST_PORT".
+    fs::path Site(int port) const { return cwd.Path() / ("127.0.0.1_" + std::to_string(port)); }
+    fs::path Site(MiniSite& site) const { return Site(site.Server().Port()); }
+    fs::path Site(test::TestServer& server) const { return Site(server.Port()); }
     // What "Download" does: a run starts with the stop event clear.
     int Run(const std::string& url) {
         g_hStopEvent.Reset();
@@ -109,19 +113,23 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     s.Store();
     ASSERT_EQ(Run(site.Url("/")), 0);
 
-    EXPECT_EQ(Slurp(Site() / "index.htm"),
+    EXPECT_EQ(Slurp(Site(site) / "index.htm"),
               Html("Home", "<a href=\"a.htm\">a</a> <a href='docs/b.asp;id=3.htm'>b</a>"
                            "<img src=\"pics/p.gif\">"));
-    EXPECT_EQ(Slurp(Site() / "a.htm"),
+    EXPECT_EQ(Slurp(Site(site) / "a.htm"),
               Html("A", "<a href=\"docs/b.asp;id=3.htm\">b</a> <a href=\"index.htm\">home</a>"));
-    EXPECT_EQ(Slurp(Site() / "docs/b.asp;id=3.htm"), Html("B", "<a href=\"../a.htm\">a</a>"));
-    EXPECT_EQ(Slurp(Site() / "pics/p.gif"), std::string("GIF89a\0\1\2", 9));
+    EXPECT_EQ(Slurp(Site(site) / "docs/b.asp;id=3.htm"), Html("B", "<a href=\"../a.htm\">a</a>"));
+    EXPECT_EQ(Slurp(Site(site) / "pics/p.gif"), std::string("GIF89a\0\1\2", 9));
     EXPECT_EQ(site.Count("/"), 1);
     EXPECT_EQ(site.Count("/a.htm"), 1);
     EXPECT_EQ(job.m_nCount, 4);
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
-    EXPECT_EQ(Slurp(Site() / "project.cfg"),
-              "4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1p pics/p.gif\n");
+    EXPECT_EQ(Slurp(Site(site) / "project.cfg"),
+              "#site http://127.0.0.1:" + std::to_string(site.Server().Port()) +
+                  "/\n4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1p pics/p.gif\n");
+    EXPECT_NE(surface.CopyText(kLogBox).find("Download finished: 4 saved, 0 failed, 0 skipped, "
+                                             "0 cancelled, "),
+              std::string::npos);
     EXPECT_EQ(TitleLines(), (std::multiset<std::string>{"Home\r", "A\r", "B\r"}));
     EXPECT_EQ(surface.Viewed(), std::vector<std::string>{});
     EXPECT_EQ(surface.Questions(),
@@ -144,8 +152,8 @@ TEST_F(Crawl, OpensTheFirstPageOrTheFolderWhenAsked) {
     s.Store();
     surface.answerResume = false;
     ASSERT_EQ(Run(site.Url("/start.htm")), 0);
-    EXPECT_EQ(surface.Viewed(), (std::vector<std::string>{"page:" + (Site() / "start.htm").string(),
-                                                           "folder:" + Site().string()}));
+    EXPECT_EQ(surface.Viewed(), (std::vector<std::string>{"page:" + (Site(site) / "start.htm").string(),
+                                                           "folder:" + Site(site).string()}));
 }
 
 // Range 3..5 with a first page linking 1..8: fetched 0, 3, 4, 5 and nothing
@@ -185,7 +193,8 @@ TEST_F(Crawl, CountLimitIsExactAndCarriesAcrossResumedRuns) {
     s.Store();
     ASSERT_EQ(Run(site.Url()), 0);
     EXPECT_EQ(site.Requests().size(), 3u);
-    EXPECT_EQ(Slurp(Site() / "project.cfg").substr(0, 2), "3\n");
+    // The count follows the line that names the site.
+    EXPECT_NE(Slurp(Site(site) / "project.cfg").find("/\n3\n"), std::string::npos);
 
     site.ClearRequests();
     surface.answerResume = true;
@@ -204,14 +213,14 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     MiniSite site({{"/", {"text/html", Html("", "<a href=\"new.htm\">n</a>")}},
                    {"/new.htm", {"text/html", Html("", "")}},
                    {"/left.htm", {"text/html", Html("", "")}}});
-    fs::create_directories(Site());
-    std::ofstream(Site() / "project.cfg") << "1\n1 \n0 left.htm\n";
-    std::ofstream(Site() / "stale.htm") << "old";
+    fs::create_directories(Site(site));
+    std::ofstream(Site(site) / "project.cfg") << "1\n1 \n0 left.htm\n";
+    std::ofstream(Site(site) / "stale.htm") << "old";
 
     surface.answerResume = true;
     ASSERT_EQ(Run(site.Url()), 0);
     EXPECT_EQ(site.Requests(), std::vector<std::string>{"/left.htm"});
-    EXPECT_TRUE(fs::exists(Site() / "stale.htm"));
+    EXPECT_TRUE(fs::exists(Site(site) / "stale.htm"));
     EXPECT_EQ(job.m_nCount, 2);
 
     site.ClearRequests();
@@ -221,7 +230,7 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     EXPECT_EQ(site.Count("/new.htm"), 1);
     EXPECT_EQ(site.Count("/left.htm"), 0);
     // The old content went to the trash, not to nothing.
-    EXPECT_FALSE(fs::exists(Site() / "stale.htm"));
+    EXPECT_FALSE(fs::exists(Site(site) / "stale.htm"));
     const fs::path trash = fs::path(getenv("XDG_DATA_HOME")) / "Trash" / "files";
     bool found = false;
     for (const auto& e : fs::directory_iterator(trash))
@@ -240,8 +249,8 @@ TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     s.level = 1; // "Same directory" still saves other sites' images
     s.Store();
     ASSERT_EQ(Run(site.Url("/docs/page.htm")), 0);
-    EXPECT_EQ(Slurp(Site() / "docs/localhost/pics/a.gif"), "GIF-A");
-    EXPECT_EQ(Slurp(Site() / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
+    EXPECT_EQ(Slurp(Site(site) / "docs/localhost/pics/a.gif"), "GIF-A");
+    EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
 }
 
 // Pages p1..p<n> linked from the root, each served after a pause.
@@ -289,7 +298,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
     ASSERT_EQ(Run(server.Url("/")), 0);
 
     std::set<std::string> saved;
-    for (const auto& e : fs::directory_iterator(Site()))
+    for (const auto& e : fs::directory_iterator(Site(server)))
         if (e.path().filename() != "project.cfg")
             saved.insert(e.path().filename().string());
     EXPECT_EQ(job.m_nCount, static_cast<int>(saved.size()));
@@ -311,7 +320,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
     EXPECT_EQ(job.m_nCount, static_cast<int>(pages.size()));
 }
 
-TEST_F(Crawl, CancelOfOneRowEmptiesThatWorkersFetchesForTheRun) {
+TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
     const auto pages = LinkedPages(20);
     Settings s;
     s.showThread = 1;
@@ -320,39 +329,41 @@ TEST_F(Crawl, CancelOfOneRowEmptiesThatWorkersFetchesForTheRun) {
     std::atomic<bool> armed{true};
     test::TestServer server;
     ServeSlowly(server, pages, [&](const std::string& path) {
-        if (path != "/" || !armed)
+        if (path != "/p3.htm" || !armed)
             return;
-        // Cancel a row other than the one fetching the first page.
+        // Cancel the row that asks for p3.htm while it waits for it.
         std::string log = surface.CopyText(kLogBox);
-        int fetcher = log[log.find("thread:") + 7] - '0';
-        cancelled = (fetcher + 1) % kWorkerCount;
+        std::size_t line = log.find(":p3.htm, thread:");
+        cancelled = log[line + 16] - '0';
         g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
     }, 200);
     ASSERT_EQ(Run(server.Url("/")), 0);
 
-    std::istringstream log(surface.CopyText(kLogBox));
+    EXPECT_FALSE(fs::exists(Site(server) / "p3.htm"));
+    EXPECT_NE(surface.CopyText(kLogBox).find(": cancelled\r\n"), std::string::npos);
+    // The same row went on and saved what it took next.
     int ofCancelledRow = 0;
+    std::istringstream log(surface.CopyText(kLogBox));
     for (std::string line; std::getline(log, line);) {
         std::size_t t = line.find(", thread:");
-        if (line.rfind("-------------", 0) != 0 || t == std::string::npos)
+        if (t == std::string::npos || line.find(":p3.htm,") != std::string::npos ||
+            line.find(":index.htm,") != std::string::npos)
             continue;
-        std::string name = line.substr(line.find(':') + 1, t - line.find(':') - 1);
-        if (name == "index.htm")
-            continue;
-        bool byCancelledRow = line[t + 9] - '0' == cancelled;
-        ofCancelledRow += byCancelledRow;
-        SCOPED_TRACE(line);
-        EXPECT_EQ(fs::file_size(Site() / name) == 0, byCancelledRow);
+        const std::string name = line.substr(line.find(':') + 1, t - line.find(':') - 1);
+        ofCancelledRow += line[t + 9] - '0' == cancelled;
+        EXPECT_GT(fs::file_size(Site(server) / name), 0u) << line;
     }
     EXPECT_GT(ofCancelledRow, 0);
-    EXPECT_EQ(job.m_nCount, 21); // cancelled addresses stay claimed
+    EXPECT_NE(Slurp(Site(server) / "project.cfg").find("\n3 p3.htm\n"), std::string::npos);
 
-    // The next run starts with every row's cancel clear.
+    // A resume leaves the user's choice alone; a fresh start fetches it.
     armed = false;
+    surface.answerResume = true;
+    ASSERT_EQ(Run(server.Url("/")), 0);
+    EXPECT_FALSE(fs::exists(Site(server) / "p3.htm"));
     surface.answerResume = false;
     ASSERT_EQ(Run(server.Url("/")), 0);
-    for (int i = 1; i <= 20; ++i)
-        EXPECT_GT(fs::file_size(Site() / ("p" + std::to_string(i) + ".htm")), 0u) << i;
+    EXPECT_GT(fs::file_size(Site(server) / "p3.htm"), 0u);
 }
 
 // One fetch at a time, straight through FetchPage.
@@ -472,15 +483,16 @@ TEST_F(Fetch, TakesATitleOnlyWhenTheFirstChunkHoldsItWhole) {
     EXPECT_EQ(surface.CopyText(kTitleBox), "Home\r\n");
 }
 
-TEST_F(Fetch, CancelLeavesAnEmptyFileAndTheAddressClaimed) {
+TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
     MiniSite site({{"/c.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
     g_hCancelEvents[1].Set();
     g_hStopEvent.Set(); // both set: the cancel wins
     FetchOne(site.Server().Port(), "c.htm", 1, 1);
-    EXPECT_TRUE(fs::exists("c.htm"));
-    EXPECT_EQ(fs::file_size("c.htm"), 0u);
-    EXPECT_EQ(job.m_arrStatus[1], 1);
+    g_hCancelEvents[1].Reset();
+    EXPECT_TRUE(fs::is_empty("."));
+    EXPECT_EQ(job.m_arrStatus[1], kCancelled);
     EXPECT_EQ(job.m_arrAddresses.size(), 2u); // no link admitted
+    EXPECT_NE(surface.CopyText(kLogBox).find("-------------1: cancelled\r\n"), std::string::npos);
 }
 
 TEST_F(Fetch, StopGivesTheAddressBack) {
@@ -502,15 +514,18 @@ TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
 }
 
 TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
-    // A port nobody listens on: the opening line, a closing line with 0 bytes
-    // and an empty file, as the page counts as text until a type is known.
+    // A port nobody listens on: the opening line, a closing line with 0
+    // bytes, the reason, and no file.
     test::TestServer probe;
     probe.Start();
     const int deadPort = probe.Port();
     probe.Stop();
     EXPECT_EQ(FetchOne(deadPort, "gone.htm"), 0);
-    EXPECT_NE(surface.CopyText(kLogBox).find(":(0 bytes, 0 seconds)"), std::string::npos);
-    EXPECT_EQ(fs::file_size("gone.htm"), 0u);
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_NE(log.find(":(0 bytes, 0 seconds)"), std::string::npos);
+    EXPECT_NE(log.find("-------------1: failed: connection refused\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty("."));
+    EXPECT_EQ(job.m_arrStatus[1], kFailed);
 
     surface.ClearTexts();
     EXPECT_EQ(FetchOne(deadPort, std::string("docs/\x01http://"), 1), -1);
@@ -544,7 +559,7 @@ TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
     EXPECT_FALSE(fs::exists("slow.htm"));
 }
 
-TEST_F(Fetch, DroppedConnectionSavesWhatArrived) {
+TEST_F(Fetch, DroppedConnectionIsAFailureAndLeavesNoFile) {
     test::TestServer server;
     server.Http().Get("/drop.htm", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -557,8 +572,11 @@ TEST_F(Fetch, DroppedConnectionSavesWhatArrived) {
     });
     server.Start();
     FetchOne(server.Port(), "drop.htm", 1);
-    EXPECT_EQ(Slurp("drop.htm"), std::string(2000, 'd'));
-    EXPECT_NE(surface.CopyText(kLogBox).find(":(2000 bytes,"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty("."));
+    EXPECT_EQ(job.m_arrStatus[1], kFailed);
+    EXPECT_NE(surface.CopyText(kLogBox).find("-------------1: failed: body shorter than its length"),
+              std::string::npos)
+        << surface.CopyText(kLogBox);
 }
 
 } // namespace

@@ -43,13 +43,16 @@ Loaded Load(const std::string& bytes) {
 TEST(ProjectFile, SavesTheKnownJobByteForByte) {
     test::TempCwd cwd;
     CDownloadJob job;
+    job.m_strHost = "example.com";
     job.m_nCount = 3;
-    job.AppendEntry("", 1);
-    job.AppendEntry("about.htm", 1);
-    job.AppendEntry("img/logo.gif", 0);
-    job.AppendEntry("news/a.htm", 1);
+    job.AppendEntry("", kClaimed);
+    job.AppendEntry("about.htm", kFailed);
+    job.AppendEntry("img/logo.gif", kUnclaimed, 1);
+    job.AppendEntry("news/a.htm", kCancelled);
+    job.AppendEntry("news/b.htm", kFetching); // under way: not done
     ASSERT_EQ(job.SaveProject(), 0);
-    EXPECT_EQ(Slurp("project.cfg"), "3\n1 \n1 about.htm\n0 img/logo.gif\n1 news/a.htm\n");
+    EXPECT_EQ(Slurp("project.cfg"), "#site http://example.com:80/\n3\n1 \n2 about.htm\n"
+                                    "0p img/logo.gif\n3 news/a.htm\n0 news/b.htm\n");
     EXPECT_FALSE(std::filesystem::exists("project.cfg.tmp"));
 }
 
@@ -74,7 +77,10 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
         {"  -7 junk\n", -7, {}, {}},
         {"x\n1 a.htm\n", 0, {"a.htm"}, {1}},
         {"2\n1 a.htm\n0 cut-short", 2, {"a.htm"}, {1}},
-        {"1\n7 seven.htm\nx ex.htm\n", 1, {"seven.htm", "ex.htm"}, {7, 0}},
+        // Failed addresses are fetched again; a digit not known is done.
+        {"1\n7 seven.htm\nx ex.htm\n2 failed.htm\n3 cancelled.htm\n", 1,
+         {"seven.htm", "ex.htm", "failed.htm", "cancelled.htm"}, {1, 0, 0, 3}},
+        {"#site http://a.example:81/\n2\n1p pic.gif\n0 x.htm\r\r\n", 2, {"pic.gif", "x.htm"}, {1, 0}},
         {"1\n1 with space.htm\n0 \xff\x01http://o/x.gif\n", 1,
          {"with space.htm", "\xff\x01http://o/x.gif"}, {1, 0}},
         {"1\n0 " + longAddress + "\n", 1, {longAddress}, {0}},
@@ -109,7 +115,7 @@ TEST(ProjectFile, ReplacesTheOldFileWhole) {
     CDownloadJob job;
     job.AppendEntry("new.htm", 1);
     ASSERT_EQ(job.SaveProject(), 0);
-    EXPECT_EQ(Slurp("project.cfg"), "0\n1 new.htm\n");
+    EXPECT_EQ(Slurp("project.cfg"), "#site http://:80/\n0\n1 new.htm\n");
 }
 
 } // namespace

@@ -62,6 +62,9 @@ int WorkerProc(WorkerArgs* args) {
                 address = job->m_arrAddresses[static_cast<std::size_t>(index)];
                 ++job->m_nCount;
                 done.Reset();
+                // A row's Cancel ends the fetch it was pressed for, never a
+                // later one.
+                g_hCancelEvents[me].Reset();
             } else {
                 // Idle from here on. Set in the same hold as the failed claim:
                 // all five done events set at once then means that no fetch
@@ -77,7 +80,8 @@ int WorkerProc(WorkerArgs* args) {
             CPageDownloader downloader;
             downloader.m_pJob = job;
             downloader.m_nWorker = me;
-            downloader.FetchPage(address, index);
+            if (downloader.FetchPage(address, index) < 0)
+                job->FinishFetch(static_cast<std::size_t>(index), EFetchEnd::Skipped, 0);
             continue;
         }
 

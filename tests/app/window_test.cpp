@@ -107,7 +107,11 @@ class WindowTest : public QObject {
     bool WaitRunEnded() {
         return QTest::qWaitFor([&] { return !dlg->RunThreadAlive(); }, kWait);
     }
-    fs::path SiteFolder() const { return cwd->Path() / "127.0.0.1"; }
+    // A site on a port other than its scheme's default has a folder of its
+    // own: "HOST_PORT".
+    fs::path SiteFolder(MiniSite& site) const {
+        return cwd->Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));
+    }
 
 private slots:
     void init() {
@@ -238,10 +242,10 @@ private slots:
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
         QCOMPARE(boxes.Seen()[0].caption, QString::fromStdString(ApplicationName()));
         for (const char* name : {"index.htm", "a.htm", "b.htm", "project.cfg"})
-            QVERIFY2(fs::exists(SiteFolder() / name), name);
+            QVERIFY2(fs::exists(SiteFolder(site) / name), name);
         QTRY_COMPARE(desktop.opened.size(), 1);
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(
-                                        (SiteFolder() / "index.htm").string())));
+                                        (SiteFolder(site) / "index.htm").string())));
         QCOMPARE(GetProfileString(keys::kSection, keys::kHistory, ""), site.Url());
 
         // Titles, one line each, in the box; the log holds the run's lines.
@@ -319,7 +323,7 @@ private slots:
         // Everything is there once; what the stop cut short was fetched again.
         for (int i = 0; i < 30; ++i) {
             std::string name = "p" + std::to_string(i) + ".htm";
-            QVERIFY2(fs::exists(SiteFolder() / name), name.c_str());
+            QVERIFY2(fs::exists(SiteFolder(site) / name), name.c_str());
         }
         std::map<std::string, int> times;
         for (const std::string& r : site.Requests())
@@ -348,7 +352,7 @@ private slots:
         QVERIFY(g_hStopEvent.Test());
         QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
         QVERIFY(!dlg->RunThreadAlive());
-        QVERIFY(fs::exists(SiteFolder() / "project.cfg"));
+        QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
         // No one is left to ask whether to view the copy.
         QCOMPARE(boxes.Texts().size(), 2);
         QVERIFY(site.Requests().size() < 31);
@@ -362,7 +366,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
         dlg.reset(); // stops the run, answers its last question itself, joins it
         QVERIFY(g_hStopEvent.Test());
-        QVERIFY(fs::exists(SiteFolder() / "project.cfg"));
+        QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
         QVERIFY(boxes.Texts().isEmpty());
     }
 

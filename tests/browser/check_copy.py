@@ -740,9 +740,11 @@ def main():
             site.phase = "browse"
         if copied:
             out, seconds = copied
-            copy = os.path.join(out, "127.0.0.1")
+            # The server's port is not the scheme's own, so it names the folder too.
+            folder = f"127.0.0.1_{server.server_address[1]}"
+            copy = os.path.join(out, folder)
             if not os.path.isdir(copy):
-                failures.add("program", "copy", f"no folder 127.0.0.1 in {os.listdir(out)}")
+                failures.add("program", "copy", f"no folder {folder} in {os.listdir(out)}")
             else:
                 found = check_file_set(entries, copy, site, failures)
                 check_bytes(entries, found, site, copy, failures)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -274,21 +275,29 @@ protected:
         settings.sync();
     }
 
-    fs::path Site() const { return m_dir / "127.0.0.1"; }
+    // The copy's folder: the host, and the port when it is not the scheme's
+    // own (never, for a test server).
+    fs::path Site(const std::string& url) const {
+        std::string hostPort = url.substr(url.find("//") + 2);
+        hostPort = hostPort.substr(0, hostPort.find('/'));
+        std::replace(hostPort.begin(), hostPort.end(), ':', '_');
+        return m_dir / hostPort;
+    }
 
     fs::path m_dir;
 };
 
 TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
     MiniSite site(SmallSite());
+    const fs::path copy = Site(site.Url());
     Outcome run = RunProgram({"--fresh", "--no-view", "--image", site.Url()}, m_dir);
 
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(ReadFile(Site() / "index.htm").find("<title>Home</title>"), std::string::npos);
-    EXPECT_TRUE(fs::is_regular_file(Site() / "a.htm"));
-    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
-    EXPECT_EQ(ReadFile(Site() / "pic.png"), kPicture);
-    EXPECT_TRUE(fs::is_regular_file(Site() / "project.cfg"));
+    EXPECT_NE(ReadFile(copy / "index.htm").find("<title>Home</title>"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(copy / "a.htm"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
+    EXPECT_EQ(ReadFile(copy / "pic.png"), kPicture);
+    EXPECT_TRUE(fs::is_regular_file(copy / "project.cfg"));
 
     // Not a terminal: no status lines, no control bytes, nothing but the
     // log's own lines and the titles.
@@ -296,11 +305,16 @@ TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
     EXPECT_EQ(run.out.find('\033'), std::string::npos);
     const std::regex opening(R"(-------------(\d+):(.*)\.\.\.)");
     const std::regex closing(R"(-------------(\d+):\((\d+) bytes, \d+ seconds\)----------)");
+    const std::regex summary(R"(Download finished: 4 saved, 0 failed, 0 skipped, 0 cancelled, )"
+                             R"(\d+ bytes, [\d.]+ seconds\. The copy is in .+)");
     std::set<std::string> opened, closed, titles;
     std::map<std::string, std::string> bytes;
+    int summaries = 0;
     for (const std::string& line : Lines(run.out)) {
         std::smatch m;
-        if (std::regex_match(line, m, opening))
+        if (std::regex_match(line, summary))
+            ++summaries;
+        else if (std::regex_match(line, m, opening))
             opened.insert(m[2]);
         else if (std::regex_match(line, m, closing)) {
             closed.insert(m[1]);
@@ -315,10 +329,12 @@ TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
     EXPECT_EQ(bytes["0"], std::to_string(kHome.size()));
     EXPECT_EQ(titles, (std::set<std::string>{"Home", "Page A", "Page C"}));
     EXPECT_TRUE(HasLine(run.out, "-------------0:index.htm..."));
+    EXPECT_EQ(summaries, 1) << run.out;
 }
 
 TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
     MiniSite site(SmallSite());
+    const fs::path copy = Site(site.Url());
     // Stored: one file at most, no text pages, no images, the worker named.
     StoreSettings({{"MaxCount", "1"},
                    {"text", "0"},
@@ -331,9 +347,9 @@ TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
                        "--no-show-thread", site.Url()},
                       m_dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::is_regular_file(Site() / "index.htm"));
-    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
-    EXPECT_TRUE(fs::is_regular_file(Site() / "pic.png"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "index.htm"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "pic.png"));
     EXPECT_TRUE(HasLine(run.out, "-------------0:index.htm..."));
     EXPECT_EQ(run.out.find(", thread:"), std::string::npos);
     EXPECT_EQ(StoredSettings(), before);
@@ -345,7 +361,7 @@ TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
                                   std::regex(R"(\n?-------------0:index\.htm, thread:[0-4]\.\.\.\n)")))
         << plain.out;
     EXPECT_EQ(plain.out.find("-------------1:"), std::string::npos) << plain.out;
-    EXPECT_FALSE(fs::exists(Site() / "index.htm"));
+    EXPECT_FALSE(fs::exists(copy / "index.htm"));
     EXPECT_EQ(StoredSettings(), before);
 }
 
@@ -360,32 +376,37 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
         {{}, false}, // no terminal to ask: nothing is thrown away unasked
     };
     MiniSite site(SmallSite());
+    const fs::path copy = Site(site.Url());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.empty() ? "no answer" : c.answer[0]);
-        fs::remove_all(Site());
-        fs::create_directories(Site());
+        fs::remove_all(copy);
+        fs::create_directories(copy);
         // A previous download whose only address is done.
-        std::ofstream(Site() / "project.cfg") << "1\n1 \n";
-        std::ofstream(Site() / "kept.txt") << "from before";
+        std::ofstream(copy / "project.cfg") << "1\n1 \n";
+        std::ofstream(copy / "kept.txt") << "from before";
         site.ClearRequests();
 
         std::vector<std::string> args = c.answer;
         args.insert(args.end(), {"--no-view", site.Url()});
         Outcome run = RunProgram(args, m_dir);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(fs::exists(Site() / "kept.txt"), !c.startsAfresh);
+        EXPECT_EQ(fs::exists(copy / "kept.txt"), !c.startsAfresh);
         EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.startsAfresh);
         EXPECT_EQ(site.Count("/"), c.startsAfresh ? 1 : 0);
         // Afresh: three pages and the home page's picture, a page part.
-        EXPECT_EQ(ReadFile(Site() / "project.cfg").substr(0, 2), c.startsAfresh ? "4\n" : "1\n");
+        std::string project = ReadFile(copy / "project.cfg");
+        if (project.rfind("#site ", 0) == 0)
+            project.erase(0, project.find('\n') + 1);
+        EXPECT_EQ(project.substr(0, 2), c.startsAfresh ? "4\n" : "1\n");
     }
 }
 
 TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     MiniSite site(SmallSite());
-    fs::create_directories(Site());
-    std::ofstream(Site() / "project.cfg") << "1\n1 \n";
-    std::ofstream(Site() / "kept.txt") << "from before";
+    const fs::path copy = Site(site.Url());
+    fs::create_directories(copy);
+    std::ofstream(copy / "project.cfg") << "1\n1 \n";
+    std::ofstream(copy / "kept.txt") << "from before";
 
     // No to "continue the previous download?", no to "view?".
     Outcome run = RunOnTerminal({site.Url()}, m_dir, {"n", "n"});
@@ -394,8 +415,8 @@ TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
                            "previous download? [y/n]"),
               std::string::npos);
     EXPECT_NE(run.out.find("Do you want to view the download files? [y/n]"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Site() / "kept.txt"));
-    EXPECT_TRUE(fs::is_regular_file(Site() / "sub" / "c.htm"));
+    EXPECT_FALSE(fs::exists(copy / "kept.txt"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
     // The log scrolls below five rows kept at the top of the screen, and is
     // still there line by line.
     EXPECT_NE(run.out.find("\033[6;24r"), std::string::npos);
@@ -491,14 +512,15 @@ private:
 
 TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
     StallingSite site(false);
+    const fs::path copy = Site(site.Url());
     Program program({"--fresh", "--no-view", site.Url()}, m_dir);
     ASSERT_TRUE(program.WaitForOutput(":slow/"));
     std::this_thread::sleep_for(200ms); // the fetches are reading now
     program.Signal(SIGINT);
     Outcome run = program.Finish();
 
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string project = ReadFile(Site() / "project.cfg");
+    EXPECT_EQ(run.status, 3) << run.err; // stopped, to be resumed
+    const std::string project = ReadFile(copy / "project.cfg");
     // Entry 0 is done; what the stop cut short is there to be fetched again.
     EXPECT_NE(project.find("\n1 \n"), std::string::npos) << project;
     EXPECT_NE(project.find("\n0 slow/"), std::string::npos) << project;
@@ -506,6 +528,7 @@ TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
 
 TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     StallingSite site(true);
+    const fs::path copy = Site(site.Url());
     Program program({"--fresh", "--no-view", site.Url()}, m_dir);
     ASSERT_TRUE(program.WaitForOutput(":slow/"));
     // Two different signals, so that neither swallows the other while
@@ -515,7 +538,10 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     program.Signal(SIGTERM);
     Outcome run = program.Finish(30s);
     EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 128 + SIGINT) << run.status;
-    EXPECT_FALSE(fs::exists(Site() / "project.cfg"));
+    // Not saved at the end; a checkpoint from before may be there, and has
+    // none of the pages that never came as done.
+    const std::string project = ReadFile(copy / "project.cfg");
+    EXPECT_EQ(project.find("\n1 slow/"), std::string::npos) << project;
 }
 
 } // namespace
