@@ -196,8 +196,12 @@ Ctrl+C (or SIGTERM) stops the download: the workers wind down and
 "project.cfg" is written so that a later run can continue. A second Ctrl+C
 ends the program at once.
 
-Exit status: 0 when the download went through (also after a stop), 1 when no
-address was given, 2 when the address was refused, 64 for a wrong option.
+Exit status: 0 when every address was saved or skipped, 1 for an error (no
+address, a file that cannot be written, another site's copy in the folder),
+2 when the address was refused, 3 when the download was stopped with
+addresses left (it can be resumed), 4 when it finished but some fetches
+failed (the log names them), 64 for a wrong option. A closed standard output
+does not end the download.
 )";
 }
 

@@ -90,9 +90,12 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, std::string& re
     // whole: no reader and no crash ever sees a cut file under the name.
     const std::size_t slash = localName.rfind('/');
     const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    // Each worker has a name of its own: two addresses with one local name
+    // ("" and "index.htm") may be fetched at once.
+    const std::string suffix = "." + std::to_string(m_nWorker) + ".pgpart";
     std::string temp = localName.substr(0, fileStart);
-    temp += std::string_view(localName).substr(fileStart, 255 - 7);
-    temp += ".pgpart";
+    temp += std::string_view(localName).substr(fileStart, 255 - suffix.size());
+    temp += suffix;
     errno = 0;
     m_pFile = OpenLocalFile(temp);
     if (m_pFile) {

@@ -283,6 +283,41 @@ void ServeSlowly(test::TestServer& server, const std::map<std::string, Page>& pa
     server.Start();
 }
 
+// Two addresses with one local name, fetched at the same time by two
+// workers: each writes under a name of its own until its file is whole.
+TEST_F(Crawl, TwoAddressesOfOneFileFetchedAtOnce) {
+    std::atomic<int> started{0}; // outlives the server's handlers
+    test::TestServer server;
+    server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Html("", "<a href=\"docs/\">a</a><a href=\"docs/index.htm\">b</a>"),
+                        "text/html");
+    });
+    // Both answers begin, then wait for each other before they end.
+    server.Http().Get("/docs/(index.htm)?", [&started](const httplib::Request&,
+                                                       httplib::Response& res) {
+        ++started;
+        res.set_chunked_content_provider("text/html", [&started](size_t offset,
+                                                                 httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("<p>same", 7);
+                return true;
+            }
+            for (int i = 0; i < 200 && started < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sink.write("</p>", 4);
+            sink.done();
+            return true;
+        });
+    });
+    server.Start();
+    ASSERT_EQ(Run(server.Url("/")), 0);
+    EXPECT_EQ(job.Outcome(), 0) << surface.CopyText(kLogBox);
+    EXPECT_EQ(Slurp(Site(server) / "docs/index.htm"), "<p>same</p>");
+    for (const auto& e : fs::recursive_directory_iterator(Site(server)))
+        EXPECT_EQ(e.path().string().find(".pgpart"), std::string::npos) << e.path();
+    server.Stop();
+}
+
 TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
     const auto pages = LinkedPages(30);
     std::mutex m;
