@@ -63,19 +63,25 @@ bool IsDiskTrouble(int error) {
 
 } // namespace
 
-bool CPageDownloader::RedirectAllowed(const std::string& target, const std::string& server,
-                                      int port, int part) const {
+bool CPageDownloader::RedirectAllowed(const std::string& target, const std::string& scheme,
+                                      const std::string& server, int port, int part) const {
     CParsedUrl url;
     if (!ParseUrl(target, url) || (url.service != "http" && url.service != "https"))
         return false;
     const int defaultPort = url.service == "https" ? 443 : 80;
     const CDownloadJob& job = *m_pJob;
-    // The same host, on its port or on the other scheme's usual one.
-    for (const auto& [host, hostPort] :
-         {std::pair<const std::string&, int>(server, port),
-          std::pair<const std::string&, int>(job.m_strHost, job.m_nPort)})
-        if (sitepath::EqualsNoCase(url.server, host) &&
-            (url.port == hostPort || url.port == defaultPort))
+    // The same host, on its own port, or on the usual port of the other
+    // scheme (http to https and back).
+    struct CHost {
+        const std::string& scheme;
+        const std::string& name;
+        int port;
+    };
+    for (const CHost& host : {CHost{scheme, server, port},
+                              CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
+        if (sitepath::EqualsNoCase(url.server, host.name) &&
+            ((url.service == host.scheme && url.port == host.port) ||
+             (url.service != host.scheme && url.port == defaultPort)))
             return true;
     // Another host only where its file would have been taken from a page.
     const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
@@ -210,8 +216,8 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         std::unique_ptr<CHttpFile> file = m_pConnection->OpenRequest(request);
         // A server that sends nothing must not keep a stop or a cancel waiting.
         file->SetAbandon([&cancel] { return cancel.Test() || g_hStopEvent.Test(); });
-        file->SetRedirectCheck([this, &server, port, part](const std::string& target) {
-            return RedirectAllowed(target, server, port, part);
+        file->SetRedirectCheck([this, &scheme, &server, port, part](const std::string& target) {
+            return RedirectAllowed(target, scheme, server, port, part);
         });
         try {
             file->SendRequest();

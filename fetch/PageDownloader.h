@@ -121,11 +121,12 @@ public:
     int WritePage(char* body);
 
 private:
-    // Whether a redirect of this fetch (to host server, port) may be
-    // followed to target: the same host, or another one whose file the job
+    // Whether a redirect of this fetch (from scheme://server:port) may be
+    // followed to target: the same host (or the site's) on its port or on
+    // the other scheme's usual one, or another host whose file the job
     // would take (part: the address is a page part).
-    bool RedirectAllowed(const std::string& target, const std::string& server, int port,
-                         int part) const;
+    bool RedirectAllowed(const std::string& target, const std::string& scheme,
+                         const std::string& server, int port, int part) const;
     // The file being written for localName: m_pFile on a temporary name,
     // renamed to localName by CommitPartFile (false, and the job told, when
     // that fails), removed by DropPartFile. OpenPartFile fails with reason

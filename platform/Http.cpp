@@ -301,8 +301,8 @@ struct CHttpFile::Impl {
         int connect = g_nConnectSeconds.load(std::memory_order_relaxed);
         if (connect > 0)
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect));
-        // A transfer slower than the slow limit for its time, or silent for
-        // the stall time, whichever ends it first, fails.
+        // libcurl keeps one speed limit: the slow one (which a silent
+        // server trips as well), unless the stall time is the shorter.
         const int stall = g_nStallSeconds.load(std::memory_order_relaxed);
         const int slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
         const int slow = g_nSlowSeconds.load(std::memory_order_relaxed);

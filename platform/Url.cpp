@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace pg {
 namespace {
@@ -46,36 +47,17 @@ bool IsPortAfter(std::string_view url, std::size_t colon) {
     return digits > 0 && (i == url.size() || url[i] == '/' || url[i] == '?' || url[i] == '#');
 }
 
-} // namespace
-
-bool ParseUrl(std::string_view url, CParsedUrl& out) {
-    if (url.empty() || url.find('\0') != std::string_view::npos)
-        return false;
+// One reading of an absolute address by libcurl, into its parts.
+bool ReadOnce(const std::string& text, CParsedUrl& parsed) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u)
         return false;
-    // libcurl would take "http:/x" and "http:///x" as the host "x", and an
-    // address without a scheme as https: only "scheme://host" is absolute
-    // here, and everything without a scheme is http.
-    std::string text;
-    std::size_t scheme = SchemeLength(url);
-    if (scheme > 0 && url.substr(scheme, 3) == "://") {
-        if (url.size() == scheme + 3 || url[scheme + 3] == '/')
-            return false;
-        text.assign(url);
-    } else if (scheme > 0 && !IsPortAfter(url, scheme)) {
-        return false; // "mailto:", "javascript:", "http:/x": no host
-    } else {
-        text = "http://";
-        text.append(url);
-    }
     // Pages hold addresses with spaces and other raw characters: take them
     // as written; the request escapes them when it is sent.
     unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK)
         return false;
 
-    CParsedUrl parsed;
     parsed.service = Part(u.get(), CURLUPART_SCHEME);
     for (char& c : parsed.service)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,6 +80,71 @@ bool ParseUrl(std::string_view url, CParsedUrl& out) {
     std::string query = Part(u.get(), CURLUPART_QUERY);
     if (!query.empty())
         parsed.object += "?" + query;
+    return true;
+}
+
+// The address as the fetch hands it to libcurl: written back from its parts.
+std::string WriteBack(const CParsedUrl& parsed) {
+    std::string text = parsed.service + "://";
+    const bool literal = parsed.server.find(':') != std::string::npos; // IPv6
+    if (literal)
+        text += '[';
+    text += parsed.server;
+    if (literal)
+        text += ']';
+    text += ':';
+    text += std::to_string(parsed.port);
+    text += parsed.object;
+    return text;
+}
+
+bool SameParts(const CParsedUrl& a, const CParsedUrl& b) {
+    return a.service == b.service && a.server == b.server && a.port == b.port &&
+           a.object == b.object;
+}
+
+} // namespace
+
+bool ParseUrl(std::string_view url, CParsedUrl& out) {
+    if (url.empty() || url.find('\0') != std::string_view::npos)
+        return false;
+    // libcurl would take "http:/x" and "http:///x" as the host "x", and an
+    // address without a scheme as https: only "scheme://host" is absolute
+    // here, and everything without a scheme is http.
+    std::string text;
+    std::size_t scheme = SchemeLength(url);
+    if (scheme > 0 && url.substr(scheme, 3) == "://") {
+        if (url.size() == scheme + 3 || url[scheme + 3] == '/')
+            return false;
+        text.assign(url);
+    } else if (scheme > 0 && !IsPortAfter(url, scheme)) {
+        return false; // "mailto:", "javascript:", "http:/x": no host
+    } else {
+        text = "http://";
+        text.append(url);
+    }
+    CParsedUrl parsed;
+    if (!ReadOnce(text, parsed))
+        return false;
+    // libcurl decodes %XX in a host: a '%' left after that ("%2561") would be
+    // decoded again on every reading, and names no host anyway.
+    if (parsed.server.find('%') != std::string::npos)
+        return false;
+    // libcurl reads some hosts differently once they are written back: "%33"
+    // is the host "3", and "3" is the IPv4 address 0.0.0.3. The fetch hands
+    // libcurl the written-back address, so the parts are those of that
+    // reading, taken once it no longer changes; an address that keeps
+    // changing is refused.
+    for (int round = 0;; ++round) {
+        CParsedUrl again;
+        if (!ReadOnce(WriteBack(parsed), again))
+            return false;
+        if (SameParts(again, parsed))
+            break;
+        if (round == 3)
+            return false;
+        parsed = std::move(again);
+    }
     out = std::move(parsed);
     return true;
 }

@@ -496,6 +496,37 @@ TEST_F(Fetch, PagePartsIgnoreTheTypeBoxes) {
     EXPECT_EQ(Slurp("i.gif"), "GIF");
 }
 
+// Redirects stay on the site: its own port, or the other scheme's usual one.
+TEST_F(Fetch, RedirectsAreFollowedOnlyOnTheSite) {
+    test::RawServer server([](int fd, const std::string& request) {
+        const std::string path = request.substr(4, request.find(' ', 4) - 4);
+        if (path == "/landing") {
+            test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Type: "
+                                      "text/plain\r\nConnection: close\r\n\r\nhere");
+            return;
+        }
+        std::string to = path == "/same" ? "/landing"
+                         : path == "/port" ? "http://127.0.0.1:80/landing"
+                                           : "https://127.0.0.1/landing";
+        test::RawServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + to +
+                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    server.Start();
+    struct Row {
+        const char* address;
+        bool refused;
+    } rows[] = {{"same", false}, {"port", true}, {"scheme", false}};
+    for (const Row& r : rows) {
+        surface.ClearTexts();
+        FetchOne(server.Port(), r.address);
+        const std::string log = surface.CopyText(kLogBox);
+        EXPECT_EQ(log.find("failed: redirect refused") != std::string::npos, r.refused)
+            << r.address << "\n" << log;
+    }
+    // The file is named after the address that was asked for.
+    EXPECT_EQ(Slurp("same.htm"), "here");
+}
+
 TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
     job.m_bOthers = 1;

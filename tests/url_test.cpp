@@ -34,6 +34,12 @@ TEST(Url, SplitsAddressesIntoTheirParts) {
         {"www.example.com/x", "http", "www.example.com", 80, "/x"},
         {"localhost:8080/x", "http", "localhost", 8080, "/x"},
         {"localhost:8080", "http", "localhost", 8080, "/"},
+        // A host is what libcurl connects to when the address is written
+        // back from its parts: escapes decoded, IPv4 numbers in dotted form.
+        {"http://%61.example/", "http", "a.example", 80, "/"},
+        {"%33", "http", "0.0.0.3", 80, "/"},
+        {"http://3/", "http", "0.0.0.3", 80, "/"},
+        {"http://0x7f.1:8080/x", "http", "127.0.0.1", 8080, "/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -51,6 +57,8 @@ TEST(Url, RefusesAddressesWithoutAHost) {
         "",          "http://",       "http:///x", "https:///x", "http:/x",
         "http:x",    "//h/x",         "http://:80/", "mailto:someone@example.com",
         "javascript:void(0)", "http://h:0/", "http://h:99999/", "http://h/a\x01z",
+        // A '%' left in the host after decoding would be decoded again.
+        "http://%2561/", "http://%%616/",
     };
     for (const char* url : cases) {
         SCOPED_TRACE(url);

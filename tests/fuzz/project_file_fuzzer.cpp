@@ -1,0 +1,77 @@
+// Any bytes as a resume file: what loads from it is saved and loaded again,
+// and the second list is the first: the count, and every address with its
+// status byte and page-part flag, in order.
+
+#include "FuzzCheck.h"
+#include "FuzzDir.h"
+
+#include "job/DownloadJob.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace pg;
+
+namespace {
+
+// Shows the first difference on the way out, so that a finding reads
+// without a debugger.
+void ReportDifference(const CDownloadJob& a, const CDownloadJob& b) {
+    if (a.m_nCount != b.m_nCount)
+        std::fprintf(stderr, "count: %d, then %d\n", a.m_nCount, b.m_nCount);
+    if (a.m_arrAddresses.size() != b.m_arrAddresses.size())
+        std::fprintf(stderr, "entries: %zu, then %zu\n", a.m_arrAddresses.size(),
+                     b.m_arrAddresses.size());
+    const std::size_t n = std::min(a.m_arrAddresses.size(), b.m_arrAddresses.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a.m_arrAddresses[i] == b.m_arrAddresses[i] && a.m_arrStatus[i] == b.m_arrStatus[i] &&
+            a.m_arrPart[i] == b.m_arrPart[i])
+            continue;
+        std::fprintf(stderr, "entry %zu: status %d part %d \"", i, a.m_arrStatus[i],
+                     a.m_arrPart[i]);
+        for (unsigned char c : a.m_arrAddresses[i])
+            std::fprintf(stderr, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+        std::fprintf(stderr, "\", then status %d part %d \"", b.m_arrStatus[i], b.m_arrPart[i]);
+        for (unsigned char c : b.m_arrAddresses[i])
+            std::fprintf(stderr, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+        std::fprintf(stderr, "\"\n");
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kFuzzMaxInput)
+        return 0;
+    // The resume file is written in the current directory.
+    static const bool entered = ::chdir(pgfuzz::PrivateDir().c_str()) == 0;
+    PG_FUZZ_CHECK(entered);
+
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
+    PG_FUZZ_CHECK(in != nullptr);
+    CDownloadJob first;
+    first.LoadProject(in);
+    std::fclose(in);
+    PG_FUZZ_CHECK(first.m_arrStatus.size() == first.m_arrAddresses.size());
+    PG_FUZZ_CHECK(first.m_arrPart.size() == first.m_arrAddresses.size());
+
+    PG_FUZZ_CHECK(first.SaveProject() == 0);
+    std::FILE* saved = std::fopen("project.cfg", "rb");
+    PG_FUZZ_CHECK(saved != nullptr);
+    CDownloadJob second;
+    second.LoadProject(saved);
+    std::fclose(saved);
+
+    const bool same =
+        first.m_nCount == second.m_nCount && first.m_arrAddresses == second.m_arrAddresses &&
+        first.m_arrStatus == second.m_arrStatus && first.m_arrPart == second.m_arrPart;
+    if (!same)
+        ReportDifference(first, second);
+    PG_FUZZ_CHECK(same);
+    return 0;
+}
