@@ -95,6 +95,10 @@ void CMainDlg::CreateControls() {
         e->setLineWrapMode(QPlainTextEdit::NoWrap);
         e->setTabChangesFocus(true);
         e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The box shows what the engine keeps of its text, no more: the
+        // oldest lines go as new ones come (one more block for the empty
+        // line after the last line end).
+        e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
         du.Place(e, x, y, cx, cy);
         m_items[id] = e;
         return e;

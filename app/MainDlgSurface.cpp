@@ -65,20 +65,30 @@ void CMainDlg::RefreshBox(int boxId) {
     m_bWritingBox = true;
     std::size_t taken = 0;
     // The texts only grow during a run, so usually only the new end is
-    // added; a text that was emptied, or a box the user typed into, is
-    // shown anew.
-    if (view.replace || TextLength(boxId) < view.shown) {
-        box->setPlainText(ForDisplay(CopyText(boxId), taken));
-        view = {taken, false};
+    // added; a text that was emptied, a box the user typed into, or a box
+    // that fell so far behind that the engine dropped lines it had not
+    // shown yet, is shown anew.
+    std::size_t end = view.shown;
+    std::string more;
+    bool anew = view.replace || TextLength(boxId) < view.shown;
+    if (!anew) {
+        std::size_t skipped = 0;
+        more = TakeTextFrom(boxId, end, &skipped);
+        anew = skipped > 0;
+    }
+    if (anew) {
+        end = 0;
+        std::string all = TakeTextFrom(boxId, end);
+        box->setPlainText(ForDisplay(all, taken));
+        view = {end - (all.size() - taken), false};
     } else {
-        std::string more = CopyTextFrom(boxId, view.shown);
         QString add = ForDisplay(more, taken);
         if (!add.isEmpty()) {
-            QTextCursor end(box->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(add);
+            QTextCursor last(box->document());
+            last.movePosition(QTextCursor::End);
+            last.insertText(add);
         }
-        view.shown += taken;
+        view.shown = end - (more.size() - taken);
     }
     m_bWritingBox = false;
     // The end of the text in view.

@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
+    // A response's header and body go out in two writes: with Nagle's
+    // algorithm the body waits for the client's delayed acknowledgement,
+    // 40 ms a request on a kept connection.
+    server.set_tcp_nodelay(true);
     for (const char* ext : {"htm", "html"})
         server.set_file_extension_and_mimetype_mapping(ext, "text/html");
     server.set_file_extension_and_mimetype_mapping("css", "text/css");

@@ -165,9 +165,18 @@ void CConsoleSurface::PrintPendingLocked(bool final) {
     // both arrived between two looks.
     for (int box : {kLogBox, kTitleBox}) {
         const int slot = BoxSlot(box);
-        std::string fresh = CopyTextFrom(box, m_taken[slot]);
-        m_taken[slot] += fresh.size();
+        std::size_t skipped = 0;
+        std::string fresh = TakeTextFrom(box, m_taken[slot], &skipped);
         std::string& text = m_partial[slot];
+        if (skipped > 0) {
+            // The output was held up for longer than the surface keeps
+            // lines: what it dropped meanwhile is only in the log file.
+            text.clear();
+            out += "(" + std::to_string(skipped) + " bytes of " +
+                   (box == kTitleBox ? std::string("titles left out here)\n")
+                                     : std::string("the log left out here; the site folder's ") +
+                                           kLogFileName + " has them)\n");
+        }
         text += fresh;
         std::size_t start = 0;
         for (;;) {
@@ -216,8 +225,32 @@ std::string CConsoleSurface::ForTerminal(const std::string& line) const {
 void CConsoleSurface::WriteLocked(const std::string& bytes, std::FILE* stream) {
     if (stream == m_err)
         std::fflush(m_out);
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
+    const int fd = fileno(stream);
+    if (fd < 0) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::fflush(stream);
+        return;
+    }
+    // Past stdio: on a terminal it is line-buffered, which costs a write for
+    // every line; here the lines gathered meanwhile go out in one.
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A terminal left non-blocking by another program.
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) > 0)
+                continue;
+        }
+        if (n <= 0)
+            return; // the reader is gone: the output is lost, not the run
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void CConsoleSurface::SetUpScreenLocked() {

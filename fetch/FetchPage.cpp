@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,21 @@ bool StartsWith(const std::string& s, const char* prefix) {
 }
 
 enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed };
+
+// The body is taken from the HTTP client in pieces of up to this size.
+constexpr int kReadPiece = 64 * 1024;
+// The page's title is looked for in its first this many bytes.
+constexpr std::size_t kTitleWindow = 1024;
+// A page or stylesheet whose length is announced gets its room at once, up
+// to this much (an announcement alone is no reason to take more); past it
+// the body grows as it comes.
+constexpr std::int64_t kMaxReserve = 1024 * 1024;
+
+// One buffer per worker thread, kept from fetch to fetch.
+char* ReadBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+    return buffer.get();
+}
 
 // Errors that say the copy cannot be written at all, rather than that one
 // name cannot be a file here.
@@ -91,22 +107,27 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }
 
-bool CPageDownloader::OpenPartFile(const std::string& localName, std::string& reason) {
+bool CPageDownloader::OpenPartFile(const std::string& localName, int number,
+                                   std::string& reason) {
     // Written under a name of its own beside the final one and renamed when
     // whole: no reader and no crash ever sees a cut file under the name.
     const std::size_t slash = localName.rfind('/');
     const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
-    // Each worker has a name of its own: two addresses with one local name
-    // ("" and "index.htm") may be fetched at once.
-    const std::string suffix = "." + std::to_string(m_nWorker) + ".pgpart";
+    // Each entry of the list has a name of its own: two addresses with one
+    // local name ("" and "index.htm") may be fetched at once, and the fetch
+    // of an entry that a killed run left unfinished writes over the piece
+    // that run left.
+    const std::string suffix = "." + std::to_string(number) + ".pgpart";
     std::string temp = localName.substr(0, fileStart);
     temp += std::string_view(localName).substr(fileStart, 255 - suffix.size());
     temp += suffix;
     errno = 0;
-    m_pFile = OpenLocalFile(temp);
-    if (m_pFile) {
+    m_partFile.Reset(OpenLocalFd(temp));
+    if (m_partFile.Get() >= 0) {
         m_strPartName = std::move(temp);
         m_strLocalName = localName;
+        m_strOut.clear();
+        m_nWriteError = 0;
         return true;
     }
     const int error = errno ? errno : EIO;
@@ -119,12 +140,10 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, std::string& re
 }
 
 bool CPageDownloader::CommitPartFile() {
-    std::FILE* file = m_pFile;
-    m_pFile = nullptr;
     errno = 0;
-    bool ok = !std::ferror(file);
-    int error = errno;
-    if (std::fclose(file) != 0 && ok) {
+    bool ok = FlushOut();
+    int error = m_nWriteError;
+    if (m_partFile.Close() != 0 && ok) {
         ok = false;
         error = errno;
     }
@@ -141,10 +160,9 @@ bool CPageDownloader::CommitPartFile() {
 }
 
 void CPageDownloader::DropPartFile() {
-    if (m_pFile) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    m_partFile.Reset();
+    m_strOut.clear();
+    m_nWriteError = 0;
     if (!m_strPartName.empty()) {
         std::remove(m_strPartName.c_str());
         m_strPartName.clear();
@@ -200,7 +218,10 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     if (owner)
         owner->SetBarPos(row, 0);
 
-    const int part = job.m_bRequisites && job.IsPart(static_cast<std::size_t>(number)) ? 1 : 0;
+    const int part = job.m_bRequisites && (m_nPart >= 0 ? m_nPart != 0
+                                                         : job.IsPart(static_cast<std::size_t>(number)))
+                         ? 1
+                         : 0;
     const std::int64_t sizeLimit =
         job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
     CEvent& cancel = g_hCancelEvents[static_cast<std::size_t>(row) % kWorkerCount];
@@ -266,27 +287,37 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                         localName.empty()) {
                         ending = EEnding::Failed;
                         reason = "no local name for it";
-                    } else if (!OpenPartFile(localName, reason)) {
+                    } else if (!OpenPartFile(localName, number, reason)) {
                         ending = reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
                     }
                 }
             }
             if (ending == EEnding::Read) {
-                char chunk[1024 + 1];
+                if (!streamed && length > 0 && (sizeLimit <= 0 || length <= sizeLimit))
+                    body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)) + 1);
+                char* piece = ReadBuffer();
+                std::string head; // the first bytes, for the title
+                bool titleSought = false;
+                auto seekTitle = [&] {
+                    titleSought = true;
+                    if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
+                        const char* text = open + 7;
+                        if (const char* close = FindNoCase(text, "</title>", -1)) {
+                            if (owner)
+                                owner->AppendTitle(std::string(text, close) + "\r\n");
+                            job.RefreshBox(kTitleBox);
+                        }
+                    }
+                };
                 for (;;) {
-                    int n = file->Read(chunk, 1024);
+                    const int n = file->Read(piece, kReadPiece);
                     if (n <= 0)
                         break;
-                    if (m_nBytes == 0) {
-                        chunk[n] = '\0';
-                        if (const char* open = FindNoCase(chunk, "<title>", -1)) {
-                            const char* text = open + 7;
-                            if (const char* close = FindNoCase(text, "</title>", -1)) {
-                                if (owner)
-                                    owner->AppendTitle(std::string(text, close) + "\r\n");
-                                job.RefreshBox(kTitleBox);
-                            }
-                        }
+                    const auto size = static_cast<std::size_t>(n);
+                    if (!titleSought) {
+                        head.append(piece, std::min(size, kTitleWindow - head.size()));
+                        if (head.size() == kTitleWindow)
+                            seekTitle();
                     }
                     m_nBytes += n;
                     if (sizeLimit > 0 && m_nBytes > sizeLimit) {
@@ -295,13 +326,16 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                         break;
                     }
                     if (!streamed) {
-                        body.append(chunk, static_cast<std::size_t>(n));
-                    } else if (m_pFile &&
-                               std::fwrite(chunk, static_cast<std::size_t>(n), 1, m_pFile) != 1) {
-                        job.ReportWriteError(localName, errno ? errno : EIO);
-                        ending = EEnding::WriteFailed;
-                        break;
+                        body.append(piece, size);
+                    } else if (m_partFile.Get() >= 0) {
+                        Emit(piece, size);
+                        if (m_nWriteError) {
+                            job.ReportWriteError(localName, m_nWriteError);
+                            ending = EEnding::WriteFailed;
+                            break;
+                        }
                     }
+                    // The bar moves once a piece.
                     if (owner) {
                         if (length != 0)
                             owner->SetBarPos(row, ClampToInt(m_nBytes));
@@ -317,6 +351,8 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                         break;
                     }
                 }
+                if (!titleSought && !head.empty())
+                    seekTitle();
             }
         } catch (const CHttpException& e) {
             // An abandon asked for by the row's cancel or by the stop ends
@@ -370,10 +406,12 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
             body.push_back('\0');
             m_nBytes = static_cast<std::int64_t>(body.size());
             WritePage(body.data());
-            job.RefreshBox(kLogBox);
+            // The addresses it admitted are in the log.
+            if (job.m_bShowLink)
+                job.RefreshBox(kLogBox);
         }
         bool saved = false;
-        if (m_pFile) {
+        if (m_partFile.Get() >= 0) {
             if (!CommitPartFile()) {
                 std::lock_guard lock(*job.m_pLock);
                 --job.m_nCount;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "links/ValueText.h"
@@ -17,6 +18,24 @@
 namespace pg {
 
 class CDownloadJob;
+
+// A file descriptor, closed when it goes.
+class CFd {
+public:
+    explicit CFd(int fd = -1) noexcept : m_fd(fd) {}
+    ~CFd() { Reset(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() noexcept { return std::exchange(m_fd, -1); }
+    // Closes the descriptor held (if any) and holds fd instead.
+    void Reset(int fd = -1) noexcept;
+    // Closes it; close()'s result (0 when none was held), errno set.
+    int Close() noexcept;
+
+private:
+    int m_fd;
+};
 
 // What a walk over one page remembers between calls of FindNextLink: where
 // the last searches for a tag and for "href" began and what they found.
@@ -45,7 +64,9 @@ public:
 
     // 1 for a text page (Content-Type beginning "text/"); 1 until known.
     int m_bIsText = 1;
-    // The local file, open from the saving decision to the end of the fetch.
+    // A stream that WritePage writes the page to when no fetch of this
+    // object has a file open (the fetch writes through a descriptor of its
+    // own); closed with the object.
     std::FILE* m_pFile = nullptr;
     // Body bytes received; after reading, the body length plus one (the NUL).
     std::int64_t m_nBytes = 0;
@@ -64,6 +85,9 @@ public:
     std::uint32_t m_dwStartTick = 0;
     CDownloadJob* m_pJob = nullptr;
     int m_nWorker = 0;
+    // The entry's page-part flag as the worker's claim read it; -1: the
+    // fetch asks the job.
+    int m_nPart = -1;
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address. Returns
@@ -72,7 +96,9 @@ public:
 
     // --- links/LinkAdmission.cpp ---
     // Classifies a link value of the page, admits its address into the job
-    // (under the job's lock) and puts the text that replaces it into out.
+    // (under the job's lock; while WritePage runs, together with the page's
+    // other links when the page is done) and puts the text that replaces it
+    // into out.
     // part 1: the link is a page part (a stylesheet, image, script...):
     // the entry is marked so, and another site's part is taken like another
     // site's image. Returns 0 admitted (or known), 1 another site (or a page
@@ -113,11 +139,16 @@ public:
     // The same, but through the job's known folders: a name whose folders
     // were made or walked before in this run is opened in one call.
     std::FILE* OpenLocalFile(std::string_view localName);
+    // Both as a bare descriptor (-1 when the name cannot be opened, errno
+    // set when a system call failed): what the fetch writes through.
+    static int CreateLocalFd(std::string_view localName);
+    int OpenLocalFd(std::string_view localName);
 
     // --- links/PageWriter.cpp ---
-    // Writes the NUL-terminated body (m_nBytes includes the NUL) to m_pFile,
-    // a text page with its links rewritten; admits the links of a text page
-    // even when no file is open. Returns 0.
+    // Writes the NUL-terminated body (m_nBytes includes the NUL) to the
+    // fetch's file or m_pFile, a text page with its links rewritten; admits
+    // the links of a text page even when no file is open, all of a page's
+    // in one hold of the job's lock. Returns 0.
     int WritePage(char* body);
 
 private:
@@ -127,19 +158,32 @@ private:
     // would take (part: the address is a page part).
     bool RedirectAllowed(const std::string& target, const std::string& scheme,
                          const std::string& server, int port, int part) const;
-    // The file being written for localName: m_pFile on a temporary name,
-    // renamed to localName by CommitPartFile (false, and the job told, when
-    // that fails), removed by DropPartFile. OpenPartFile fails with reason
-    // set when the name cannot be a file, and with reason empty after
-    // telling the job that nothing can be written.
-    bool OpenPartFile(const std::string& localName, std::string& reason);
+    // The file being written for localName (entry number of the list):
+    // m_partFile on a temporary name, renamed to localName by
+    // CommitPartFile (false, and the job told, when that fails), removed by
+    // DropPartFile. OpenPartFile fails with reason set when the name cannot
+    // be a file, and with reason empty after telling the job that nothing
+    // can be written.
+    bool OpenPartFile(const std::string& localName, int number, std::string& reason);
     bool CommitPartFile();
     void DropPartFile();
     std::string m_strLocalName, m_strPartName;
+    CFd m_partFile;
+
+    // The file's bytes gather in m_strOut and go out in pieces of at least
+    // kOutPiece, the rest at the end: a page of a few kilobytes is one
+    // write. The first failure's errno stays in m_nWriteError.
+    static constexpr std::size_t kOutPiece = 64 * 1024;
+    bool HasOutput() const { return m_partFile.Get() >= 0 || m_pFile; }
+    void Emit(const char* data, std::size_t size);
+    // Hands what has gathered to the file; false once a write has failed.
+    bool FlushOut();
+    std::string m_strOut;
+    int m_nWriteError = 0;
 
     // Opens name in the folder dir for writing: a new file is created, an
-    // existing regular file truncated; null for anything else.
-    static std::FILE* OpenFileIn(int dir, std::string_view name);
+    // existing regular file truncated; -1 for anything else.
+    static int OpenFdIn(int dir, std::string_view name);
     // The part of AdmitLink that turns link into a site address: 0 with
     // link normalised (fragment kept) and the flags set; 5 for another
     // site's link that is not taken (link then absolute); otherwise the
@@ -159,6 +203,8 @@ private:
     // Admits one address and puts the text that replaces it in its place;
     // true when that differs.
     bool RewriteAddress(std::string& address, int isLink, int part);
+    // Admits the addresses AdmitLink gathered while a page was written.
+    void AdmitPending();
     // Writes the body from the last mark up to begin, then text; the next
     // piece starts at end.
     void ReplaceRange(std::size_t begin, std::size_t end, std::string_view text);
@@ -185,6 +231,18 @@ private:
         std::size_t mark = 0;
         std::string link;
         std::vector<html::CSpan> spans;
+        // While a page is written its links are gathered here (the first
+        // pendingCount entries) and admitted together.
+        struct CPending {
+            std::string address;
+            int part = 0;
+            std::size_t hash = 0; // CDownloadJob::FoldedHash(address)
+            int index = -1;       // what the admission gave
+        };
+        bool gathering = false;
+        std::vector<CPending> pending;
+        std::size_t pendingCount = 0;
+        std::string shownLinks;
     };
     CLinkScratch m_scratch;
     // Set when the fetch maps the local base of another site's file: its

@@ -4,7 +4,8 @@
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
 
-#include <cctype>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "workers/RunEvents.h"
@@ -12,11 +13,30 @@
 namespace pg {
 namespace {
 
-std::string FoldCase(std::string_view s) {
-    std::string folded(s);
-    for (char& c : folded)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+unsigned char Fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// Slots of the index: a power of two, so that a hash picks one with a mask.
+constexpr std::size_t kFirstIndexSize = 64;
+// Entry numbers are ints.
+constexpr std::size_t kMaxEntries = INT_MAX;
+
+// The list's vectors grow by half instead of doubling: a large site's list
+// then holds at most a third more room than it uses.
+template <class Vector> void MakeRoom(Vector& v) {
+    if (v.size() == v.capacity())
+        v.reserve(v.size() + v.size() / 2 + 16);
 }
 
 int ReadKey(const keys::IntKey& key) {
@@ -70,27 +90,100 @@ int CDownloadJob::RefreshBox(int id) {
     return 0;
 }
 
+std::size_t CDownloadJob::FoldedHash(std::string_view address) {
+    // FNV-1a over the folded bytes, then a final mix so that the low bits,
+    // which pick the slot, depend on every byte.
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : address) {
+        h ^= Fold(c);
+        h *= 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+int CDownloadJob::FindEntry(std::string_view address, std::uint32_t hash) const {
+    if (m_index.empty())
+        return -1;
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const CIndexSlot& s = m_index[i];
+        if (s.entry == 0)
+            return -1;
+        const std::size_t entry = s.entry - 1;
+        if (s.hash == hash && entry < m_arrAddresses.size() &&
+            EqualFolded(m_arrAddresses[entry], address))
+            return static_cast<int>(entry);
+    }
+}
+
+void CDownloadJob::IndexEntry(std::uint32_t hash, std::size_t entry) {
+    // Grown before it is 3/4 full; the slots keep their hashes, so growing
+    // never touches the addresses.
+    if ((m_nIndexed + 1) * 4 > m_index.size() * 3) {
+        std::vector<CIndexSlot> old(std::max(kFirstIndexSize, m_index.size() * 2));
+        old.swap(m_index);
+        const std::size_t mask = m_index.size() - 1;
+        for (const CIndexSlot& s : old) {
+            if (s.entry == 0)
+                continue;
+            std::size_t i = s.hash & mask;
+            while (m_index[i].entry != 0)
+                i = (i + 1) & mask;
+            m_index[i] = s;
+        }
+    }
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t i = hash & mask;
+    while (m_index[i].entry != 0)
+        i = (i + 1) & mask;
+    m_index[i] = {hash, static_cast<std::uint32_t>(entry + 1)};
+    ++m_nIndexed;
+}
+
 int CDownloadJob::AdmitAddress(std::string_view address, int part) {
-    const int next = static_cast<int>(m_arrAddresses.size());
-    auto [it, inserted] = m_addressIndex.try_emplace(FoldCase(address), next);
-    if (!inserted) {
-        if (part && static_cast<std::size_t>(it->second) < m_arrPart.size())
-            m_arrPart[static_cast<std::size_t>(it->second)] = 1;
+    return AdmitAddress(address, part, FoldedHash(address));
+}
+
+int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t foldedHash) {
+    const auto hash = static_cast<std::uint32_t>(foldedHash);
+    const int known = FindEntry(address, hash);
+    if (known >= 0) {
+        if (part && static_cast<std::size_t>(known) < m_arrPart.size())
+            m_arrPart[static_cast<std::size_t>(known)] = 1;
         return -1;
     }
+    const std::size_t next = m_arrAddresses.size();
+    if (next >= kMaxEntries)
+        return -1; // the entry's number would not fit its slot
+    MakeRoom(m_arrAddresses);
+    MakeRoom(m_arrStatus);
+    MakeRoom(m_arrPart);
     m_arrAddresses.emplace_back(address);
     m_arrStatus.push_back(kUnclaimed);
     m_arrPart.push_back(part ? 1 : 0);
+    IndexEntry(hash, next);
     ++m_nGeneration;
     m_workAvailable.Set();
-    return next;
+    return static_cast<int>(next);
 }
 
 void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part) {
-    m_addressIndex.try_emplace(FoldCase(address), static_cast<int>(m_arrAddresses.size()));
+    const auto hash = static_cast<std::uint32_t>(FoldedHash(address));
+    // A second equal entry (from a file) is listed but not indexed: the
+    // duplicate test finds the first.
+    const bool known = FindEntry(address, hash) >= 0;
+    const std::size_t entry = m_arrAddresses.size();
+    MakeRoom(m_arrAddresses);
+    MakeRoom(m_arrStatus);
+    MakeRoom(m_arrPart);
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
     m_arrPart.push_back(part ? 1 : 0);
+    if (!known && entry < kMaxEntries)
+        IndexEntry(hash, entry);
 }
 
 bool CDownloadJob::IsPart(std::size_t index) const {
@@ -114,10 +207,12 @@ void CDownloadJob::ForgetFolders() {
 }
 
 void CDownloadJob::ClearList() {
-    m_arrAddresses.clear();
-    m_arrStatus.clear();
-    m_arrPart.clear();
-    m_addressIndex.clear();
+    // The memory goes too: a large site's list is not kept for a small one.
+    std::vector<std::string>().swap(m_arrAddresses);
+    std::vector<unsigned char>().swap(m_arrStatus);
+    std::vector<unsigned char>().swap(m_arrPart);
+    std::vector<CIndexSlot>().swap(m_index);
+    m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
 }
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,9 +128,15 @@ public:
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard
-    // to letter case. Returns the new index, or -1 when it was known. part 1
-    // marks the entry as a page part, also when it was known already.
+    // to letter case (ASCII letters). Returns the new index, or -1 when it
+    // was known. part 1 marks the entry as a page part, also when it was
+    // known already.
     int AdmitAddress(std::string_view address, int part = 0);
+    // The same with foldedHash = FoldedHash(address), computed before the
+    // lock is taken so that the lock covers only the look-up.
+    int AdmitAddress(std::string_view address, int part, std::size_t foldedHash);
+    // The hash of address with its ASCII letters in lower case; needs no lock.
+    static std::size_t FoldedHash(std::string_view address);
     // Appends without the duplicate search (the first entry, a loaded file).
     void AppendEntry(std::string address, unsigned char status, int part = 0);
     // Whether entry index is a page part; takes the lock itself.
@@ -151,9 +156,21 @@ private:
     // Held by Run from its first step to its last: a new run on this job
     // waits until the previous one has wound down.
     std::mutex m_runGuard;
-    // Lower-cased copies of every address with its index, for the
-    // duplicate test.
-    std::unordered_map<std::string, int> m_addressIndex;
+    // The duplicate test's index: open addressing with linear probing over
+    // slots that hold 32 bits of an entry's folded hash and its number + 1
+    // (0: a free slot). The address itself stays in m_arrAddresses only; a
+    // hash match is confirmed against the entry there. 8 bytes a slot, at
+    // most 3/4 of them used.
+    struct CIndexSlot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
+    };
+    std::vector<CIndexSlot> m_index;
+    std::size_t m_nIndexed = 0;
+    // The entry equal to address without regard to case, or -1.
+    int FindEntry(std::string_view address, std::uint32_t hash) const;
+    // Indexes entry (an entry not known yet) under hash.
+    void IndexEntry(std::uint32_t hash, std::size_t entry);
     // What the fetches of the current run came to (under m_pLock).
     int m_nSaved = 0, m_nFailed = 0, m_nSkipped = 0, m_nCancelled = 0;
     std::int64_t m_nBytesSaved = 0;

@@ -14,8 +14,10 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,6 +32,10 @@ constexpr const char* kResumeQuestion =
     "This website has been downloaded, do you want to continue the previous download?";
 constexpr const char* kViewQuestion = "Download finish. Do you want to view the download files?";
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(2000);
+// A checkpoint writes the whole list: for a large site it waits this many
+// times as long as the last one took, so that it costs the run at most a few
+// percent whatever the size.
+constexpr int kCheckpointSpacing = 20;
 
 // A host name that can name a folder below the current one.
 bool UsableFolderName(const std::string& host) {
@@ -48,16 +54,55 @@ void EnsureHomeTrash() {
     trash.mkpath(QStringLiteral("info"));
 }
 
+// The log file's first line for a run: when, and of what.
+std::string RunHeader(const char* address, bool resumed) {
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+    std::string header = "==== ";
+    header += when;
+    header += resumed ? " download continued: " : " download: ";
+    for (const char* c = address; *c; ++c)
+        header += *c == '\r' || *c == '\n' ? ' ' : *c;
+    header += " ====";
+    return header;
+}
+
+// Keeps the run's log file open until the run ends, however it ends.
+class CLogFileScope {
+public:
+    explicit CLogFileScope(CProgressSurface* owner) : m_pOwner(owner) {}
+    ~CLogFileScope() { Close(); }
+    CLogFileScope(const CLogFileScope&) = delete;
+    CLogFileScope& operator=(const CLogFileScope&) = delete;
+    void Open(const fs::path& path, const std::string& header) {
+        if (m_pOwner)
+            m_pOwner->OpenLogFile(path.string(), header);
+    }
+    void Close() {
+        if (m_pOwner)
+            m_pOwner->CloseLogFile();
+    }
+
+private:
+    CProgressSurface* m_pOwner;
+};
+
 } // namespace
 
-// Moves every entry of the site folder to the trash. An entry that cannot be
-// trashed stays where it is, and the log says so: nothing is ever deleted
-// outright.
+// Moves every entry of the site folder but the log file to the trash. An
+// entry that cannot be trashed stays where it is, and the log says so:
+// nothing is ever deleted outright.
 static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
     EnsureHomeTrash();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& entry = it->path();
+        // The log of the site's runs is kept (the file is open for this one).
+        if (entry.filename() == kLogFileName)
+            continue;
         QString name = QString::fromLocal8Bit(entry.string());
         QString inTrash;
         if (QFile::moveToTrash(name, &inTrash))
@@ -178,6 +223,10 @@ int CDownloadJob::Run(const char* address) {
         }
         std::fclose(project);
     }
+    // From here on the site folder is this run's: the whole log goes to its
+    // log file too.
+    CLogFileScope logFile(m_pOwner);
+    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed));
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.
@@ -203,10 +252,20 @@ int CDownloadJob::Run(const char* address) {
     CEvent checkpointsEnd;
     std::thread checkpoints([this, &checkpointsEnd] {
         std::uint64_t saved = ListGeneration();
-        while (!checkpointsEnd.WaitFor(kCheckpointInterval)) {
+        std::chrono::milliseconds interval = kCheckpointInterval;
+        while (!checkpointsEnd.WaitFor(interval)) {
+            if (m_pOwner)
+                m_pOwner->FlushLogFile();
             const std::uint64_t now = ListGeneration();
-            if (now != saved && WriteError().empty() && SaveProject() == 0)
+            if (now == saved || !WriteError().empty())
+                continue;
+            const auto began = std::chrono::steady_clock::now();
+            if (SaveProject() == 0)
                 saved = now;
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            interval =
+                std::max<std::chrono::milliseconds>(kCheckpointInterval, took * kCheckpointSpacing);
         }
     });
     RunWorkers();
@@ -231,6 +290,7 @@ int CDownloadJob::Run(const char* address) {
               std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                started)
                   .count());
+    logFile.Close();
     if (!writeError.empty())
         return 1;
 

@@ -5,12 +5,19 @@
 // it in their own way.
 //
 // Everything here may be called from the run thread and the workers. The two
-// texts only grow during a run; every append and every copy goes through one
-// guard. Front ends are told that something changed and pull what they show,
-// at their own pace: a fetch can change its row after every 1024-byte chunk.
+// texts only grow during a run, but only their last kKeptLines lines stay in
+// memory: a large site logs a line or two for every fetch. Byte offsets into
+// a text count every byte appended since it was last emptied, dropped ones
+// too, so that a front end reading by offset knows when it fell behind. The
+// whole log also goes to the run's log file while one is open. Every append
+// and every copy goes through one guard. Front ends are told that something
+// changed and pull what they show, at their own pace: a fetch can change its
+// row after every 1024-byte chunk.
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +27,39 @@ namespace pg {
 constexpr int kWorkerCount = 5;
 constexpr int kTitleBox = 1002; // "&Page title:"
 constexpr int kLogBox = 1003;   // "&Analyze result:"
+// Lines of each text kept in memory (and shown by the front ends).
+constexpr std::size_t kKeptLines = 10000;
+// "pagegatherer.log" in the site folder: the whole log of every run there.
+constexpr const char* kLogFileName = "pagegatherer.log";
+
+// A text of which only the last lines are kept. Offsets count every byte
+// ever appended; what lies before Begin() was dropped.
+class CKeptText {
+public:
+    // Keeps at most maxLines complete lines (ending in '\n'), and drops old
+    // ones also while the kept text is larger than maxBytes (a line is never
+    // cut: one longer line is kept whole).
+    CKeptText(std::size_t maxLines, std::size_t maxBytes)
+        : m_maxLines(maxLines), m_maxBytes(maxBytes) {}
+    void Append(std::string_view text);
+    void Clear();
+    // The offset of the oldest kept byte and the offset just past the end.
+    std::size_t Begin() const { return m_dropped; }
+    std::size_t End() const { return m_dropped + (m_text.size() - m_start); }
+    // The kept text from offset on (from Begin() when offset lies before it).
+    std::string_view From(std::size_t offset) const;
+
+private:
+    std::size_t m_maxLines;
+    std::size_t m_maxBytes;
+    // m_text[m_start..] is kept; the bytes before it are dropped and erased
+    // once they outweigh the kept ones, so each byte is moved about once.
+    std::string m_text;
+    std::size_t m_start = 0;
+    std::size_t m_dropped = 0;
+    // The offsets just past each kept line's '\n'.
+    std::deque<std::size_t> m_lineEnds;
+};
 
 // The semantics of the platform's progress bar that the fetch relies on:
 // range 0..100 and step 10 by default, positions clamped to the range, and a
@@ -54,26 +94,36 @@ enum class EQuestion {
 
 class CProgressSurface {
 public:
-    CProgressSurface() = default;
-    virtual ~CProgressSurface() = default;
+    CProgressSurface();
+    virtual ~CProgressSurface();
     CProgressSurface(const CProgressSurface&) = delete;
     CProgressSurface& operator=(const CProgressSurface&) = delete;
 
-    // The texts. Touch them only through the members below while a run may
-    // be going on.
-    std::string m_strTitle;
-    std::string m_strLog;
-
     void AppendTitle(std::string_view text);
+    // Also writes text to the log file when one is open.
     void AppendLog(std::string_view text);
     // Empties both texts; only between runs.
     void ClearTexts();
-    // A whole copy of the box's text (the title for kTitleBox, else the log).
+    // A copy of the box's kept text (the title for kTitleBox, else the log).
     std::string CopyText(int boxId) const;
-    // The text of the box from byte offset on; "" when offset is at or past
-    // its end. Lets a front end take only what was appended since it looked.
+    // The kept text of the box from byte offset on; "" when offset is at or
+    // past its end. Lets a front end take only what was appended since it
+    // looked.
     std::string CopyTextFrom(int boxId, std::size_t offset) const;
+    // The same, and offset moves to the end of the text; skipped receives
+    // how many bytes from offset on were dropped before they were taken.
+    std::string TakeTextFrom(int boxId, std::size_t& offset, std::size_t* skipped = nullptr) const;
+    // The offset just past the end of the box's text.
     std::size_t TextLength(int boxId) const;
+
+    // The log file: from OpenLogFile to CloseLogFile every appended log line
+    // also goes to the file at path (opened for appending, '\r\n' written
+    // as '\n'), after header as a line of its own. A file that cannot be
+    // opened or written is noted in the log, and the run goes on without it.
+    bool OpenLogFile(const std::string& path, std::string_view header);
+    // Writes out what is buffered, so that a crash loses little.
+    void FlushLogFile();
+    void CloseLogFile();
 
     // Rows, 0 to 4. Out-of-range rows are ignored.
     void SetRowLabel(int row, std::string_view text);
@@ -97,7 +147,17 @@ public:
     virtual void ViewCopy(const std::string& path, bool isPage) = 0;
 
 private:
+    // Under m_textGuard.
+    void WriteLogFileLocked(std::string_view text);
+    void CloseLogFileLocked();
     mutable std::mutex m_textGuard;
+    CKeptText m_title;
+    CKeptText m_log;
+    std::FILE* m_logFile = nullptr;
+    std::string m_logPath;
+    // A '\r' that ended the last append: written with the next one unless
+    // that begins with '\n'.
+    bool m_logCr = false;
     mutable std::mutex m_rowGuard;
     std::array<CWorkerRow, kWorkerCount> m_rows;
 };

@@ -47,7 +47,13 @@ int CDownloadJob::SaveProject() {
     std::string text;
     {
         std::lock_guard lock(*m_pLock);
-        text = "#site " + SiteRecord() + "\n";
+        // Sized once: a text grown step by step would need up to three
+        // times its size while it moves.
+        std::size_t size = 64 + SiteRecord().size();
+        for (const std::string& address : m_arrAddresses)
+            size += address.size() + 4;
+        text.reserve(size);
+        text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
         text += '\n';
         for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -114,7 +115,6 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage)
         return 1;
-    CDownloadJob& job = *m_pJob;
 
     int rootRelative = 0, otherHost = 0;
     const int resolved = ResolveLink(link, out, &rootRelative, &otherHost, part);
@@ -137,19 +137,51 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     if (hash != std::string::npos)
         link.erase(hash);
 
-    int index;
+    CLinkScratch& s = m_scratch;
+    if (s.pendingCount == s.pending.size()) {
+        if (s.pending.empty())
+            s.pending.reserve(64); // room for the links of most pages at once
+        s.pending.emplace_back();
+    }
+    CLinkScratch::CPending& entry = s.pending[s.pendingCount++];
+    entry.address.assign(link);
+    entry.part = part;
+    // A page with a great many links still never holds the lock for long.
+    constexpr std::size_t kMaxPending = 256;
+    if (!s.gathering || s.pendingCount >= kMaxPending)
+        AdmitPending();
+    return 0;
+}
+
+void CPageDownloader::AdmitPending() {
+    CLinkScratch& s = m_scratch;
+    if (s.pendingCount == 0 || !m_pJob)
+        return;
+    CDownloadJob& job = *m_pJob;
+    // Hashed before the lock is taken: under it only the look-ups remain.
+    for (std::size_t i = 0; i < s.pendingCount; ++i)
+        s.pending[i].hash = CDownloadJob::FoldedHash(s.pending[i].address);
     {
         std::lock_guard lock(*job.m_pLock);
-        index = job.AdmitAddress(link, part);
+        for (std::size_t i = 0; i < s.pendingCount; ++i) {
+            CLinkScratch::CPending& entry = s.pending[i];
+            entry.index = job.AdmitAddress(entry.address, entry.part, entry.hash);
+        }
     }
-    if (index >= 0 && job.m_bShowLink && job.m_pOwner) {
-        std::string line = std::to_string(index);
-        line += ':';
-        line += link;
-        line += "\r\n";
-        job.m_pOwner->AppendLog(line);
+    const std::size_t count = std::exchange(s.pendingCount, 0);
+    if (!job.m_bShowLink || !job.m_pOwner)
+        return;
+    s.shownLinks.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s.pending[i].index < 0)
+            continue;
+        s.shownLinks += std::to_string(s.pending[i].index);
+        s.shownLinks += ':';
+        s.shownLinks += s.pending[i].address;
+        s.shownLinks += "\r\n";
     }
-    return 0;
+    if (!s.shownLinks.empty())
+        job.m_pOwner->AppendLog(s.shownLinks);
 }
 
 int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootRelativeOut,

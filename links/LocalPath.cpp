@@ -8,35 +8,14 @@
 #include "links/SitePath.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace pg {
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class CFd {
-public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
-    ~CFd() { Reset(); }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 constexpr std::size_t kMaxComponent = 255;
 
@@ -66,9 +45,9 @@ int OpenBelow(int dir, std::string_view component) {
     return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Walks the directories of path before its last '/', from the current
-// directory, creating them first when create is set. Returns the last one
-// opened, or -1 when the walk cannot go on.
+// Walks the directories of dirs from the current directory, creating those
+// that are missing when create is set. Returns the last one opened, or -1
+// when the walk cannot go on.
 int WalkDirectories(std::string_view dirs, bool create) {
     CFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0)
@@ -82,15 +61,17 @@ int WalkDirectories(std::string_view dirs, bool create) {
         start = end + 1;
         if (component.empty() || component == ".")
             continue;
-        if (create) {
+        // Opened first: most folders exist already.
+        int next = OpenBelow(dir.Get(), component);
+        if (next < 0 && create && errno == ENOENT) {
             char name[kMaxComponent + 1];
             component.copy(name, component.size());
             name[component.size()] = '\0';
-            // Exists already, or raced by another worker: either is fine,
-            // the open below decides.
+            // Made here or raced by another worker: either is fine, the
+            // open decides.
             ::mkdirat(dir.Get(), name, 0777);
+            next = OpenBelow(dir.Get(), component);
         }
-        const int next = OpenBelow(dir.Get(), component);
         if (next < 0)
             return -1;
         dir.Reset(next);
@@ -99,6 +80,18 @@ int WalkDirectories(std::string_view dirs, bool create) {
 }
 
 } // namespace
+
+void CFd::Reset(int fd) noexcept {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+int CFd::Close() noexcept {
+    if (m_fd < 0)
+        return 0;
+    return ::close(std::exchange(m_fd, -1));
+}
 
 unsigned char HexPairToByte(const char* p) {
     auto value = [](char c) -> unsigned {
@@ -123,48 +116,67 @@ int CPageDownloader::MakeDirectories(std::string_view path) {
     return 0;
 }
 
-std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
+int CPageDownloader::CreateLocalFd(std::string_view localName) {
     if (!StaysInside(localName) || localName.back() == '/')
-        return nullptr;
+        return -1;
     const std::size_t slash = localName.rfind('/');
     const std::string_view file =
         slash == std::string_view::npos ? localName : localName.substr(slash + 1);
     if (file == ".")
-        return nullptr;
+        return -1;
     CFd dir(WalkDirectories(
         slash == std::string_view::npos ? std::string_view() : localName.substr(0, slash), false));
     if (dir.Get() < 0)
-        return nullptr;
-    return OpenFileIn(dir.Get(), file);
+        return -1;
+    return OpenFdIn(dir.Get(), file);
 }
 
-std::FILE* CPageDownloader::OpenLocalFile(std::string_view localName) {
+int CPageDownloader::OpenLocalFd(std::string_view localName) {
     if (!m_pJob)
-        return CreateLocalFile(localName);
+        return CreateLocalFd(localName);
     if (!StaysInside(localName) || localName.back() == '/')
-        return nullptr;
+        return -1;
     const std::string_view folder = sitepath::DirOf(localName);
     if (!folder.empty() && !m_pJob->IsKnownFolder(folder))
-        return CreateLocalFile(localName);
+        return CreateLocalFd(localName);
     // Every folder of the name was made or walked without following a
     // link, so the name can be opened from here in one call.
-    char path[kMaxName + 1];
-    if (localName.size() > kMaxName)
-        return nullptr;
-    localName.copy(path, localName.size());
-    path[localName.size()] = '\0';
     const std::size_t slash = localName.rfind('/');
     const std::string_view file =
         slash == std::string_view::npos ? localName : localName.substr(slash + 1);
     if (file == ".")
-        return nullptr;
-    return OpenFileIn(AT_FDCWD, std::string_view(path, localName.size()));
+        return -1;
+    return OpenFdIn(AT_FDCWD, localName);
 }
 
-std::FILE* CPageDownloader::OpenFileIn(int dir, std::string_view name) {
+namespace {
+
+std::FILE* AsStream(int fd) {
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+} // namespace
+
+std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
+    return AsStream(CreateLocalFd(localName));
+}
+
+std::FILE* CPageDownloader::OpenLocalFile(std::string_view localName) {
+    return AsStream(OpenLocalFd(localName));
+}
+
+int CPageDownloader::OpenFdIn(int dir, std::string_view name) {
     char path[kMaxName + 1];
     if (name.size() > kMaxName)
-        return nullptr;
+        return -1;
     name.copy(path, name.size());
     path[name.size()] = '\0';
     // A new file needs no truncation, and on ext4 a truncation makes the
@@ -172,25 +184,22 @@ std::FILE* CPageDownloader::OpenFileIn(int dir, std::string_view name) {
     CFd fd(::openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         if (errno != EEXIST)
-            return nullptr;
+            return -1;
         // Non-blocking so that a pipe planted under the name cannot hold
         // the worker; only a regular file is written.
         fd.Reset(::openat(dir, path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (fd.Get() < 0)
-            return nullptr;
+            return -1;
         struct stat st;
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return nullptr;
+            return -1;
         if (::ftruncate(fd.Get(), 0) != 0)
-            return nullptr;
+            return -1;
         const int flags = ::fcntl(fd.Get(), F_GETFL);
         if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-            return nullptr;
+            return -1;
     }
-    std::FILE* stream = ::fdopen(fd.Get(), "wb");
-    if (stream)
-        fd.Release();
-    return stream;
+    return fd.Release();
 }
 
 void CPageDownloader::UpdateFolders() {
@@ -251,13 +260,13 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
         if (!sitepath::LocalName(address, s.name, s.fragment))
             return -1;
         const std::string_view folder = sitepath::DirOf(s.name);
-        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder))) {
-            if (MakeDirectories(s.name) == 0 && m_pJob) {
-                // Remember the folder only when the walk reaches it.
-                CFd walked(WalkDirectories(folder, false));
-                if (walked.Get() >= 0)
-                    m_pJob->AddKnownFolder(folder);
-            }
+        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) &&
+            StaysInside(s.name)) {
+            // One walk makes the folders and shows that each is a real one;
+            // the folder is remembered only when it reaches the end.
+            CFd walked(WalkDirectories(folder, true));
+            if (walked.Get() >= 0 && m_pJob)
+                m_pJob->AddKnownFolder(folder);
         }
         out = s.name;
         return 0;

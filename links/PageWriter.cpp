@@ -12,7 +12,9 @@
 #include "links/ValueText.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace pg {
 namespace {
@@ -146,25 +148,68 @@ int CPageDownloader::WritePage(char* body) {
     s.foldersValid = false;
 
     if (m_bIsText && !m_bForeignPage) {
+        // The page's links join the list together at its end: one hold of
+        // the job's lock instead of one for every link.
+        s.gathering = true;
+        s.pendingCount = 0;
         if (m_eBody == EBody::Html)
             WriteHtml(std::string_view(body, length));
         else if (m_eBody == EBody::Css)
             WriteCss(std::string_view(body, length), 0, 1);
+        s.gathering = false;
+        AdmitPending();
     }
-    if (m_pFile && length > s.mark)
-        std::fwrite(body + s.mark, length - s.mark, 1, m_pFile);
+    if (HasOutput()) {
+        if (length > s.mark)
+            Emit(body + s.mark, length - s.mark);
+        FlushOut();
+    }
     s.body = nullptr;
     return 0;
 }
 
+void CPageDownloader::Emit(const char* data, std::size_t size) {
+    if (m_nWriteError)
+        return;
+    m_strOut.append(data, size);
+    if (m_strOut.size() >= kOutPiece)
+        FlushOut();
+}
+
+bool CPageDownloader::FlushOut() {
+    if (m_nWriteError) {
+        m_strOut.clear();
+        return false;
+    }
+    const char* data = m_strOut.data();
+    std::size_t left = m_strOut.size();
+    if (m_partFile.Get() >= 0) {
+        while (left > 0) {
+            const ssize_t n = ::write(m_partFile.Get(), data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_nWriteError = n < 0 && errno ? errno : EIO;
+                break;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    } else if (m_pFile && left > 0 && std::fwrite(data, left, 1, m_pFile) != 1) {
+        m_nWriteError = errno ? errno : EIO;
+    }
+    m_strOut.clear();
+    return m_nWriteError == 0;
+}
+
 void CPageDownloader::ReplaceRange(std::size_t begin, std::size_t end, std::string_view text) {
     CLinkScratch& s = m_scratch;
-    if (!m_pFile || begin < s.mark || end < begin)
+    if (!HasOutput() || begin < s.mark || end < begin)
         return;
     if (begin > s.mark)
-        std::fwrite(s.body + s.mark, begin - s.mark, 1, m_pFile);
+        Emit(s.body + s.mark, begin - s.mark);
     if (!text.empty())
-        std::fwrite(text.data(), text.size(), 1, m_pFile);
+        Emit(text.data(), text.size());
     s.mark = end;
 }
 

@@ -1,12 +1,15 @@
-// The HTTP client over libcurl's multi interface, driven by the caller: a
-// send or a read runs curl only until it has what it needs (the final
-// response's headers, or some body bytes), so a transfer needs no thread of
-// its own and the caller can give up between two polls.
+// The HTTP client over libcurl's multi interface. One thread of this layer
+// runs every transfer of the process in one multi handle, so the requests of
+// all workers to one host can share a connection (streams of one HTTP/2
+// connection, or keep-alive HTTP/1.1 connections taken in turn), and the
+// connection, TLS session and DNS caches serve every caller. A caller's send
+// or read waits for what that thread's callbacks hand over (the final
+// response's headers, or some body bytes) and is asked every poll whether to
+// give up.
 //
-// Every thread keeps one multi handle and a few easy handles for all the
-// requests it makes. The multi handle holds the connection and DNS caches,
-// so keep-alive connections outlive the session that opened them and serve
-// the next downloader on the same worker thread.
+// A transfer holds at most kMaxBuffered body bytes that its reader has not
+// taken; past that it is paused, so the server's flow control (or TCP's)
+// keeps the rest until the reader has caught up.
 #include "platform/Http.h"
 
 #include "platform/Profile.h"
@@ -16,9 +19,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,15 +34,31 @@ namespace pg {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr int kPollMilliseconds = 200;
-// Keep-alive connections a worker thread may hold: the site and the few
-// other hosts whose images a page pulls in.
-constexpr long kMaxThreadConnections = 8;
+constexpr auto kPoll = std::chrono::milliseconds(200);
+// Idle connections kept for reuse, all hosts together: the site and the few
+// other hosts whose images its pages pull in, for each worker.
+constexpr long kMaxConnections = 32;
+// Body bytes a transfer holds for a reader that is behind, and the level it
+// must come down to before the transfer goes on.
+constexpr std::size_t kMaxBuffered = 256 * 1024;
+constexpr std::size_t kResumeAt = kMaxBuffered / 2;
+// How long the transfer thread sleeps when nothing at all happens; curl's
+// own timers and every new request wake it sooner.
+constexpr int kIdleMilliseconds = 1000;
 
 std::atomic<int> g_nConnectSeconds{CHttpTimeouts{}.connectSeconds};
 std::atomic<int> g_nStallSeconds{CHttpTimeouts{}.stallSeconds};
 std::atomic<int> g_nSlowBytes{CHttpTimeouts{}.slowBytesPerSecond};
 std::atomic<int> g_nSlowSeconds{CHttpTimeouts{}.slowSeconds};
+
+std::mutex g_caMutex;
+std::string& CaFile() { // under g_caMutex
+    static std::string path = [] {
+        const char* env = std::getenv("PG_CA_FILE");
+        return std::string(env ? env : "");
+    }();
+    return path;
+}
 
 // What a failed transfer comes to, in words a log reader knows.
 std::string FailureReason(CURLcode code, const char* detail) {
@@ -53,6 +77,8 @@ std::string FailureReason(CURLcode code, const char* detail) {
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
         return std::strstr(detail, "too large") ? "header too large" : "connection reset";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "bad content encoding";
     case CURLE_TOO_MANY_REDIRECTS:
         return "too many redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -81,64 +107,44 @@ const std::string& UserAgent() {
     return agent;
 }
 
-// The curl handles of one thread. Idle easy handles keep their TLS session
-// cache; the multi handle keeps the connections.
-class ThreadCurl {
-public:
-    ThreadCurl() = default;
-    ThreadCurl(const ThreadCurl&) = delete;
-    ThreadCurl& operator=(const ThreadCurl&) = delete;
-    ~ThreadCurl() {
-        for (CURL* easy : m_idle)
-            curl_easy_cleanup(easy);
-        if (m_multi)
-            curl_multi_cleanup(m_multi);
+// The value of a header line, without the blanks around it.
+std::string_view HeaderValue(std::string_view line) {
+    std::string_view value = line.substr(std::min(line.find(':'), line.size() - 1) + 1);
+    const auto first = value.find_first_not_of(" \t\r\n");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view()
+                                           : value.substr(first, last + 1 - first);
+}
+
+// The address a Location names, read against the address it came from;
+// the text as it is when it is no address at all.
+std::string Resolve(const char* base, const std::string& location) {
+    std::string target = location;
+    if (CURLU* url = curl_url()) {
+        char* full = nullptr;
+        if ((!base || curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+            curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
+            target = full;
+        curl_free(full);
+        curl_url_cleanup(url);
     }
+    return target;
+}
 
-    CURLM* Multi() {
-        if (!m_multi) {
-            GlobalInit();
-            m_multi = curl_multi_init();
-            if (!m_multi)
-                throw CHttpException("out of memory");
-            curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxThreadConnections);
-        }
-        return m_multi;
+int VersionNumber(long curlVersion) {
+    switch (curlVersion) {
+    case CURL_HTTP_VERSION_1_0:
+        return 10;
+    case CURL_HTTP_VERSION_1_1:
+        return 11;
+    case CURL_HTTP_VERSION_2_0:
+        return 20;
+    case CURL_HTTP_VERSION_3:
+        return 30;
+    default:
+        return 0;
     }
-
-    // An easy handle with every option at its default.
-    CURL* TakeEasy() {
-        if (!m_idle.empty()) {
-            CURL* easy = m_idle.back();
-            m_idle.pop_back();
-            return easy;
-        }
-        GlobalInit();
-        CURL* easy = curl_easy_init();
-        if (!easy)
-            throw CHttpException("out of memory");
-        return easy;
-    }
-
-    // Takes back a handle that is in no multi handle. Its options, which
-    // point into the request that used it, are dropped at once.
-    void GiveBack(CURL* easy) {
-        curl_easy_reset(easy);
-        try {
-            m_idle.push_back(easy);
-        } catch (...) {
-            curl_easy_cleanup(easy);
-        }
-    }
-
-private:
-    CURLM* m_multi = nullptr;
-    std::vector<CURL*> m_idle;
-};
-
-ThreadCurl& ThisThread() {
-    thread_local ThreadCurl t;
-    return t;
 }
 
 bool NeedsEscape(unsigned char c) {
@@ -190,175 +196,504 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-} // namespace
+// One request as the caller and the transfer thread share it.
+struct Transfer : std::enable_shared_from_this<Transfer> {
+    // Set by the caller before the transfer starts.
+    std::string url;
+    std::string caFile;
+    std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
+    int connectSeconds = 0;
+    int stallSeconds = 0;
+    int slowBytes = 0;
+    int slowSeconds = 0;
 
-struct CHttpFile::Impl {
-    std::string url;     // "" when the address cannot be sent
-    std::string urlFault; // why, when url is ""
-    std::function<bool()> shouldAbandon;
-    std::function<bool(const std::string&)> acceptRedirect;
-
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr; // set while the transfer is in the thread's multi handle
-    bool sent = false;
-    bool closed = false;
-    std::string failure; // why the request failed, once it has
-    bool headersDone = false; // the final response's headers have all arrived
-    bool done = false;        // the transfer has ended
-    CURLcode result = CURLE_OK;
-    bool sawLocation = false; // in the header block being received
+    // The transfer thread's own.
+    CURL* easy = nullptr; // while the transfer is in the multi handle
+    // The transfers whose callers are told at the end of this round of
+    // curl's work, so that a small response wakes its caller once, whole.
+    std::vector<std::shared_ptr<Transfer>>* touched = nullptr;
+    bool isTouched = false;
+    // Of the response being received: it has a Content-Encoding; its
+    // first Location.
+    bool encoded = false;
+    std::string location;
+    std::int64_t decoded = 0;
+    bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
+    // Under mutex; changed is told at the end of each round that changed it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool headersDone = false; // the final response's headers have all arrived
+    bool done = false;        // the transfer has ended
+    bool paused = false;      // curl holds body bytes until a Resume
+    std::string failure;      // why it ended, when it failed
     // Body bytes received and not yet read: body[bodyPos, size).
     std::string body;
     std::size_t bodyPos = 0;
-
     long status = 0;
     std::int64_t length = 0;
     std::string contentType;
+    std::string redirect; // where a redirect response points
+    int version = 0;
 
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    ~Impl() { Detach(); }
+    std::size_t Waiting() const { return body.size() - bodyPos; }
 
-    // Takes the transfer out of the multi handle. One that has not ended is
-    // cut off, and libcurl closes its connection rather than reuse it.
-    void Detach() noexcept {
-        if (!easy)
-            return;
-        curl_multi_remove_handle(multi, easy);
-        ThisThread().GiveBack(easy);
-        easy = nullptr;
-    }
-
-    std::string TransferFailure() const { return FailureReason(result, errorText); }
-
-    // Ends the request for good: it is out of the multi handle, and every
-    // later read repeats why.
-    [[noreturn]] void Fail(std::string why) {
-        Detach();
-        failure = std::move(why);
-        throw CHttpException(failure);
-    }
-
-    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        std::size_t n = size * count;
-        if (self->bodyPos == self->body.size()) {
-            self->body.clear();
-            self->bodyPos = 0;
-        }
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
         try {
-            self->body.append(data, n);
+            static_cast<Transfer*>(user)->Header(std::string_view(data, size * count));
         } catch (...) {
             return 0; // curl ends the transfer with a write error
         }
-        self->headersDone = true;
-        return n;
+        return size * count;
     }
 
-    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        std::size_t n = size * count;
-        std::string_view line(data, n);
+    void Header(std::string_view line) {
         if (StartsWithNoCase(line, "http/")) {
-            self->sawLocation = false;
+            encoded = false;
+            location.clear();
+        } else if (StartsWithNoCase(line, "content-encoding:")) {
+            std::string_view value = HeaderValue(line);
+            encoded = !value.empty() && !(value.size() == 8 && StartsWithNoCase(value, "identity"));
         } else if (StartsWithNoCase(line, "location:")) {
-            self->sawLocation = true;
+            if (location.empty())
+                location = HeaderValue(line);
         } else if (line == "\r\n" || line == "\n") {
             // The end of a header block: the final one unless it is an
-            // interim response or a redirect that curl goes on to follow.
+            // interim response.
             long code = 0;
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200)
-                self->headersDone = true;
+                Publish(code);
+        }
+    }
+
+    void Publish(long code) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        char* type = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+        // curl knows where a redirect points only once its body has come.
+        std::string target;
+        if (IsFollowedRedirect(code) && !location.empty()) {
+            char* base = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base);
+            target = Resolve(base, location);
+        }
+        long httpVersion = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &httpVersion);
+        {
+            std::lock_guard lock(mutex);
+            status = code;
+            // The length of a compressed body says nothing of what it
+            // decodes to.
+            length = announced > 0 && !encoded ? static_cast<std::int64_t>(announced) : 0;
+            contentType = type ? type : "";
+            redirect = std::move(target);
+            version = VersionNumber(httpVersion);
+            headersDone = true;
+        }
+        Touch();
+    }
+
+    void Touch() {
+        if (!isTouched && touched) {
+            touched->push_back(shared_from_this());
+            isTouched = true;
+        }
+    }
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const std::size_t n = size * count;
+        if (t->encoded && t->decoded + static_cast<std::int64_t>(n) > t->bodyCap) {
+            t->tooLarge = true;
+            return 0; // curl ends the transfer with a write error
+        }
+        {
+            std::lock_guard lock(t->mutex);
+            if (t->Waiting() >= kMaxBuffered) {
+                t->paused = true;
+                return CURL_WRITEFUNC_PAUSE; // the same bytes come again on resume
+            }
+            if (t->bodyPos == t->body.size()) {
+                t->body.clear();
+                t->bodyPos = 0;
+            } else if (t->bodyPos >= 65536 && t->bodyPos >= t->Waiting()) {
+                t->body.erase(0, t->bodyPos);
+                t->bodyPos = 0;
+            }
+            try {
+                t->body.append(data, n);
+            } catch (...) {
+                return 0;
+            }
+            t->headersDone = true;
+        }
+        t->decoded += static_cast<std::int64_t>(n);
+        try {
+            t->Touch();
+        } catch (...) {
+            return 0;
         }
         return n;
     }
+};
 
-    void Start() {
-        if (url.empty())
-            throw CHttpException(urlFault);
-        ThreadCurl& thread = ThisThread();
-        multi = thread.Multi();
-        CURL* e = thread.TakeEasy();
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+// The thread that runs every transfer, and the curl handles it owns. Callers
+// only post to it; curl is called on it alone.
+class TransferThread {
+public:
+    static TransferThread& Get() {
+        // Never destroyed: a worker still waiting on a transfer while the
+        // process ends must not find it gone.
+        static TransferThread* const instance = new TransferThread;
+        return *instance;
+    }
+
+    void Start(std::shared_ptr<Transfer> t) { Post(Op::Start, std::move(t)); }
+    // Cuts off a transfer that has not ended.
+    void Cancel(std::shared_ptr<Transfer> t) { Post(Op::Cancel, std::move(t)); }
+    // Lets a paused transfer go on.
+    void Resume(std::shared_ptr<Transfer> t) { Post(Op::Resume, std::move(t)); }
+
+private:
+    enum class Op { Start, Cancel, Resume };
+
+    TransferThread() {
+        GlobalInit();
+        m_multi = curl_multi_init();
+        m_share = curl_share_init();
+        if (!m_multi || !m_share)
+            throw CHttpException("out of memory");
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TransferThread::LockShare);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TransferThread::UnlockShare);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        try {
+            std::thread([this] { Run(); }).detach();
+        } catch (const std::exception&) {
+            throw CHttpException("no thread for the transfers");
+        }
+    }
+
+    // The share is only used from the transfer thread today; the locks keep
+    // it right should a transfer ever run elsewhere.
+    static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        auto* self = static_cast<TransferThread*>(user);
+        self->m_shareLocks[static_cast<std::size_t>(data) % kLockKinds].lock();
+    }
+    static void UnlockShare(CURL*, curl_lock_data data, void* user) {
+        auto* self = static_cast<TransferThread*>(user);
+        self->m_shareLocks[static_cast<std::size_t>(data) % kLockKinds].unlock();
+    }
+
+    void Post(Op op, std::shared_ptr<Transfer> t) {
+        bool wake = false;
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.emplace_back(op, std::move(t));
+            wake = m_sleeping;
+            m_sleeping = false;
+        }
+        if (wake)
+            curl_multi_wakeup(m_multi);
+    }
+
+    void Run() {
+        for (;;) {
+            try {
+                Round();
+            } catch (...) {
+                // Out of memory in the middle of a round: what changed is
+                // still told, and a caller left waiting gives up at a poll.
+                m_ops.clear();
+            }
+            Tell();
+            Sleep();
+        }
+    }
+
+    // Runs the posted requests and curl's work of the moment.
+    void Round() {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_ops.swap(m_queue);
+        }
+        for (auto& [op, t] : m_ops) {
+            switch (op) {
+            case Op::Start:
+                Begin(t);
+                break;
+            case Op::Cancel:
+                if (t->easy)
+                    Drop(*t);
+                break;
+            case Op::Resume:
+                if (t->easy)
+                    curl_easy_pause(t->easy, CURLPAUSE_CONT);
+                break;
+            }
+        }
+        m_ops.clear();
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            char* owner = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+            if (owner)
+                End(*reinterpret_cast<Transfer*>(owner), msg->data.result, "");
+        }
+    }
+
+    // Wakes the callers of the transfers that changed in the round.
+    void Tell() noexcept {
+        for (const std::shared_ptr<Transfer>& t : m_touched) {
+            t->isTouched = false;
+            t->changed.notify_all();
+        }
+        m_touched.clear();
+    }
+
+    // Waits for a socket, a timer of curl's or a post, unless a post is
+    // already there.
+    void Sleep() {
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (!m_queue.empty())
+                return;
+            m_sleeping = true;
+        }
+        curl_multi_poll(m_multi, nullptr, 0, kIdleMilliseconds, nullptr);
+        std::lock_guard lock(m_queueMutex);
+        m_sleeping = false;
+    }
+
+    void Begin(const std::shared_ptr<Transfer>& t) {
+        CURL* e = nullptr;
+        if (!m_idle.empty()) {
+            e = m_idle.back();
+            m_idle.pop_back();
+        } else {
+            e = curl_easy_init();
+            if (!e) {
+                End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
+                return;
+            }
+            curl_easy_setopt(e, CURLOPT_SHARE, m_share); // kept by curl_easy_reset
+        }
+        Configure(e, *t);
+        try {
+            m_live.emplace(t.get(), t);
+        } catch (...) {
+            GiveBack(e);
+            End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
+            return;
+        }
+        t->easy = e;
+        CURLMcode added = curl_multi_add_handle(m_multi, e);
+        if (added != CURLM_OK) {
+            t->easy = nullptr;
+            m_live.erase(t.get());
+            GiveBack(e);
+            End(*t, CURLE_FAILED_INIT, curl_multi_strerror(added));
+        }
+    }
+
+    void Configure(CURL* e, Transfer& t) {
+        t.touched = &m_touched;
+        curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         // Redirects are followed by SendRequest, one at a time, so that the
         // caller can refuse one that leaves the site.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent().c_str());
+        // "" asks for every encoding this libcurl decodes.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // A request that finds a connection to its host still being opened
+        // waits to learn whether it may share it, rather than open its own.
+        if (StartsWithNoCase(t.url, "https:"))
+            curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+        if (!t.caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(this));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(this));
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(this));
-        int connect = g_nConnectSeconds.load(std::memory_order_relaxed);
-        if (connect > 0)
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect));
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(&t));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&t));
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&t));
+        if (t.connectSeconds > 0)
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectSeconds));
         // libcurl keeps one speed limit: the slow one (which a silent
         // server trips as well), unless the stall time is the shorter.
-        const int stall = g_nStallSeconds.load(std::memory_order_relaxed);
-        const int slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
-        const int slow = g_nSlowSeconds.load(std::memory_order_relaxed);
-        if (slow > 0 && slowBytes > 0 && (stall <= 0 || slow <= stall)) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(slowBytes));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(slow));
-        } else if (stall > 0) {
+        if (t.slowSeconds > 0 && t.slowBytes > 0 &&
+            (t.stallSeconds <= 0 || t.slowSeconds <= t.stallSeconds)) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(t.slowBytes));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.slowSeconds));
+        } else if (t.stallSeconds > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stallSeconds));
         }
-        CURLMcode added = curl_multi_add_handle(multi, e);
-        if (added != CURLM_OK) {
-            thread.GiveBack(e);
-            throw CHttpException(curl_multi_strerror(added));
-        }
-        easy = e;
     }
 
-    // Runs curl once; when that brought nothing that ready() waits for,
-    // waits up to one poll for the sockets and asks whether to give up.
-    template <typename Ready>
-    void Pump(Ready ready) {
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc != CURLM_OK)
-            throw CHttpException(curl_multi_strerror(mc));
-        // Messages of every transfer on this thread: another open request
-        // must not lose its end to this one.
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            char* owner = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
-            if (auto* file = reinterpret_cast<Impl*>(owner)) {
-                file->done = true;
-                file->result = msg->data.result;
+    // Takes a handle that is in no multi handle. Its options, which point
+    // into the transfer that used it, are dropped at once.
+    void GiveBack(CURL* e) noexcept {
+        curl_easy_reset(e);
+        try {
+            m_idle.push_back(e);
+        } catch (...) {
+            curl_easy_cleanup(e);
+        }
+    }
+
+    // Takes the transfer out of the multi handle. One that has not ended is
+    // cut off: an HTTP/2 stream is reset, an HTTP/1.1 connection closed.
+    void Drop(Transfer& t) noexcept {
+        curl_multi_remove_handle(m_multi, t.easy);
+        GiveBack(t.easy);
+        t.easy = nullptr;
+        m_live.erase(&t); // may be the last owner
+    }
+
+    // Ends the transfer and tells the caller how.
+    void End(Transfer& t, CURLcode result, const char* why) {
+        std::string failure;
+        if (t.tooLarge)
+            failure = "decoded body too large";
+        else if (*why)
+            failure = why;
+        else if (result != CURLE_OK)
+            failure = FailureReason(result, t.errorText);
+        std::shared_ptr<Transfer> keep;
+        if (auto it = m_live.find(&t); it != m_live.end())
+            keep = it->second;
+        if (t.easy)
+            Drop(t);
+        {
+            std::lock_guard lock(t.mutex);
+            t.done = true;
+            t.failure = std::move(failure);
+        }
+        try {
+            t.Touch();
+        } catch (...) {
+            t.changed.notify_all();
+            return;
+        }
+        if (!t.touched)
+            t.changed.notify_all(); // it never started
+    }
+
+    static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
+
+    CURLM* m_multi = nullptr;
+    CURLSH* m_share = nullptr;
+    std::mutex m_shareLocks[kLockKinds];
+    std::mutex m_queueMutex;
+    std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_queue; // under m_queueMutex
+    bool m_sleeping = false;                                        // under m_queueMutex
+    // The transfer thread's own.
+    std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_ops;
+    std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
+    std::vector<std::shared_ptr<Transfer>> m_touched;
+    std::vector<CURL*> m_idle;
+};
+
+} // namespace
+
+struct CHttpFile::Impl {
+    std::string url;      // "" when the address cannot be sent
+    std::string urlFault; // why, when url is ""
+    std::function<bool()> shouldAbandon;
+    std::function<bool(const std::string&)> acceptRedirect;
+    std::int64_t bodyCap = kDefaultBodyCap;
+
+    std::shared_ptr<Transfer> transfer; // from the send until Close
+    bool sent = false;
+    bool closed = false;
+    std::string failure; // why the request failed, once it has
+
+    long status = 0;
+    std::int64_t length = 0;
+    std::string contentType;
+    int version = 0;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { Detach(); }
+
+    void Start() {
+        if (url.empty())
+            throw CHttpException(urlFault);
+        auto t = std::make_shared<Transfer>();
+        t->url = url;
+        t->bodyCap = bodyCap;
+        t->connectSeconds = g_nConnectSeconds.load(std::memory_order_relaxed);
+        t->stallSeconds = g_nStallSeconds.load(std::memory_order_relaxed);
+        t->slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
+        t->slowSeconds = g_nSlowSeconds.load(std::memory_order_relaxed);
+        {
+            std::lock_guard lock(g_caMutex);
+            t->caFile = CaFile();
+        }
+        transfer = t;
+        TransferThread::Get().Start(std::move(t));
+    }
+
+    // Lets go of the transfer; one that has not ended is cut off.
+    void Detach() noexcept {
+        if (!transfer)
+            return;
+        bool ended;
+        {
+            std::lock_guard lock(transfer->mutex);
+            ended = transfer->done;
+        }
+        if (!ended) {
+            try {
+                TransferThread::Get().Cancel(transfer);
+            } catch (...) {
+                // Left to run to its end; the transfer thread owns it too.
             }
         }
-        if (ready())
-            return;
-        mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-        if (mc != CURLM_OK)
-            throw CHttpException(curl_multi_strerror(mc));
-        if (shouldAbandon && shouldAbandon())
-            throw CHttpException("abandoned");
+        transfer.reset();
     }
 
-    void ReadResponseInfo() {
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_off_t announced = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        length = announced > 0 ? static_cast<std::int64_t>(announced) : 0;
-        char* type = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-        contentType = type ? type : "";
+    // Ends the request for good: every later read repeats why.
+    [[noreturn]] void Fail(std::string why) {
+        Detach();
+        failure = std::move(why);
+        throw CHttpException(failure);
+    }
+
+    // Waits until ready(transfer) holds, asking every poll whether to give
+    // up ("abandoned" when it does, else ""). lock holds the transfer's mutex.
+    template <typename Ready>
+    std::string Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+        Transfer& t = *transfer;
+        while (!ready(t)) {
+            if (t.changed.wait_for(lock, kPoll, [&] { return ready(t); }))
+                break;
+            if (shouldAbandon) {
+                lock.unlock();
+                const bool stop = shouldAbandon();
+                lock.lock();
+                if (stop)
+                    return "abandoned";
+            }
+        }
+        return {};
     }
 };
 
@@ -422,6 +757,12 @@ void CHttpFile::SetAbandon(std::function<bool()> shouldAbandon) {
     m_pImpl->shouldAbandon = std::move(shouldAbandon);
 }
 
+void CHttpFile::SetRedirectCheck(std::function<bool(const std::string&)> accept) {
+    m_pImpl->acceptRedirect = std::move(accept);
+}
+
+void CHttpFile::SetBodyCap(std::int64_t bytes) { m_pImpl->bodyCap = bytes; }
+
 void CHttpFile::SendRequest() {
     Impl& f = *m_pImpl;
     if (f.closed)
@@ -432,38 +773,42 @@ void CHttpFile::SendRequest() {
     for (long hops = 0;; ++hops) {
         try {
             f.Start();
-            while (!f.headersDone && !f.done)
-                f.Pump([&f] { return f.headersDone || f.done; });
         } catch (const CHttpException& e) {
             f.Fail(e.what());
+        } catch (const std::bad_alloc&) {
+            f.Fail("out of memory");
         }
-        if (!f.headersDone && f.result != CURLE_OK)
-            f.Fail(f.TransferFailure());
-        f.ReadResponseInfo();
-        char* location = nullptr;
-        if (!IsFollowedRedirect(f.status) ||
-            curl_easy_getinfo(f.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        std::string next;
+        {
+            Transfer& t = *f.transfer;
+            std::unique_lock lock(t.mutex);
+            next = f.Wait(lock, [](const Transfer& x) { return x.headersDone || x.done; });
+            if (next.empty() && !t.headersDone) {
+                next = t.failure.empty() ? "no response" : t.failure;
+            } else if (next.empty()) {
+                f.status = t.status;
+                f.length = t.length;
+                f.contentType = t.contentType;
+                f.version = t.version;
+                next = t.redirect;
+            }
+        }
+        if (f.status == 0)
+            f.Fail(next);
+        if (!IsFollowedRedirect(f.status) || next.empty())
             return;
-        const std::string next = location;
         if (hops + 1 > kMaxRedirects)
             f.Fail("too many redirects");
         if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://"))
             f.Fail("redirect refused");
         if (f.acceptRedirect && !f.acceptRedirect(next))
             f.Fail("redirect refused");
-        // The redirect's own body is of no use; its connection goes with it.
+        // The redirect's own body is of no use; its connection goes with it
+        // unless the body has come whole.
         f.Detach();
         f.url = next;
-        f.body.clear();
-        f.bodyPos = 0;
-        f.headersDone = f.done = false;
-        f.result = CURLE_OK;
-        f.errorText[0] = '\0';
+        f.status = 0;
     }
-}
-
-void CHttpFile::SetRedirectCheck(std::function<bool(const std::string&)> accept) {
-    m_pImpl->acceptRedirect = std::move(accept);
 }
 
 std::string CHttpFile::FinalUrl() const { return m_pImpl->url; }
@@ -474,6 +819,8 @@ std::int64_t CHttpFile::QueryContentLength() const { return m_pImpl->length; }
 
 std::string CHttpFile::QueryContentType() const { return m_pImpl->contentType; }
 
+int CHttpFile::HttpVersion() const { return m_pImpl->version; }
+
 int CHttpFile::Read(char* buffer, int max) {
     Impl& f = *m_pImpl;
     if (!buffer || max <= 0)
@@ -482,24 +829,37 @@ int CHttpFile::Read(char* buffer, int max) {
         throw CHttpException(f.failure);
     if (f.closed)
         throw CHttpException("request closed");
-    if (!f.easy)
+    if (!f.transfer)
         throw CHttpException("request not sent");
-    try {
-        while (f.bodyPos == f.body.size() && !f.done)
-            f.Pump([&f] { return f.bodyPos < f.body.size() || f.done; });
-    } catch (const CHttpException& e) {
-        f.Fail(e.what());
+    Transfer& t = *f.transfer;
+    std::size_t n = 0;
+    bool resume = false;
+    std::string why;
+    {
+        std::unique_lock lock(t.mutex);
+        why = f.Wait(lock, [](const Transfer& x) { return x.Waiting() > 0 || x.done; });
+        n = why.empty() ? std::min(t.Waiting(), static_cast<std::size_t>(max)) : 0;
+        if (n > 0) {
+            std::memcpy(buffer, t.body.data() + t.bodyPos, n);
+            t.bodyPos += n;
+            if (t.paused && t.Waiting() <= kResumeAt) {
+                t.paused = false;
+                resume = true;
+            }
+        } else if (why.empty()) {
+            why = t.failure;
+        }
     }
-    std::size_t waiting = f.body.size() - f.bodyPos;
-    if (waiting > 0) {
-        std::size_t n = std::min(waiting, static_cast<std::size_t>(max));
-        std::memcpy(buffer, f.body.data() + f.bodyPos, n);
-        f.bodyPos += n;
-        return static_cast<int>(n);
+    if (resume) {
+        try {
+            TransferThread::Get().Resume(f.transfer);
+        } catch (const std::bad_alloc&) {
+            f.Fail("out of memory");
+        }
     }
-    if (f.result != CURLE_OK)
-        f.Fail(f.TransferFailure());
-    return 0;
+    if (n == 0 && !why.empty())
+        f.Fail(why);
+    return static_cast<int>(n);
 }
 
 void CHttpFile::Close() {
@@ -512,6 +872,11 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
     g_nStallSeconds.store(timeouts.stallSeconds, std::memory_order_relaxed);
     g_nSlowBytes.store(timeouts.slowBytesPerSecond, std::memory_order_relaxed);
     g_nSlowSeconds.store(timeouts.slowSeconds, std::memory_order_relaxed);
+}
+
+void SetHttpCaFile(const std::string& path) {
+    std::lock_guard lock(g_caMutex);
+    CaFile() = path;
 }
 
 } // namespace pg

@@ -6,10 +6,14 @@
 // "body shorter than its length", "redirect refused"...). Redirects to
 // http and https addresses are followed, each one as the caller allows; the
 // proxy comes from the environment; the User-Agent is the application's
-// name; no Accept-Encoding.
+// name. Requests ask for every compression the linked libcurl decodes, and
+// bodies are read decoded.
 //
-// Connections are kept and reused by the thread that made them, so the
-// objects of one session must be used on one thread.
+// All the requests of the process share one pool of connections: HTTP/2
+// where an https server offers it, with the requests of every thread to one
+// host on one connection, and HTTP/1.1 keep-alive otherwise; TLS sessions
+// and DNS answers are reused too. An object may be used by one thread at a
+// time; different objects on different threads at once.
 
 #include <cstdint>
 #include <functional>
@@ -87,9 +91,18 @@ public:
     std::int64_t QueryContentLength() const;
     // "" when the response has no Content-Type.
     std::string QueryContentType() const;
+    // 11 for HTTP/1.1, 20 for HTTP/2 (10, 30 likewise); 0 before the send.
+    int HttpVersion() const;
     // Up to max bytes of the body (1 or more), 0 at its end. Throws.
     int Read(char* buffer, int max);
     void Close();
+
+    // The most bytes the body of a compressed response may decode to; past
+    // it the read fails ("decoded body too large"), so that a small bomb
+    // cannot fill the memory or the disk. Bodies sent as they are keep no
+    // cap here. Set before SendRequest.
+    static constexpr std::int64_t kDefaultBodyCap = std::int64_t{256} << 20;
+    void SetBodyCap(std::int64_t bytes);
 
 private:
     std::unique_ptr<Impl> m_pImpl;
@@ -105,5 +118,11 @@ struct CHttpTimeouts {
     int slowSeconds = 30;
 };
 void SetHttpTimeouts(const CHttpTimeouts& timeouts);
+
+// The certificates that https servers are checked against, in place of the
+// system's ("" for the system's again): for a test server with a
+// certificate of its own. The environment's PG_CA_FILE gives the first one.
+// Requests sent later use it.
+void SetHttpCaFile(const std::string& path);
 
 } // namespace pg

@@ -334,7 +334,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
 
     std::set<std::string> saved;
     for (const auto& e : fs::directory_iterator(Site(server)))
-        if (e.path().filename() != "project.cfg")
+        if (e.path().filename() != "project.cfg" && e.path().filename() != "pagegatherer.log")
             saved.insert(e.path().filename().string());
     EXPECT_EQ(job.m_nCount, static_cast<int>(saved.size()));
     EXPECT_LT(saved.size(), pages.size());

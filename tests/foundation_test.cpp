@@ -4,12 +4,14 @@
 #include "platform/Event.h"
 #include "platform/Profile.h"
 #include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +268,48 @@ TEST(ProgressSurface, TextsAreKeptApartAndCopiedFromAnOffset) {
     surface.ClearTexts();
     EXPECT_EQ(surface.CopyText(kTitleBox), "");
     EXPECT_EQ(surface.CopyText(kLogBox), "");
+}
+
+TEST(ProgressSurface, KeepsTheLastLinesWhileTheLogFileGetsEveryLine) {
+    test::TempCwd cwd;
+    test::RecordingSurface surface;
+    auto line = [](std::size_t i) { return "line " + std::to_string(i) + "\r\n"; };
+    const std::size_t dropped = 3;
+    ASSERT_TRUE(surface.OpenLogFile(kLogFileName, "==== first run ===="));
+    for (std::size_t i = 0; i < kKeptLines + dropped; ++i) {
+        surface.AppendLog(line(i));
+        surface.AppendTitle(line(i));
+    }
+    // A run that ended in the middle of a line.
+    surface.AppendLog("cut");
+    for (int box : {kLogBox, kTitleBox}) {
+        SCOPED_TRACE(box);
+        const std::string kept = surface.CopyText(box);
+        EXPECT_EQ(kept.rfind(line(dropped), 0), 0u);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')), kKeptLines);
+        // Offsets count the dropped bytes too, and a reader that asks for
+        // them learns how many it missed.
+        std::size_t offset = 0, skipped = 0;
+        EXPECT_EQ(surface.TakeTextFrom(box, offset, &skipped), kept);
+        EXPECT_EQ(skipped, line(0).size() + line(1).size() + line(2).size());
+        EXPECT_EQ(offset, skipped + kept.size());
+        EXPECT_EQ(offset, surface.TextLength(box));
+    }
+    surface.CloseLogFile();
+    // The next run's header begins a line of its own below the last run.
+    ASSERT_TRUE(surface.OpenLogFile(kLogFileName, "==== second run ===="));
+    surface.AppendLog("last\r\n");
+    surface.CloseLogFile();
+    surface.AppendLog("after the run\r\n");
+
+    std::string expected = "==== first run ====\n";
+    for (std::size_t i = 0; i < kKeptLines + dropped; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    expected += "cut\n==== second run ====\nlast\n";
+    std::ifstream in(kLogFileName, std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(file.str(), expected);
 }
 
 } // namespace

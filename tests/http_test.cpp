@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "support/Gzip.h"
 #include "support/TestServer.h"
 
 #include <curl/curl.h>
@@ -10,7 +11,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,10 +124,12 @@ protected:
     TestServer server;
 };
 
+// The server compresses text for a client that accepts it, and the length
+// of what a compressed body decodes to is unknown.
 TEST_F(HttpTest, OkResponseGivesStatusLengthTypeAndBody) {
     Response r = Get(server.Port(), "/page");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.length, 29);
+    EXPECT_EQ(r.length, 0);
     EXPECT_EQ(r.type, "text/html");
     EXPECT_EQ(r.body, "<html><title>T</title></html>");
 }
@@ -142,7 +148,6 @@ TEST_F(HttpTest, ChunkedBodyAnnouncesNoLength) {
 TEST_F(HttpTest, RedirectsAreFollowedToTheFinalResponse) {
     Response r = Get(server.Port(), "old");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.length, 10);
     EXPECT_EQ(r.type, "text/plain");
     EXPECT_EQ(r.body, "moved here");
 }
@@ -160,12 +165,16 @@ TEST_F(HttpTest, ReadsGiveAtMostTheAskedSizeThenZero) {
     EXPECT_EQ(file->Read(buf, sizeof buf), 0);
 }
 
-TEST_F(HttpTest, ConnectionsAreKeptForTheNextSessionOnTheThread) {
+// One pool of connections for the process: the next session reuses the
+// connection, on whichever thread it runs.
+TEST_F(HttpTest, ConnectionsAreKeptForTheNextSession) {
     Get(server.Port(), "/peer");
     Get(server.Port(), "/peer");
+    std::thread([this] { Get(server.Port(), "/peer"); }).join();
     std::lock_guard lock(peerMutex);
-    ASSERT_EQ(peerPorts.size(), 2u);
+    ASSERT_EQ(peerPorts.size(), 3u);
     EXPECT_EQ(peerPorts[0], peerPorts[1]);
+    EXPECT_EQ(peerPorts[0], peerPorts[2]);
 }
 
 TEST_F(HttpTest, ARequestLeftHalfWayDoesNotSpoilTheNext) {
@@ -295,8 +304,7 @@ TEST(Http, StallLimitEndsASilentTransfer) {
 }
 
 // What reaches the server: the request target escaped, the application's
-// name as User-Agent, and no Accept-Encoding (stored lengths are the
-// server's lengths).
+// name as User-Agent, and every encoding the linked libcurl decodes.
 TEST(Http, RequestLineAndHeadersAsSent) {
     RawServer server([](int fd, const std::string&) {
         RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -317,6 +325,12 @@ TEST(Http, RequestLineAndHeadersAsSent) {
     };
     for (const Case& c : cases)
         Get(server.Port(), c.object);
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::set<std::string> encodings{"deflate", "gzip"};
+    if (info->features & CURL_VERSION_BROTLI)
+        encodings.insert("br");
+    if (info->features & CURL_VERSION_ZSTD)
+        encodings.insert("zstd");
     std::vector<std::string> heads = server.Requests();
     ASSERT_EQ(heads.size(), std::size(cases));
     for (std::size_t i = 0; i < heads.size(); ++i) {
@@ -324,8 +338,93 @@ TEST(Http, RequestLineAndHeadersAsSent) {
         EXPECT_EQ(heads[i].substr(0, heads[i].find("\r\n")), "GET " + cases[i].target + " HTTP/1.1");
         EXPECT_EQ(HeaderOf(heads[i], "User-Agent"), ApplicationName());
         EXPECT_EQ(HeaderOf(heads[i], "Host"), "127.0.0.1:" + std::to_string(server.Port()));
-        EXPECT_EQ(Lower(heads[i]).find("accept-encoding"), std::string::npos);
+        std::set<std::string> asked;
+        std::istringstream list(HeaderOf(heads[i], "Accept-Encoding"));
+        for (std::string item; std::getline(list >> std::ws, item, ',');)
+            asked.insert(item);
+        EXPECT_EQ(asked, encodings);
     }
+}
+
+// A body sent compressed is read as it was before; its length is unknown,
+// and one that does not decode fails the read.
+TEST(Http, CompressedBodyIsReadDecoded) {
+    const std::string page = "<html><title>T</title>" + std::string(5000, 'p') + "</html>";
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool decodes;
+    } cases[] = {
+        {"gzip", test::GzipStored(page), true},
+        {"not gzip", "plain text, not gzip at all", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server([&c](int fd, const std::string&) {
+            RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                                "Content-Length: " + std::to_string(c.sent.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + c.sent);
+        });
+        server.Start();
+        if (c.decodes) {
+            Response r = Get(server.Port(), "/");
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.length, 0);
+            EXPECT_EQ(r.type, "text/html");
+            EXPECT_EQ(r.body, page);
+        } else {
+            EXPECT_THROW(Get(server.Port(), "/"), CHttpException);
+        }
+    }
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A gigabyte of zeros in 1 MB of gzip. A reader that is behind holds the
+// transfer back instead of letting decoded bytes pile up (the cap, 256 MB,
+// would let them come to far more than the bound here); the read fails once
+// the body has decoded to more than the cap a caller set.
+TEST(Http, CompressionBombNeitherPilesUpNorPassesTheCap) {
+    const std::string bomb = test::GzipOfZeros(std::uint64_t{1} << 30);
+    RawServer server([&bomb](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                            "Content-Length: " + std::to_string(bomb.size()) +
+                                "\r\nConnection: close\r\n\r\n" + bomb);
+    });
+    server.Start();
+    CHttpSession session;
+    auto connection = session.GetHttpConnection("http", "127.0.0.1", server.Port());
+    {
+        auto idle = connection->OpenRequest("/");
+        const long before = ResidentKb();
+        idle->SendRequest();
+        EXPECT_EQ(idle->QueryContentLength(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LT(ResidentKb() - before, 128 * 1024);
+        idle->Close();
+    }
+    const std::int64_t cap = std::int64_t{8} << 20;
+    auto file = connection->OpenRequest("/");
+    file->SetBodyCap(cap);
+    file->SendRequest();
+    std::vector<char> buf(65536);
+    std::int64_t got = 0;
+    try {
+        while (int n = file->Read(buf.data(), static_cast<int>(buf.size())))
+            got += n;
+        ADD_FAILURE() << "the whole bomb was read";
+    } catch (const CHttpException& e) {
+        EXPECT_STREQ(e.what(), "decoded body too large");
+    }
+    EXPECT_LE(got, cap);
+    EXPECT_GT(got, cap / 2);
+    EXPECT_THROW(file->Read(buf.data(), 1), CHttpException);
 }
 
 // The proxy comes from the environment, as the system's configuration.
@@ -344,8 +443,8 @@ TEST(Http, ProxyFromTheEnvironmentIsUsed) {
     EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://site.invalid/x HTTP/1.1");
 }
 
-// No TLS server here: what can be shown is that TLS is there and that an
-// https connection really speaks TLS (a plain server cannot answer it).
+// TLS is there, and an https connection really speaks it: a plain server
+// cannot answer. (https_test.cpp talks to a real TLS server.)
 TEST(Http, HttpsIsSpokenOverTls) {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     EXPECT_TRUE(info->features & CURL_VERSION_SSL);

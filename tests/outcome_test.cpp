@@ -307,7 +307,7 @@ TEST_F(Outcome, EveryHostileAnswerFailsWithoutAFileAndAResumeFetchesItWhole) {
         std::string log = surface.CopyText(kLogBox);
 
         // Nothing but the resume file: no file, no partial file, no error page.
-        EXPECT_EQ(FilesUnder(site), Names{"project.cfg"}) << log;
+        EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg"})) << log;
         EXPECT_NE(log.find("-------------0:" + name + "...\r\n"), std::string::npos) << log;
         EXPECT_NE(log.find("-------------0:("), std::string::npos) << log;
         if (h.reason) {
@@ -336,13 +336,13 @@ TEST_F(Outcome, EveryHostileAnswerFailsWithoutAFileAndAResumeFetchesItWhole) {
         log = surface.CopyText(kLogBox);
         if (h.reason) {
             // A failed address is fetched again, and whole.
-            EXPECT_EQ(FilesUnder(site), (Names{"project.cfg", name})) << log;
+            EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg", name})) << log;
             EXPECT_EQ(Slurp(site / name), HealthyBody(h.path));
             EXPECT_EQ(ProjectStatus(project, name), '1') << Slurp(project);
         } else {
             // A skipped one is done.
             EXPECT_EQ(server.Count("GET " + std::string(h.path) + " "), asked);
-            EXPECT_EQ(FilesUnder(site), Names{"project.cfg"}) << log;
+            EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg"})) << log;
         }
     }
     // The redirect to another host was never followed.
@@ -505,7 +505,8 @@ TEST_F(Outcome, SummaryCountsWhatTheRunCameTo) {
     if (copy.size() > 1 && copy.back() == '/')
         copy.pop_back();
     EXPECT_EQ(copy, site.string());
-    EXPECT_EQ(FilesUnder(site), (Names{"project.cfg", "index.htm", "a.htm", "b.htm"}));
+    EXPECT_EQ(FilesUnder(site),
+              (Names{"pagegatherer.log", "project.cfg", "index.htm", "a.htm", "b.htm"}));
     std::ifstream project(site / "project.cfg");
     std::string first;
     std::getline(project, first);

@@ -46,6 +46,7 @@ int WorkerProc(WorkerArgs* args) {
             break;
 
         int index = -1;
+        int part = 0;
         std::string address;
         {
             std::lock_guard lock(*job->m_pLock);
@@ -60,6 +61,9 @@ int WorkerProc(WorkerArgs* args) {
                 break;
             if (index >= 0) {
                 address = job->m_arrAddresses[static_cast<std::size_t>(index)];
+                // Read in this hold of the lock, so the fetch need not take
+                // it again for that.
+                part = job->m_arrPart[static_cast<std::size_t>(index)];
                 ++job->m_nCount;
                 done.Reset();
                 // A row's Cancel ends the fetch it was pressed for, never a
@@ -80,6 +84,7 @@ int WorkerProc(WorkerArgs* args) {
             CPageDownloader downloader;
             downloader.m_pJob = job;
             downloader.m_nWorker = me;
+            downloader.m_nPart = part;
             if (downloader.FetchPage(address, index) < 0)
                 job->FinishFetch(static_cast<std::size_t>(index), EFetchEnd::Skipped, 0);
             continue;

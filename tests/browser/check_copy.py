@@ -62,7 +62,7 @@ CONTENT_TYPES = {
 }
 
 # Files the program keeps in the copy's folder for itself.
-OWN_FILES = {"project.cfg"}
+OWN_FILES = {"project.cfg", "pagegatherer.log"}
 # Requests that are no fault although the site has no such file.
 ALLOWED_EXTRA_REQUESTS = {"/robots.txt"}
 # Text in the site that only looks like a link; asking for it is a fault of

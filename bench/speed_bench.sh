@@ -1,0 +1,656 @@
+#!/usr/bin/env bash
+# Speed benchmark: copies several sites with pagegatherer and with wget2 on
+# the same server in one run, and prints for each site and copier the site
+# pages per second, requests per site page (from the server's log), CPU ms
+# per page, system calls per page (a separate run under strace -c -f), peak
+# memory and pagegatherer's ratio to wget2, beside the server's own ceiling.
+#
+#   bench/speed_bench.sh [--only PARTS] [--skip PARTS] [--build-dir DIR]
+#                        [--no-build] [--no-strace] [--keep] [--million-pages N]
+#     PARTS          a comma-separated list of
+#                      10k      generated site of 10,000 pages (pg_sitegen)
+#                      100k     generated site of 100,000 pages
+#                      docs     the Python 3.11 documentation (python3.11-doc)
+#                      latency  generated site of 1,000 pages behind a 50 ms
+#                               round trip (nginx in a network namespace)
+#                      million  1,000,000 small pages made on the fly
+#                               (pg_tree_server): memory and cost per page,
+#                               pagegatherer only
+#                    default: all of them, in this order
+#     --build-dir DIR  the build folder (default $BUILD_DIR, else build/)
+#     --no-build     use the programs in the build folder as they are
+#     --no-strace    leave out the runs under strace (no syscalls/page)
+#     --keep         keep the work folder (sites, copies, logs)
+#     --million-pages N
+#                    pages of the million part (default 1000000)
+#
+# The sites on disk are served by nginx (on 127.0.0.1, or inside a network
+# namespace for latency); each loopback site also gets the ceiling of that
+# nginx: wrk -t2 -c10 -d5s on one page of the site's median size. Needs root
+# for the latency part (ip netns, /dev/net/tun). Installs nginx-light, wget2,
+# wrk, strace, time, curl and python3.11-doc with apt-get when missing. Not
+# part of CI; everything takes about 20 minutes on 2 cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+usage() {
+  sed -n '/^#   bench/,/^# The sites/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  exit 64
+}
+whole_number() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
+
+all_parts="10k 100k docs latency million"
+only=
+skip=
+build=${BUILD_DIR:-build}
+build_it=1
+use_strace=1
+keep=0
+million=1000000
+while [ $# -gt 0 ]; do
+  case $1 in
+    --only | --skip | --build-dir | --million-pages)
+      [ $# -ge 2 ] || usage
+      case $1 in
+        --only) only=$2 ;;
+        --skip) skip=$2 ;;
+        --build-dir) build=$2 ;;
+        --million-pages) whole_number "$2" || usage; million=$2 ;;
+      esac
+      shift ;;
+    --only=*) only=${1#*=} ;;
+    --skip=*) skip=${1#*=} ;;
+    --build-dir=*) build=${1#*=} ;;
+    --million-pages=*) million=${1#*=}; whole_number "$million" || usage ;;
+    --no-build) build_it=0 ;;
+    --no-strace) use_strace=0 ;;
+    --keep) keep=1 ;;
+    *) usage ;;
+  esac
+  shift
+done
+for p in ${only//,/ } ${skip//,/ }; do
+  case " $all_parts " in *" $p "*) ;; *) echo "unknown part: $p" >&2; usage ;; esac
+done
+parts=()
+for p in $all_parts; do
+  if [ -n "$only" ]; then case ",$only," in *",$p,"*) ;; *) continue ;; esac; fi
+  case ",$skip," in *",$p,"*) continue ;; esac
+  parts+=("$p")
+done
+[ ${#parts[@]} -gt 0 ] || usage
+wants() { case " ${parts[*]} " in *" $1 "*) return 0 ;; esac; return 1; }
+[ "$million" -ge 200000 ] || ! wants million || {
+  echo "--million-pages: at least 200000 (the first and the last 100,000 are compared)" >&2
+  exit 64
+}
+
+case $build in /*) ;; *) build=$root/$build ;; esac
+program=$build/app/pagegatherer
+sitegen=$build/bench/pg_sitegen
+tree_server=$build/bench/pg_tree_server
+docs_dir=${PYTHON_DOCS:-/usr/share/doc/python3.11/html}
+
+# --- what the benchmark needs -------------------------------------------
+need=()
+command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || need+=(nginx-light)
+[ -x /usr/bin/time ] || need+=(time)
+command -v wget2 >/dev/null 2>&1 || need+=(wget2)
+command -v curl >/dev/null 2>&1 || need+=(curl)
+command -v wrk >/dev/null 2>&1 || need+=(wrk)
+[ "$use_strace" -eq 0 ] || command -v strace >/dev/null 2>&1 || need+=(strace)
+if wants latency; then
+  command -v ip >/dev/null 2>&1 || need+=(iproute2)
+  command -v python3 >/dev/null 2>&1 || need+=(python3)
+fi
+if wants docs && [ -z "${PYTHON_DOCS:-}" ] && [ ! -f "$docs_dir/index.html" ]; then
+  need+=(python3.11-doc)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+clk_tck=$(getconf CLK_TCK)
+page_bytes=$(getconf PAGESIZE)
+
+# Loopback and the namespace only: no proxy of the environment in between.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pg-speed-bench-XXXXXX")
+chmod 755 "$work"
+
+# Everything started here is stopped however the script ends.
+nginx_conf=
+netns=
+delay_pid=
+server_pid=
+copier_pid=
+copier_child=
+sampler_pid=
+cleanup() {
+  set +e
+  [ -z "$sampler_pid" ] || kill "$sampler_pid" 2>/dev/null
+  [ -z "$copier_child" ] || kill "$copier_child" 2>/dev/null
+  [ -z "$copier_pid" ] || kill "$copier_pid" 2>/dev/null
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null
+  stop_nginx
+  [ -z "$delay_pid" ] || kill "$delay_pid" 2>/dev/null
+  if [ -n "$netns" ]; then
+    # The namespace's own processes (nginx) are gone; give the delay its
+    # moment to close its devices.
+    for _ in $(seq 20); do kill -0 "$delay_pid" 2>/dev/null || break; sleep 0.1; done
+    ip netns del "$netns" 2>/dev/null
+  fi
+  wait 2>/dev/null
+  if [ "$keep" -eq 1 ]; then echo "Kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ "$build_it" -eq 1 ]; then
+  scripts/deps
+  # Two jobs at most: the benchmark machine may have two cores and other
+  # work on them.
+  echo "Building pagegatherer and the bench helpers in $build ..."
+  if ! { cmake -S "$root" -B "$build" -G Ninja &&
+         cmake --build "$build" -j2 --target pagegatherer pg_sitegen pg_tree_server; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log" >&2
+    exit 1
+  fi
+fi
+for p in "$program" "$sitegen" "$tree_server"; do
+  [ -x "$p" ] || { echo "missing: $p (build it, or drop --no-build)" >&2; exit 1; }
+done
+
+# --- nginx -----------------------------------------------------------------
+# A configuration, pid file and logs of its own below $work/nginx. Every
+# request goes to one access log, a line each; a copier's requests are the
+# lines added while it ran. /rtt-probe answers 204 without logging, for the
+# round-trip measurement.
+access_log=$work/nginx/logs/access.log
+start_nginx() { # site folder, index file name, [address to listen on, namespace]
+  local dir=$1 index=$2 listen=${3:-} ns=${4:-}
+  rm -rf "$work/nginx"
+  mkdir -p "$work/nginx/logs"
+  nginx_conf=$work/nginx/nginx.conf
+  local user_line= attempt
+  # As root, nginx's workers would become "nobody", who may not read here.
+  [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  for attempt in $(seq 30); do
+    local address=$listen
+    [ -n "$address" ] || address=127.0.0.1:$((20000 + RANDOM % 40000))
+    cat >"$nginx_conf" <<CONF
+$user_line
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  log_format bench '\$status \$request_method \$request_uri';
+  access_log $access_log bench;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  types {
+    text/html htm html; text/css css; text/javascript js; text/plain txt;
+    image/png png; image/jpeg jpg jpeg; image/gif gif; image/svg+xml svg;
+    image/x-icon ico; application/json json; application/xml xml;
+  }
+  default_type application/octet-stream;
+  sendfile on;
+  keepalive_requests 1000000;
+  server {
+    listen $address;
+    root $dir;
+    index $index;
+    location = /rtt-probe { access_log off; return 204; }
+  }
+}
+CONF
+    local ok=0
+    if [ -n "$ns" ]; then
+      ip netns exec "$ns" "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
+    else
+      "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
+    fi
+    if [ "$ok" -eq 1 ]; then
+      for _ in $(seq 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
+      origin=http://$address/
+      return 0
+    fi
+    [ -z "$listen" ] || break
+  done
+  echo "nginx did not start:" >&2
+  cat "$work/nginx/logs/error.log" >&2
+  exit 1
+}
+stop_nginx() {
+  [ -n "$nginx_conf" ] || return 0
+  if [ -s "$work/nginx/nginx.pid" ]; then
+    # The pid is that of the namespace's nginx too: one pid namespace.
+    kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+    for _ in $(seq 100); do [ -e "$work/nginx/nginx.pid" ] || break; sleep 0.05; done
+  fi
+  nginx_conf=
+}
+log_lines() { if [ -f "$access_log" ]; then wc -l <"$access_log"; else echo 0; fi; }
+
+# The site's files, by path from its root (symbolic links followed, as nginx
+# does), sorted; site_files is their number.
+list_site() { # folder
+  (cd "$1" && find -L . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/site.list"
+  site_files=$(wc -l <"$work/site.list")
+}
+
+# The folder a copier made for the host below FOLDER.
+copy_root() { find "$1" -mindepth 1 -maxdepth 1 -type d ! -name config ! -name data -print -quit; }
+
+# copied_pages FOLDER: how many of the site's files the copy below FOLDER
+# holds, by path. A copier may add an extension to a page's name
+# (x.html.htm) or keep its query (x.css?2022): the file is still the site's.
+copied_pages() {
+  local top
+  top=$(copy_root "$1")
+  [ -n "$top" ] || { echo 0; return; }
+  (cd "$top" && find . -type f ! -path ./project.cfg ! -name pagegatherer.log | sed 's|^\./||') |
+    awk 'NR == FNR { site[$0] = 1; next }
+         { p = $0; q = p; sub(/\.html?$/, "", q); r = p; sub(/\?.*$/, "", r)
+           if (p in site) hit[p] = 1; else if (q in site) hit[q] = 1; else if (r in site) hit[r] = 1 }
+         END { print length(hit) }' "$work/site.list" -
+}
+
+# --- the copiers -------------------------------------------------------------
+# copier_cmd NAME URL: the command line of copier NAME (pagegatherer,
+# wget2) for the site at URL, in cmd, run in a folder of its own.
+copier_cmd() {
+  local name=$1 url=$2
+  case $name in
+    pagegatherer)
+      cmd=(env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+           "$program" --console --fresh --no-view --image)
+      [ "$part" != docs ] || cmd+=(--others)
+      cmd+=("$url") ;;
+    wget2) cmd=(wget2 -q -m -k -p -np --max-threads=5 "$url") ;;
+  esac
+}
+
+# timed_copy NAME URL: copies under /usr/bin/time into $part_dir/NAME and
+# sets status, wall (s), cpu (s, user + sys), rss (KB), requests (lines of
+# the access log) and pages (site files in the copy). NAME.requests in the
+# part's folder keeps the requests' log lines.
+timed_copy() {
+  local name=$1 url=$2 dir=$part_dir/$1 before start end
+  copier_cmd "$name" "$url"
+  rm -rf "$work/config" "$work/data"
+  mkdir -p "$dir"
+  # What the copy before wrote goes to disk now, not during this one.
+  sync
+  before=$(log_lines)
+  status=0
+  start=$EPOCHREALTIME
+  (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$part_dir/$name.time" "${cmd[@]}" \
+     >"$part_dir/$name.out" 2>"$part_dir/$name.err") || status=$?
+  end=$EPOCHREALTIME
+  # nginx logs a request when it has handed the response over, which may be
+  # a moment after the copier is gone.
+  sleep 0.3
+  tail -n +"$((before + 1))" "$access_log" >"$part_dir/$name.requests" 2>/dev/null || : >"$part_dir/$name.requests"
+  requests=$(wc -l <"$part_dir/$name.requests")
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  read -r user sys rss < <(tail -n 1 "$part_dir/$name.time")
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  pages=$(copied_pages "$dir")
+}
+
+# straced_copy NAME URL: copies again under strace -c -f into
+# $part_dir/NAME-strace and sets calls (system calls of every thread),
+# spages (site files in that copy) and swall (its wall time). NAME.strace
+# keeps strace's table.
+straced_copy() {
+  local name=$1 url=$2 dir=$part_dir/$1-strace start=$EPOCHREALTIME
+  copier_cmd "$name" "$url"
+  rm -rf "$work/config" "$work/data"
+  mkdir -p "$dir"
+  (cd "$dir" && strace -c -f -o "$part_dir/$name.strace" "${cmd[@]}" \
+     >"$part_dir/$name-strace.out" 2>"$part_dir/$name-strace.err") || true
+  calls=$(awk '$NF == "total" { print $4 }' "$part_dir/$name.strace")
+  spages=$(copied_pages "$dir")
+  swall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+  rm -rf "$dir"
+}
+
+# The summary table: a row per site and copier.
+rows=()
+# add_row NAME [CEILING_PERCENT]: after timed_copy (and straced_copy).
+add_row() {
+  local name=$1 ceiling=${2:--} per_call=-
+  if [ "$use_strace" -eq 1 ] && [ -n "${calls:-}" ] && [ "${spages:-0}" -gt 0 ]; then
+    per_call=$(awk -v c="$calls" -v p="$spages" 'BEGIN { printf "%.1f", c / p }')
+  fi
+  rows+=("$part $name $status $site_files $pages $requests $wall $cpu $per_call $rss $ceiling")
+}
+
+# The site pages per second of the last timed copy.
+rate() { awk -v p="$pages" -v w="$wall" 'BEGIN { printf "%.2f", (w > 0 ? p / w : 0) }'; }
+
+# What a copier asked for: by status, and how many asked again for an
+# address already fetched.
+print_requests() { # name
+  local f=$part_dir/$1.requests distinct
+  printf '  %-13s %6d requests:' "$1" "$(wc -l <"$f")"
+  awk '{ n[$1]++ } END { for (s in n) printf " %d x %s,", n[s], s }' "$f" | sed 's/,$//'
+  distinct=$(awk '{ print $2, $3 }' "$f" | sort -u | wc -l)
+  printf '; %d asked again\n' "$(($(wc -l <"$f") - distinct))"
+}
+
+# The system calls that pagegatherer made most, per site page.
+print_top_calls() { # name
+  [ "$use_strace" -eq 1 ] && [ -s "$part_dir/$1.strace" ] && [ "${spages:-0}" -gt 0 ] || return 0
+  printf '  %-13s syscalls/page:' "$1"
+  awk -v p="$spages" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" { printf "%s %.2f\n", $NF, $4 / p }' \
+    "$part_dir/$1.strace" | sort -k2,2nr | head -n 10 | awk '{ printf " %s %s", $1, $2 } END { print "" }'
+}
+
+# wrk_ceiling DIR: requests per second that nginx serves to wrk -t2 -c10
+# for 5 s on one page of the site's median size (sets ceiling, ceiling_page).
+wrk_ceiling() {
+  ceiling_page=$( (cd "$1" && find -L . -type f \( -name '*.htm' -o -name '*.html' \) -printf '%s %P\n') |
+    sort -n | awk '{ line[NR] = $2 } END { print line[int((NR + 1) / 2)] }')
+  ceiling=$(wrk -t2 -c10 -d5s "$origin$ceiling_page" 2>&1 | awk '/^Requests\/sec:/ { print $2 }')
+  ceiling=${ceiling:-0}
+  echo "  wrk -t2 -c10 -d5s on /$ceiling_page ($(stat -L -c %s "$1/$ceiling_page") bytes): $ceiling requests/s"
+}
+
+percent_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", 100 * a / b; else printf "-" }'; }
+
+# --- the parts ----------------------------------------------------------------
+# One site on disk, served by nginx on 127.0.0.1 or in the namespace; both
+# copiers in turn, then each again under strace.
+copy_site() { # site folder, start address (below origin)
+  local site=$1 start=$2 url=$origin$2 pg_rate wget2_rate pg_ceiling wget2_ceiling
+  list_site "$site"
+  echo "  $site_files files, $(du -sLm "$site" | cut -f1) MB, served at $origin"
+  copier_cmd pagegatherer "$url"
+  echo "  pagegatherer: ${cmd[*]}" | sed "s|$work|\$WORK|g"
+  copier_cmd wget2 "$url"
+  echo "  wget2:        ${cmd[*]}"
+  [ "$part" = latency ] || wrk_ceiling "$site"
+  for name in pagegatherer wget2; do
+    timed_copy "$name" "$url"
+    [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
+    calls= spages= swall=
+    # wget2 under strace takes minutes at 100,000 pages; its count per page
+    # is that of the smaller sites.
+    if [ "$use_strace" -eq 1 ] && { [ "$name" != wget2 ] || [ "$part" != 100k ]; }; then
+      straced_copy "$name" "$url"
+    fi
+    local r
+    r=$(rate)
+    if [ "$part" = latency ]; then
+      ceiling_pct=$(percent_of "$r" "$limit")
+    else
+      ceiling_pct=$(percent_of "$r" "$ceiling")
+    fi
+    add_row "$name" "$ceiling_pct"
+    printf '  %-13s %d of %d site files in %.2f s: %.1f pages/s, %s requests (%.1f/s), exit %d\n' \
+      "$name" "$pages" "$site_files" "$wall" "$r" "$requests" \
+      "$(awk -v q="$requests" -v w="$wall" 'BEGIN { print (w > 0 ? q / w : 0) }')" "$status"
+    if [ "$part" = latency ]; then
+      awk -v p="$r" -v q="$requests" -v w="$wall" -v l="$limit" 'BEGIN {
+        printf "                of the %s requests/s limit: %.1f%% in site pages, %.1f%% in requests\n",
+               l, 100 * p / l, 100 * q / w / l }'
+    fi
+    print_requests "$name"
+    if [ "$name" = pagegatherer ]; then print_top_calls "$name"; fi
+    [ -z "$swall" ] || echo "                (the copy under strace: $spages site files, $swall s)"
+  done
+}
+
+part_generated() { # pages
+  echo "Generating a site of $1 pages ..."
+  "$sitegen" make "$part_dir/site" "$1" >/dev/null
+  start_nginx "$part_dir/site" index.htm
+  copy_site "$part_dir/site" ""
+  stop_nginx
+}
+
+part_docs() {
+  if [ ! -f "$docs_dir/index.html" ]; then
+    echo "  no index.html in $docs_dir: part left out"
+    return
+  fi
+  echo "The Python documentation in $docs_dir"
+  start_nginx "$docs_dir" index.html
+  copy_site "$docs_dir" index.html
+  stop_nginx
+}
+
+# A free /30 in 10.213.0.0/16 for the two ends of the slow link.
+free_net() {
+  local i n
+  for i in $(seq 0 63); do
+    n=10.213.$((($$ + i) % 64 * 4)).0
+    ip -o addr show | grep -q " ${n%.0}\." || { echo "$n"; return; }
+  done
+  return 1
+}
+
+part_latency() {
+  local why=
+  [ "$(id -u)" -eq 0 ] || why="needs root"
+  [ -c /dev/net/tun ] || why="needs /dev/net/tun"
+  if [ -n "$why" ]; then
+    echo "  $why: part left out"
+    return
+  fi
+  local net id=$$
+  net=$(free_net)
+  netns=pg-speed-$id
+  ip netns add "$netns"
+  python3 "$root/bench/netdelay.py" "$netns" 25 3600 "pgb${id}h" "pgb${id}n" "$net" \
+    >"$part_dir/netdelay.out" 2>&1 &
+  delay_pid=$!
+  for _ in $(seq 100); do grep -q ready "$part_dir/netdelay.out" && break; sleep 0.1; done
+  grep -q ready "$part_dir/netdelay.out" || { cat "$part_dir/netdelay.out" >&2; exit 1; }
+  local address=${net%.0}.$((${net##*.} + 2))
+  echo "Generating a site of 1000 pages behind a 25 ms delay each way ..."
+  "$sitegen" make "$part_dir/site" 1000 >/dev/null
+  start_nginx "$part_dir/site" index.htm "$address:8080" "$netns"
+  # The round trip of one request on a kept connection: the median of 20
+  # requests for an empty answer after the one that opens the connection.
+  local probe=() i
+  for i in $(seq 21); do probe+=("${origin}rtt-probe"); done
+  rtt=$(curl -s -o /dev/null -w '%{time_total}\n' "${probe[@]}" | tail -n +2 | sort -n |
+        awk '{ t[NR] = $1 } END { print (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 }')
+  limit=$(awk -v r="$rtt" 'BEGIN { printf "%.1f", 5 / r }')
+  awk -v r="$rtt" -v l="$limit" 'BEGIN {
+    printf "  round trip of a request: %.1f ms (median of 20); 5 connections: at most %s requests/s\n", r * 1000, l }'
+  copy_site "$part_dir/site" ""
+  stop_nginx
+  kill "$delay_pid" 2>/dev/null || true
+  wait "$delay_pid" 2>/dev/null || true
+  delay_pid=
+  ip netns del "$netns"
+  netns=
+}
+
+# The million part: pg_tree_server makes the pages; its progress lines give
+# the time of every 10,000th request, a sampler the copier's CPU time and
+# resident memory five times a second.
+part_million() {
+  local n=$million start
+  echo "A site of $n pages of about 1 KB, made on the fly by pg_tree_server ..."
+  "$tree_server" "$n" >"$part_dir/server.out" &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$part_dir/server.out" ] && break; sleep 0.05; done
+  origin=$(head -n 1 "$part_dir/server.out")
+  case $origin in http://*) ;; *) echo "pg_tree_server did not start" >&2; exit 1 ;; esac
+  copier_cmd pagegatherer "$origin"
+  echo "  pagegatherer: ${cmd[*]}" | sed "s|$work|\$WORK|g"
+  rm -rf "$work/config" "$work/data"
+  mkdir -p "$part_dir/pagegatherer"
+  sync
+  start=$EPOCHREALTIME
+  (cd "$part_dir/pagegatherer" && exec /usr/bin/time -f '%U %S %M' -o "$part_dir/pagegatherer.time" \
+     "${cmd[@]}" >"$part_dir/pagegatherer.out" 2>"$part_dir/pagegatherer.err") &
+  copier_pid=$!
+  for _ in $(seq 200); do
+    copier_child=$(pgrep -P "$copier_pid" | head -n 1 || true)
+    [ -n "$copier_child" ] && break
+    sleep 0.01
+  done
+  if [ -n "$copier_child" ]; then
+    sample "$copier_child" >"$part_dir/samples" &
+    sampler_pid=$!
+  fi
+  status=0
+  wait "$copier_pid" || status=$?
+  local end=$EPOCHREALTIME
+  copier_pid= copier_child=
+  [ -z "$sampler_pid" ] || { wait "$sampler_pid" 2>/dev/null || true; }
+  sampler_pid=
+  # The server's own CPU time: a site made on the fly must cost it little
+  # beside the copier.
+  local server_stat server_fields
+  read -r server_stat <"/proc/$server_pid/stat"
+  read -r -a server_fields <<<"${server_stat##*) }"
+  local server_cpu=$(((server_fields[11] + server_fields[12]) * 100 / clk_tck))
+  kill "$server_pid"
+  wait "$server_pid" || true
+  server_pid=
+  local summary
+  summary=$(tail -n 1 "$part_dir/server.out")
+  # "requests R pages P distinct D repeated X missing M last T": the site
+  # pages copied are the distinct ones.
+  read -r _ requests _ _ _ pages _ repeated _ missing _ last <<<"$summary"
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  read -r user sys rss < <(tail -n 1 "$part_dir/pagegatherer.time")
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  site_files=$n
+  calls= spages=
+  add_row pagegatherer -
+  printf '  pagegatherer  %d of %d pages in %.1f s: %.1f pages/s, %d requests (%d asked again, %d x 404), exit %d, peak %.1f MB\n' \
+    "$pages" "$n" "$wall" "$(rate)" "$requests" "$repeated" "$missing" "$status" \
+    "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')"
+  echo "  $(tail -n 1 "$part_dir/pagegatherer.out")"
+  awk -v c="$server_cpu" -v r="$requests" -v p="$cpu" -v n="$pages" 'BEGIN {
+    if (r > 0 && n > 0) printf "  CPU per page: pagegatherer %.1f us, pg_tree_server %.1f us\n", p / n * 1e6, c / 100 / r * 1e6 }'
+  # Cost per page of the first 100,000 requests and of the last 100,000.
+  awk -v t0="$start" -v t1="$last" -v r="$requests" -v tck="$clk_tck" -v pg="$page_bytes" '
+    FNR == 1 { file++ }
+    file == 1 && $1 == "progress" { np++; at[np] = $2; when[np] = $3 }
+    file == 2 { ns++; st[ns] = $1; ticks[ns] = $2; res[ns] = $3 }
+    # The time of request number k, between the progress lines around it.
+    function time_of(k,   i) {
+      if (k <= 0) return t0
+      if (k >= r) return t1
+      prev_at = 0; prev_t = t0
+      for (i = 1; i <= np; i++) {
+        if (at[i] >= k) return prev_t + (when[i] - prev_t) * (k - prev_at) / (at[i] - prev_at)
+        prev_at = at[i]; prev_t = when[i]
+      }
+      return prev_t + (t1 - prev_t) * (k - prev_at) / (r - prev_at)
+    }
+    # The copier s CPU seconds (c = 1) or resident bytes (c = 2) at time t.
+    function sample_at(t, c,   i, a, b) {
+      if (ns == 0) return 0
+      for (i = 1; i <= ns; i++) if (st[i] >= t) break
+      if (i > ns) i = ns
+      if (i == 1) return c == 1 ? ticks[1] / tck : res[1] * pg
+      a = c == 1 ? ticks[i - 1] / tck : res[i - 1] * pg
+      b = c == 1 ? ticks[i] / tck : res[i] * pg
+      return a + (b - a) * (t - st[i - 1]) / (st[i] - st[i - 1])
+    }
+    function window(name, k0, k1,   ta, tb) {
+      ta = time_of(k0); tb = time_of(k1)
+      cpu_per_page = (sample_at(tb, 1) - sample_at(ta, 1)) / (k1 - k0)
+      printf "  %-22s %8.1f us wall/page %8.1f us CPU/page   resident %6.1f -> %6.1f MB (%+.0f bytes/page)\n",
+             name, (tb - ta) / (k1 - k0) * 1e6, (sample_at(tb, 1) - sample_at(ta, 1)) / (k1 - k0) * 1e6,
+             sample_at(ta, 2) / 1048576, sample_at(tb, 2) / 1048576,
+             (sample_at(tb, 2) - sample_at(ta, 2)) / (k1 - k0)
+      return (tb - ta) / (k1 - k0)
+    }
+    END {
+      if (r < 200000) { print "  fewer than 200,000 requests: no cost per page"; exit }
+      a = window("first 100,000 requests:", 0, 100000); ca = cpu_per_page
+      b = window("last 100,000 requests:", r - 100000, r); cb = cpu_per_page
+      printf "  cost per page, last / first: wall %.2f, CPU %.2f (1.00 is flat)\n", b / a, (ca > 0 ? cb / ca : 0)
+    }' "$part_dir/server.out" "$part_dir/samples"
+  awk -v r="$rss" -v n="$n" 'BEGIN {
+    printf "  peak memory per page of the site: %.0f bytes\n", r * 1024 / n }'
+  [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/pagegatherer"
+}
+
+# sample PID: "EPOCH_SECONDS CPU_TICKS RESIDENT_PAGES" five times a second
+# while PID runs, with shell builtins only.
+sample() {
+  local pid=$1 stat fields statm
+  while [ -r "/proc/$pid/stat" ]; do
+    { read -r stat <"/proc/$pid/stat" && read -r statm <"/proc/$pid/statm"; } 2>/dev/null || break
+    # The fields after "(name) ": utime and stime are the 12th and 13th.
+    read -r -a fields <<<"${stat##*) }"
+    read -r -a statm <<<"$statm"
+    echo "$EPOCHREALTIME $((fields[11] + fields[12])) ${statm[1]}"
+    sleep 0.2
+  done
+}
+
+echo "Parts: ${parts[*]}; programs in $build"
+started=$EPOCHSECONDS
+for part in "${parts[@]}"; do
+  part_dir=$work/$part
+  mkdir -p "$part_dir"
+  part_start=$EPOCHSECONDS
+  echo
+  echo "== $part"
+  case $part in
+    10k) part_generated 10000 ;;
+    100k) part_generated 100000 ;;
+    docs) part_docs ;;
+    latency) part_latency ;;
+    million) part_million ;;
+  esac
+  echo "  ($((EPOCHSECONDS - part_start)) s)"
+  [ "$keep" -eq 1 ] || rm -rf "$part_dir"
+done
+
+# --- the table -------------------------------------------------------------------
+echo
+echo "Summary ($((EPOCHSECONDS - started)) s in all)"
+printf '%-8s %-13s %4s %8s %8s %8s %8s %8s %9s %7s %9s %8s %8s %7s\n' \
+  site copier exit files pages requests req/page 'wall s' 'pages/s' 'CPU ms' 'sysc/page' 'peak MB' 'x wget2' 'ceil %'
+declare -A pg_rate_of
+for r in "${rows[@]}"; do
+  read -r s name st sf pg rq wl cp sc rs ce <<<"$r"
+  rate_here=$(awk -v p="$pg" -v w="$wl" 'BEGIN { printf "%.4f", (w > 0 ? p / w : 0) }')
+  [ "$name" = pagegatherer ] && pg_rate_of[$s]=$rate_here
+  [ "$name" = wget2 ] && pg_rate_of[$s-wget2]=$rate_here
+done
+for r in "${rows[@]}"; do
+  read -r s name st sf pg rq wl cp sc rs ce <<<"$r"
+  vs=-
+  if [ "$name" = pagegatherer ] && [ -n "${pg_rate_of[$s-wget2]:-}" ]; then
+    vs=$(awk -v a="${pg_rate_of[$s]}" -v b="${pg_rate_of[$s-wget2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }')
+  fi
+  awk -v s="$s" -v n="$name" -v st="$st" -v sf="$sf" -v pg="$pg" -v rq="$rq" -v wl="$wl" -v cp="$cp" \
+      -v sc="$sc" -v rs="$rs" -v vs="$vs" -v ce="$ce" '
+    function div(a, b) { return b > 0 ? a / b : 0 }
+    BEGIN { printf "%-8s %-13s %4d %8d %8d %8d %8.3f %8.2f %9.1f %7.3f %9s %8.1f %8s %7s\n",
+                   s, n, st, sf, pg, rq, div(rq, pg), wl, div(pg, wl), div(cp * 1000, pg), sc, rs / 1024, vs, ce }'
+done
+cat <<'EXPLAIN'
+  files: files of the site; pages: of them, those found in the copy (by path);
+  req/page: the server's requests / pages; pages/s: pages / wall time;
+  CPU ms: user + system CPU per page; sysc/page: system calls per page
+  (strace -c -f, a separate run); x wget2: pagegatherer's pages/s / wget2's;
+  ceil %: pages/s as a percentage of what nginx serves to wrk (latency: of
+  the 5-connection request limit, 5 / round trip).
+EXPLAIN

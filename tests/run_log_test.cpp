@@ -1,0 +1,78 @@
+// The run's log file in the site folder: every run appends its header and
+// its whole log, and a fresh start keeps the file.
+
+#include "job/DownloadJob.h"
+#include "job/SettingsKeys.h"
+#include "support/MiniSite.h"
+#include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
+#include "workers/RunEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QString>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Profile.h"
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("Varnok software"),
+                           QString::fromStdString(ApplicationName()));
+        settings.remove(QString::fromLatin1(keys::kSection));
+    }
+    test::TempCwd cwd;
+    test::MiniSite site({{"/", {"text/html", "<a href=\"a.htm\">a</a>"}},
+                         {"/a.htm", {"text/html", "<p>a</p>"}}});
+    test::RecordingSurface surface;
+    CDownloadJob job;
+    job.m_pOwner = &surface;
+    const std::string url = site.Url("/");
+    g_hStopEvent.Reset();
+    ASSERT_EQ(job.Run(url.c_str()), 0);
+    // Declining to continue sends the copy to the trash, but not its log.
+    surface.answerResume = false;
+    g_hStopEvent.Reset();
+    ASSERT_EQ(job.Run(url.c_str()), 0);
+
+    const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));
+    std::ifstream in(folder / kLogFileName, std::ios::binary);
+    std::vector<std::string> headers, runs;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("====", 0) == 0) {
+            headers.push_back(line);
+            runs.emplace_back();
+        } else if (!runs.empty()) {
+            runs.back() += line + "\r\n";
+        }
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    for (const std::string& header : headers) {
+        // "==== 2025-01-31 23:59:59 +0100 download: URL ===="
+        std::tm when{};
+        const char* rest = strptime(header.c_str(), "==== %Y-%m-%d %H:%M:%S %z", &when);
+        ASSERT_NE(rest, nullptr) << header;
+        EXPECT_EQ(std::string(rest), " download: " + url + " ====");
+    }
+    // Below each header, that run's lines up to its summary; together, what
+    // the surface got.
+    for (const std::string& run : runs)
+        EXPECT_NE(run.find("Download finished: 2 saved"), std::string::npos) << run;
+    EXPECT_EQ(runs[0] + runs[1], surface.CopyText(kLogBox));
+}
+
+} // namespace
+} // namespace pg
