@@ -6,7 +6,8 @@
 # memory and pagegatherer's ratio to wget2, beside the server's own ceiling.
 #
 #   bench/speed_bench.sh [--only PARTS] [--skip PARTS] [--build-dir DIR]
-#                        [--no-build] [--no-strace] [--keep] [--million-pages N]
+#                        [--no-build] [--no-strace] [--gzip] [--keep]
+#                        [--million-pages N]
 #     PARTS          a comma-separated list of
 #                      10k      generated site of 10,000 pages (pg_sitegen)
 #                      100k     generated site of 100,000 pages
@@ -20,6 +21,7 @@
 #     --build-dir DIR  the build folder (default $BUILD_DIR, else build/)
 #     --no-build     use the programs in the build folder as they are
 #     --no-strace    leave out the runs under strace (no syscalls/page)
+#     --gzip         nginx compresses text for clients that ask (gzip on)
 #     --keep         keep the work folder (sites, copies, logs)
 #     --million-pages N
 #                    pages of the million part (default 1000000)
@@ -29,7 +31,8 @@
 # nginx: wrk -t2 -c10 -d5s on one page of the site's median size. Needs root
 # for the latency part (ip netns, /dev/net/tun). Installs nginx-light, wget2,
 # wrk, strace, time, curl and python3.11-doc with apt-get when missing. Not
-# part of CI; everything takes about 20 minutes on 2 cores.
+# part of CI; everything takes about 9 minutes on 2 quiet cores (see
+# bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,6 +49,7 @@ skip=
 build=${BUILD_DIR:-build}
 build_it=1
 use_strace=1
+gzip=off
 keep=0
 million=1000000
 while [ $# -gt 0 ]; do
@@ -65,6 +69,7 @@ while [ $# -gt 0 ]; do
     --million-pages=*) million=${1#*=}; whole_number "$million" || usage ;;
     --no-build) build_it=0 ;;
     --no-strace) use_strace=0 ;;
+    --gzip) gzip=on ;;
     --keep) keep=1 ;;
     *) usage ;;
   esac
@@ -131,13 +136,17 @@ netns=
 delay_pid=
 server_pid=
 copier_pid=
-copier_child=
 sampler_pid=
+# kill_tree PID: ends PID and every process below it, each by its id.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null
+}
 cleanup() {
   set +e
   [ -z "$sampler_pid" ] || kill "$sampler_pid" 2>/dev/null
-  [ -z "$copier_child" ] || kill "$copier_child" 2>/dev/null
-  [ -z "$copier_pid" ] || kill "$copier_pid" 2>/dev/null
+  [ -z "$copier_pid" ] || kill_tree "$copier_pid"
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null
   stop_nginx
   [ -z "$delay_pid" ] || kill "$delay_pid" 2>/dev/null
@@ -179,10 +188,10 @@ start_nginx() { # site folder, index file name, [address to listen on, namespace
   rm -rf "$work/nginx"
   mkdir -p "$work/nginx/logs"
   nginx_conf=$work/nginx/nginx.conf
-  local user_line= attempt
+  local user_line=''
   # As root, nginx's workers would become "nobody", who may not read here.
   [ "$(id -u)" -eq 0 ] && user_line="user root;"
-  for attempt in $(seq 30); do
+  for _ in $(seq 30); do
     local address=$listen
     [ -n "$address" ] || address=127.0.0.1:$((20000 + RANDOM % 40000))
     cat >"$nginx_conf" <<CONF
@@ -207,6 +216,8 @@ http {
   default_type application/octet-stream;
   sendfile on;
   keepalive_requests 1000000;
+  gzip $gzip;
+  gzip_types text/css text/javascript text/plain application/json application/xml image/svg+xml;
   server {
     listen $address;
     root $dir;
@@ -282,6 +293,17 @@ copier_cmd() {
   esac
 }
 
+# wait_copier: waits for the copy started in the background as
+# $copier_pid, with its status. A copy runs in the background so that a
+# signal to the script ends it at once, through cleanup, instead of after
+# the copy.
+wait_copier() {
+  local rc=0
+  wait "$copier_pid" || rc=$?
+  copier_pid=
+  return "$rc"
+}
+
 # timed_copy NAME URL: copies under /usr/bin/time into $part_dir/NAME and
 # sets status, wall (s), cpu (s, user + sys), rss (KB), requests (lines of
 # the access log) and pages (site files in the copy). NAME.requests in the
@@ -296,8 +318,10 @@ timed_copy() {
   before=$(log_lines)
   status=0
   start=$EPOCHREALTIME
-  (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$part_dir/$name.time" "${cmd[@]}" \
-     >"$part_dir/$name.out" 2>"$part_dir/$name.err") || status=$?
+  (cd "$dir" && exec /usr/bin/time -f '%U %S %M' -o "$part_dir/$name.time" "${cmd[@]}" \
+     >"$part_dir/$name.out" 2>"$part_dir/$name.err") &
+  copier_pid=$!
+  wait_copier || status=$?
   end=$EPOCHREALTIME
   # nginx logs a request when it has handed the response over, which may be
   # a moment after the copier is gone.
@@ -319,8 +343,10 @@ straced_copy() {
   copier_cmd "$name" "$url"
   rm -rf "$work/config" "$work/data"
   mkdir -p "$dir"
-  (cd "$dir" && strace -c -f -o "$part_dir/$name.strace" "${cmd[@]}" \
-     >"$part_dir/$name-strace.out" 2>"$part_dir/$name-strace.err") || true
+  (cd "$dir" && exec strace -c -f -o "$part_dir/$name.strace" "${cmd[@]}" \
+     >"$part_dir/$name-strace.out" 2>"$part_dir/$name-strace.err") &
+  copier_pid=$!
+  wait_copier || true
   calls=$(awk '$NF == "total" { print $4 }' "$part_dir/$name.strace")
   spages=$(copied_pages "$dir")
   swall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
@@ -375,7 +401,7 @@ percent_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", 100 * 
 # One site on disk, served by nginx on 127.0.0.1 or in the namespace; both
 # copiers in turn, then each again under strace.
 copy_site() { # site folder, start address (below origin)
-  local site=$1 start=$2 url=$origin$2 pg_rate wget2_rate pg_ceiling wget2_ceiling
+  local site=$1 url=$origin$2
   list_site "$site"
   echo "  $site_files files, $(du -sLm "$site" | cut -f1) MB, served at $origin"
   copier_cmd pagegatherer "$url"
@@ -386,7 +412,7 @@ copy_site() { # site folder, start address (below origin)
   for name in pagegatherer wget2; do
     timed_copy "$name" "$url"
     [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
-    calls= spages= swall=
+    calls='' spages='' swall=''
     # wget2 under strace takes minutes at 100,000 pages; its count per page
     # is that of the smaller sites.
     if [ "$use_strace" -eq 1 ] && { [ "$name" != wget2 ] || [ "$part" != 100k ]; }; then
@@ -436,8 +462,8 @@ part_docs() {
 # A free /30 in 10.213.0.0/16 for the two ends of the slow link.
 free_net() {
   local i n
-  for i in $(seq 0 63); do
-    n=10.213.$((($$ + i) % 64 * 4)).0
+  for i in $(seq 0 255); do
+    n=10.213.$((($$ + i) % 256)).0
     ip -o addr show | grep -q " ${n%.0}\." || { echo "$n"; return; }
   done
   return 1
@@ -502,19 +528,19 @@ part_million() {
   (cd "$part_dir/pagegatherer" && exec /usr/bin/time -f '%U %S %M' -o "$part_dir/pagegatherer.time" \
      "${cmd[@]}" >"$part_dir/pagegatherer.out" 2>"$part_dir/pagegatherer.err") &
   copier_pid=$!
+  local child=
   for _ in $(seq 200); do
-    copier_child=$(pgrep -P "$copier_pid" | head -n 1 || true)
-    [ -n "$copier_child" ] && break
+    child=$(pgrep -P "$copier_pid" | head -n 1 || true)
+    [ -n "$child" ] && break
     sleep 0.01
   done
-  if [ -n "$copier_child" ]; then
-    sample "$copier_child" >"$part_dir/samples" &
+  if [ -n "$child" ]; then
+    sample "$child" >"$part_dir/samples" &
     sampler_pid=$!
   fi
   status=0
-  wait "$copier_pid" || status=$?
+  wait_copier || status=$?
   local end=$EPOCHREALTIME
-  copier_pid= copier_child=
   [ -z "$sampler_pid" ] || { wait "$sampler_pid" 2>/dev/null || true; }
   sampler_pid=
   # The server's own CPU time: a site made on the fly must cost it little
@@ -535,7 +561,7 @@ part_million() {
   read -r user sys rss < <(tail -n 1 "$part_dir/pagegatherer.time")
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
   site_files=$n
-  calls= spages=
+  calls='' spages=''
   add_row pagegatherer -
   printf '  pagegatherer  %d of %d pages in %.1f s: %.1f pages/s, %d requests (%d asked again, %d x 404), exit %d, peak %.1f MB\n' \
     "$pages" "$n" "$wall" "$(rate)" "$requests" "$repeated" "$missing" "$status" \
