@@ -20,15 +20,21 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace pg {
 namespace {
@@ -196,6 +202,36 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// A word that a caller sleeps on until the transfer thread raises it, with
+// the futex itself: a condition variable's waiter takes its mutex back
+// marked as contended, and the next unlock makes a third system call per
+// request to wake nobody.
+class CSignal {
+public:
+    std::uint32_t Value() const { return m_value.load(); }
+    void Raise() {
+        m_value.fetch_add(1);
+        if (m_sleeping.load())
+            syscall(SYS_futex, &m_value, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+    // Returns once the value differs from seen, after timeout, or sooner.
+    void WaitFor(std::uint32_t seen, std::chrono::nanoseconds timeout) {
+        const auto ns = timeout.count();
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000);
+        m_sleeping.store(true);
+        syscall(SYS_futex, &m_value, FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+        m_sleeping.store(false);
+    }
+
+private:
+    static_assert(sizeof(std::atomic<std::uint32_t>) == 4 &&
+                  std::atomic<std::uint32_t>::is_always_lock_free);
+    std::atomic<std::uint32_t> m_value{0};
+    std::atomic<bool> m_sleeping{false};
+};
+
 // One request as the caller and the transfer thread share it.
 struct Transfer : std::enable_shared_from_this<Transfer> {
     // Set by the caller before the transfer starts.
@@ -221,9 +257,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Under mutex; changed is told at the end of each round that changed it.
+    // Under mutex; signal is raised at the end of each round that changed it.
     std::mutex mutex;
-    std::condition_variable changed;
+    CSignal signal;
     bool headersDone = false; // the final response's headers have all arrived
     bool done = false;        // the transfer has ended
     bool paused = false;      // curl holds body bytes until a Resume
@@ -455,7 +491,7 @@ private:
     void Tell() noexcept {
         for (const std::shared_ptr<Transfer>& t : m_touched) {
             t->isTouched = false;
-            t->changed.notify_all();
+            t->signal.Raise();
         }
         m_touched.clear();
     }
@@ -587,11 +623,11 @@ private:
         try {
             t.Touch();
         } catch (...) {
-            t.changed.notify_all();
+            t.signal.Raise();
             return;
         }
         if (!t.touched)
-            t.changed.notify_all(); // it never started
+            t.signal.Raise(); // it never started
     }
 
     static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
@@ -681,17 +717,26 @@ struct CHttpFile::Impl {
     // up ("abandoned" when it does, else ""). lock holds the transfer's mutex.
     template <typename Ready>
     std::string Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+        using Clock = std::chrono::steady_clock;
         Transfer& t = *transfer;
+        auto ask = Clock::now() + kPoll;
         while (!ready(t)) {
-            if (t.changed.wait_for(lock, kPoll, [&] { return ready(t); }))
-                break;
-            if (shouldAbandon) {
-                lock.unlock();
-                const bool stop = shouldAbandon();
-                lock.lock();
-                if (stop)
-                    return "abandoned";
+            // Read under the mutex: a change after the check raises it.
+            const std::uint32_t seen = t.signal.Value();
+            lock.unlock();
+            auto now = Clock::now();
+            if (now < ask) {
+                t.signal.WaitFor(seen, ask - now);
+                now = Clock::now();
             }
+            bool stop = false;
+            if (now >= ask) {
+                ask = now + kPoll;
+                stop = shouldAbandon && shouldAbandon();
+            }
+            lock.lock();
+            if (stop)
+                return "abandoned";
         }
         return {};
     }
