@@ -170,14 +170,16 @@ private:
     std::string m_strLocalName, m_strPartName;
     CFd m_partFile;
 
-    // The file's bytes gather in m_strOut and go out in pieces of at least
-    // kOutPiece, the rest at the end: a page of a few kilobytes is one
-    // write. The first failure's errno stays in m_nWriteError.
+    // The file's bytes gather in m_strOut and go out in writes of up to
+    // kOutPiece (a larger piece at once), the rest at the end: a page of a
+    // few kilobytes is one write. The first failure's errno stays in
+    // m_nWriteError, and nothing is written after it.
     static constexpr std::size_t kOutPiece = 64 * 1024;
     bool HasOutput() const { return m_partFile.Get() >= 0 || m_pFile; }
     void Emit(const char* data, std::size_t size);
     // Hands what has gathered to the file; false once a write has failed.
     bool FlushOut();
+    void WriteOut(const char* data, std::size_t size);
     std::string m_strOut;
     int m_nWriteError = 0;
 

@@ -11,6 +11,7 @@
 #include "links/SitePath.h"
 #include "links/ValueText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -147,6 +148,10 @@ int CPageDownloader::WritePage(char* body) {
     s.foreignBase.clear();
     s.foldersValid = false;
 
+    // Room for the whole page at once (up to one piece): it grows no more
+    // unless rewritten links make it longer.
+    if (HasOutput())
+        m_strOut.reserve(std::min(length + length / 8 + 64, kOutPiece));
     if (m_bIsText && !m_bForeignPage) {
         // The page's links join the list together at its end: one hold of
         // the job's lock instead of one for every link.
@@ -171,18 +176,26 @@ int CPageDownloader::WritePage(char* body) {
 void CPageDownloader::Emit(const char* data, std::size_t size) {
     if (m_nWriteError)
         return;
-    m_strOut.append(data, size);
-    if (m_strOut.size() >= kOutPiece)
+    if (m_strOut.size() + size > kOutPiece) {
         FlushOut();
+        // A piece that fills a write by itself goes without a copy.
+        if (size >= kOutPiece) {
+            WriteOut(data, size);
+            return;
+        }
+    }
+    m_strOut.append(data, size);
 }
 
 bool CPageDownloader::FlushOut() {
-    if (m_nWriteError) {
-        m_strOut.clear();
-        return false;
-    }
-    const char* data = m_strOut.data();
-    std::size_t left = m_strOut.size();
+    WriteOut(m_strOut.data(), m_strOut.size());
+    m_strOut.clear();
+    return m_nWriteError == 0;
+}
+
+void CPageDownloader::WriteOut(const char* data, std::size_t left) {
+    if (m_nWriteError)
+        return;
     if (m_partFile.Get() >= 0) {
         while (left > 0) {
             const ssize_t n = ::write(m_partFile.Get(), data, left);
@@ -198,8 +211,6 @@ bool CPageDownloader::FlushOut() {
     } else if (m_pFile && left > 0 && std::fwrite(data, left, 1, m_pFile) != 1) {
         m_nWriteError = errno ? errno : EIO;
     }
-    m_strOut.clear();
-    return m_nWriteError == 0;
 }
 
 void CPageDownloader::ReplaceRange(std::size_t begin, std::size_t end, std::string_view text) {
