@@ -23,6 +23,10 @@ CEvent::CEvent(bool signalled) : m_bSignalled(signalled) {}
 void CEvent::Set() {
     {
         std::lock_guard lock(Mutex());
+        // Nobody waits for a change that already happened: skipping the
+        // wake keeps a busy event (set for every page) free of futex calls.
+        if (m_bSignalled)
+            return;
         m_bSignalled = true;
     }
     Changed().notify_all();
