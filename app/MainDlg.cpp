@@ -4,6 +4,7 @@
 #include "app/DialogUnits.h"
 #include "app/MessageBox.h"
 #include "app/Resources.h"
+#include "console/ProgramInfo.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
@@ -297,8 +298,12 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnHelpContents() {
-    // Beside the program, whatever the current directory (a run changes it).
-    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/Pagegatherer.html");
+    // Found from the program's own path, whatever the current directory (a
+    // run changes it); a missing page still names where it was looked for.
+    std::string page = HelpPagePath();
+    QString path = page.empty() ? QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/help/Pagegatherer.html")
+                                : QString::fromStdString(page);
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

@@ -12,7 +12,12 @@ QIcon LoadAppIcon() {
         return true;
     }();
     (void)initialised;
-    return QIcon(QStringLiteral(":/pagegatherer.png"));
+    // Drawn sizes: a title bar and a task switcher each get a sharp one
+    // instead of a scaled blur.
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/pagegatherer-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace pg

@@ -1,6 +1,7 @@
 #include "app/WindowMain.h"
 
 #include "app/MainApp.h"
+#include "console/ProgramInfo.h"
 #include "platform/Profile.h"
 
 #include <QString>
@@ -54,6 +55,8 @@ void PrintUsage() {
                 "Opens the Pagegatherer window, with URL in the address box when given.\n"
                 "--console copies the site in the terminal; %s --console --help lists its options.\n",
                 name.c_str(), name.c_str(), name.c_str());
+    if (const std::string page = HelpPagePath(); !page.empty())
+        std::printf("The manual: %s\n", page.c_str());
 }
 
 } // namespace
@@ -65,8 +68,8 @@ int WindowMain(int argc, char** argv) {
             PrintUsage();
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Pagegatherer %s\n", PG_VERSION);
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("%s\n", VersionLine().c_str());
             return 0;
         }
         if (argv[i][0] != '-' && address.isEmpty())

@@ -1,10 +1,12 @@
 #include "console/ConsoleMain.h"
 
 #include "console/ConsoleOptions.h"
+#include "console/ProgramInfo.h"
 #include "console/ConsoleSurface.h"
 #include "console/StopSignals.h"
 #include "job/DownloadJob.h"
 #include "platform/Http.h"
+#include "platform/Profile.h"
 #include "workers/RunEvents.h"
 
 #include <algorithm>
@@ -27,7 +29,9 @@ bool HasDisplay() {
 } // namespace
 
 int ConsoleMain(int argc, char** argv) {
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "pagegatherer";
+    // The program's name, not the path it was started by: usage and errors
+    // read the same wherever it lies.
+    const std::string program = ApplicationName();
     CConsoleOptions options;
     std::string error;
     if (ParseConsoleArgs(argc, argv, options, error) != EParse::Ok) {
@@ -37,10 +41,12 @@ int ConsoleMain(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ConsoleUsage(program).c_str(), stdout);
+        if (const std::string page = HelpPagePath(); !page.empty())
+            std::printf("\nThe manual: %s\n", page.c_str());
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", PG_VERSION);
+        std::printf("%s\n", VersionLine().c_str());
         return 0;
     }
 

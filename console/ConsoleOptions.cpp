@@ -85,7 +85,7 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             options.help = true;
             continue;
         }
-        if (a == "--version") {
+        if (a == "--version" || a == "-V") {
             options.version = true;
             continue;
         }
@@ -189,8 +189,8 @@ Questions of the run:
   Without these, a terminal is asked; otherwise the previous download is
   continued (nothing is discarded unasked) and the copy is not opened.
 
-  --help                 show this text
-  --version              print the version
+  -h, --help             show this text
+  -V, --version          print the version
 
 Ctrl+C (or SIGTERM) stops the download: the workers wind down and
 "project.cfg" is written so that a later run can continue. A second Ctrl+C

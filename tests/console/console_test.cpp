@@ -459,7 +459,7 @@ TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
 TEST_F(Console, HelpAndVersion) {
     Outcome version = RunProgram({"--version"}, m_dir);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "1.0.0.1\n");
+    EXPECT_EQ(version.out, "pagegatherer " PG_VERSION "\n");
     Outcome help = RunProgram({"--help"}, m_dir);
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
