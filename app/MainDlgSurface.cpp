@@ -48,7 +48,9 @@ void CMainDlg::RowChanged(int row) {
         m_dirtyRows.fetch_or(1u << row);
 }
 
-void CMainDlg::TotalsChanged() { m_dirtyTotals.store(true); }
+void CMainDlg::TotalsChanged() {
+    m_dirtyTotals.store(true);
+}
 
 void CMainDlg::RefreshTotals() {
     const CRunTotals totals = Totals();

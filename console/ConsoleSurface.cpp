@@ -110,7 +110,9 @@ void CConsoleSurface::End(int exitStatus) {
         WriteLocked(totals.summary + "\n", m_out);
 }
 
-void CConsoleSurface::TotalsChanged() { m_rowsDirty.store(true, std::memory_order_relaxed); }
+void CConsoleSurface::TotalsChanged() {
+    m_rowsDirty.store(true, std::memory_order_relaxed);
+}
 
 void CConsoleSurface::FetchFinished(const CFetchReport& report) {
     if (m_config.output != EConsoleOutput::Json)
@@ -318,8 +320,8 @@ void CConsoleSurface::SetUpScreenLocked() {
     } else {
         // A new size: the scrolling region is set anew, which puts the cursor
         // home; it goes back where it was, be it the middle of a question.
-        seq += "\0337\033[" + std::to_string(kStatusRows + 1) + ";" + std::to_string(rows) +
-               "r\0338";
+        seq +=
+            "\0337\033[" + std::to_string(kStatusRows + 1) + ";" + std::to_string(rows) + "r\0338";
     }
     m_statusLines = true;
     m_screenRows = rows;
@@ -351,8 +353,8 @@ void CConsoleSurface::DrawRowsLocked() {
         std::string line = head + ForTerminal(row.label);
         seq += "\033[" + std::to_string(i + 1) + ";1H\033[2K" + Fit(line, width);
     }
-    seq += "\033[" + std::to_string(kStatusRows) + ";1H\033[2K" +
-           Fit(FormatTotals(Totals()), width);
+    seq +=
+        "\033[" + std::to_string(kStatusRows) + ";1H\033[2K" + Fit(FormatTotals(Totals()), width);
     seq += "\0338";
     WriteLocked(seq, m_out);
 }

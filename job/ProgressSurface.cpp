@@ -271,7 +271,8 @@ constexpr double kEstimateAfter = 10;
 // Fixed notation with decimals places, whatever the process's locale.
 std::string Fixed(double value, int decimals) {
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
@@ -432,12 +433,12 @@ std::string JsonQuoted(std::string_view text) {
 }
 
 std::string FetchJson(const CFetchReport& r) {
-    std::string out = "{\"number\":" + std::to_string(r.number) +
-                      ",\"address\":" + JsonQuoted(r.address) + ",\"outcome\":\"" +
-                      OutcomeName(r.outcome) + "\",\"status\":" +
-                      (r.status > 0 ? std::to_string(r.status) : std::string("null")) +
-                      ",\"bytes\":" + std::to_string(r.bytes) +
-                      ",\"file\":" + (r.file.empty() ? std::string("null") : JsonQuoted(r.file));
+    std::string out =
+        "{\"number\":" + std::to_string(r.number) + ",\"address\":" + JsonQuoted(r.address) +
+        ",\"outcome\":\"" + OutcomeName(r.outcome) +
+        "\",\"status\":" + (r.status > 0 ? std::to_string(r.status) : std::string("null")) +
+        ",\"bytes\":" + std::to_string(r.bytes) +
+        ",\"file\":" + (r.file.empty() ? std::string("null") : JsonQuoted(r.file));
     if (!r.reason.empty())
         out += ",\"reason\":" + JsonQuoted(r.reason);
     out += '}';

@@ -156,8 +156,8 @@ const char* OutcomeName(EFetchOutcome outcome);
 
 // One finished fetch.
 struct CFetchReport {
-    int number = 0;         // the address's index in the list
-    std::string address;    // absolute: "http://host:port/path"
+    int number = 0;      // the address's index in the list
+    std::string address; // absolute: "http://host:port/path"
     EFetchOutcome outcome = EFetchOutcome::Saved;
     int status = 0;         // the HTTP status; 0 when no response came
     std::int64_t bytes = 0; // bytes received

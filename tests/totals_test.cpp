@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,8 @@ private:
 
 void ClearSettings() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QStringLiteral("Varnok software"), QString::fromStdString(ApplicationName()));
+                       QStringLiteral("Varnok software"),
+                       QString::fromStdString(ApplicationName()));
     settings.remove(QString::fromLatin1(keys::kSection));
 }
 
@@ -105,8 +105,8 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         EXPECT_EQ(end.failed, c.failed);
         EXPECT_EQ(end.cancelled, 0);
         EXPECT_EQ(end.queued, c.queued);
-        const std::int64_t bytes = static_cast<std::int64_t>(
-            kHome.size() + kPageA.size() + (c.saved == 3 ? kPageB.size() : 0));
+        const std::int64_t bytes = static_cast<std::int64_t>(kHome.size() + kPageA.size() +
+                                                             (c.saved == 3 ? kPageB.size() : 0));
         EXPECT_EQ(end.bytes, bytes);
         EXPECT_EQ(end.folder, folder);
         EXPECT_EQ(end.summary.rfind("Download finished: " + std::to_string(c.saved) + " saved, " +
@@ -136,7 +136,8 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
             {"gone.htm", EFetchOutcome::Skipped, 404, 0, "", ""},
             {"bad.htm", EFetchOutcome::Failed, 500, 0, "", "status 500"},
         };
-        const std::size_t fetched = c.maxCount > 0 ? static_cast<std::size_t>(c.maxCount) : all.size();
+        const std::size_t fetched =
+            c.maxCount > 0 ? static_cast<std::size_t>(c.maxCount) : all.size();
         ASSERT_EQ(reports.size(), fetched);
         for (std::size_t i = 0; i < fetched; ++i) {
             const Expected& e = all[i];
@@ -183,60 +184,43 @@ TEST(Totals, ErrorsOfTheRunReachTheSurfaceApartFromTheLog) {
     EXPECT_EQ(surface.Totals().phase, ERunPhase::Idle);
 }
 
-// Counts sampled once a second by a run that goes on: counts(t) gives
-// (finished, bytes, queued) at t.
-struct Counts {
-    std::int64_t finished, bytes, queued;
-};
-
-CRunTotals MeasureUpTo(int seconds, const std::function<Counts(int)>& counts,
-                       ERunPhase last = ERunPhase::Running) {
-    CTotalsMeter meter;
-    CRunTotals result;
-    for (int t = 0; t <= seconds; ++t) {
-        const Counts now = counts(t);
-        CRunTotals sample;
-        sample.phase = t == seconds ? last : ERunPhase::Running;
-        sample.saved = now.finished;
-        sample.bytes = now.bytes;
-        sample.queued = now.queued;
-        result = meter.Measure(sample, t);
-    }
-    return result;
-}
-
 TEST(Totals, TheMeterFollowsTheRecentPaceAndEstimatesOnlyADrainingQueue) {
+    // Counts sampled once a second: files finish at one pace for the first
+    // ten seconds and at another after, each of 1000 bytes; the queue starts
+    // at queued and changes by slope a second (never below 0).
     struct Case {
         const char* name;
         int seconds;
-        std::function<Counts(int)> counts;
+        int paceBefore, paceAfter;
+        int queued, slope;
         ERunPhase last;
-        double filesPerSecond, bytesPerSecond, secondsLeft;
+        double filesPerSecond, secondsLeft;
     };
-    // One file a second for ten seconds, then five: the rate is the recent one.
-    auto speedsUp = [](int t) -> std::int64_t { return t <= 10 ? t : 10 + 5 * (t - 10); };
     const Case cases[] = {
-        {"speeds up, queue drains 2/s", 20,
-         [&](int t) { return Counts{speedsUp(t), 1000 * speedsUp(t), 200 - 2 * t}; },
-         ERunPhase::Running, 5, 5000, 160.0 / 2},
-        {"queue grows", 20, [](int t) { return Counts{t, 100 * t, 10 + 5 * t}; },
-         ERunPhase::Running, 1, 100, -1},
-        {"queue holds still", 20, [](int t) { return Counts{t, 100 * t, 50}; }, ERunPhase::Running,
-         1, 100, -1},
-        {"too early to tell", 8, [](int t) { return Counts{t, 100 * t, 50 - t}; },
-         ERunPhase::Running, 1, 100, -1},
-        {"queue empty", 20, [](int t) { return Counts{t, 100 * t, std::max(0, 15 - t)}; },
-         ERunPhase::Running, 1, 100, -1},
-        // Ended: the whole run's average, and nothing left to estimate.
-        {"ended", 20, [&](int t) { return Counts{speedsUp(t), 1000 * speedsUp(t), 200 - 2 * t}; },
-         ERunPhase::Ended, 60.0 / 20, 60000.0 / 20, -1},
+        // The rate is the recent one; the queue drains 2/s: 160 / 2.
+        {"speeds up, queue drains", 20, 1, 5, 200, -2, ERunPhase::Running, 5, 80},
+        {"queue grows", 20, 1, 1, 10, 5, ERunPhase::Running, 1, -1},
+        {"queue holds still", 20, 1, 1, 50, 0, ERunPhase::Running, 1, -1},
+        {"too early to tell", 8, 1, 1, 50, -1, ERunPhase::Running, 1, -1},
+        {"queue empty", 20, 1, 1, 15, -1, ERunPhase::Running, 1, -1},
+        // Ended: the whole run's average (60 files in 20 s), no estimate.
+        {"ended", 20, 1, 5, 200, -2, ERunPhase::Ended, 3, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CRunTotals t = MeasureUpTo(c.seconds, c.counts, c.last);
+        CTotalsMeter meter;
+        CRunTotals t;
+        for (int s = 0; s <= c.seconds; ++s) {
+            CRunTotals sample;
+            sample.phase = s == c.seconds ? c.last : ERunPhase::Running;
+            sample.saved = s <= 10 ? c.paceBefore * s : 10 * c.paceBefore + c.paceAfter * (s - 10);
+            sample.bytes = 1000 * sample.saved;
+            sample.queued = std::max(0, c.queued + c.slope * s);
+            t = meter.Measure(sample, s);
+        }
         EXPECT_DOUBLE_EQ(t.elapsed, c.seconds);
         EXPECT_DOUBLE_EQ(t.filesPerSecond, c.filesPerSecond);
-        EXPECT_DOUBLE_EQ(t.bytesPerSecond, c.bytesPerSecond);
+        EXPECT_DOUBLE_EQ(t.bytesPerSecond, 1000 * c.filesPerSecond);
         EXPECT_DOUBLE_EQ(t.secondsLeft, c.secondsLeft);
     }
 }
@@ -257,7 +241,8 @@ TEST(Totals, SizesTimesAndTheStatusLine) {
         EXPECT_EQ(FormatBytes(bytes), text) << bytes;
 
     const std::pair<double, const char*> times[] = {
-        {-1, ""}, {0, "0:00"}, {7.9, "0:07"}, {754, "12:34"}, {3723, "1:02:03"}, {360000, "100:00:00"},
+        {-1, ""},       {0, "0:00"},       {7.9, "0:07"},
+        {754, "12:34"}, {3723, "1:02:03"}, {360000, "100:00:00"},
     };
     for (const auto& [seconds, text] : times)
         EXPECT_EQ(FormatDuration(seconds), text) << seconds;
@@ -288,22 +273,24 @@ TEST(Totals, JsonTextIsValidForAnyBytes) {
         {"plain/path.htm?a=1&b=2", R"("plain/path.htm?a=1&b=2")"},
         {R"(say "hi" \ there)", R"("say \"hi\" \\ there")"},
         {std::string("a\0b\n\t\x1f\x7f", 7), R"("a\u0000b\u000a\u0009\u001f\u007f")"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         // Not UTF-8: each byte as its Latin-1 character.
         {"caf\xe9", R"("caf\u00e9")"},
-        {"\xc0\xaf", R"("\u00c0\u00af")"},                 // overlong
-        {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},       // a surrogate
-        {"\xe2\x82", R"("\u00e2\u0082")"},                 // cut short
+        {"\xc0\xaf", R"("\u00c0\u00af")"},                     // overlong
+        {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},           // a surrogate
+        {"\xe2\x82", R"("\u00e2\u0082")"},                     // cut short
         {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"}, // past U+10FFFF
         {"\x80x\xff", R"("\u0080x\u00ff")"},
     };
     for (const auto& [text, json] : cases)
         EXPECT_EQ(JsonQuoted(text), json);
 
-    CFetchReport saved{3, "http://127.0.0.1:8080/a.htm", EFetchOutcome::Saved, 200, 512,
-                       "/tmp/x/a.htm", ""};
-    EXPECT_EQ(FetchJson(saved), R"({"number":3,"address":"http://127.0.0.1:8080/a.htm",)"
-                                R"("outcome":"saved","status":200,"bytes":512,"file":"/tmp/x/a.htm"})");
+    CFetchReport saved{
+        3, "http://127.0.0.1:8080/a.htm", EFetchOutcome::Saved, 200, 512, "/tmp/x/a.htm", ""};
+    EXPECT_EQ(FetchJson(saved),
+              R"({"number":3,"address":"http://127.0.0.1:8080/a.htm",)"
+              R"("outcome":"saved","status":200,"bytes":512,"file":"/tmp/x/a.htm"})");
     CFetchReport failed{4, "http://h/b", EFetchOutcome::Failed, 0, 0, "", "timed out"};
     EXPECT_EQ(FetchJson(failed), R"({"number":4,"address":"http://h/b","outcome":"failed",)"
                                  R"("status":null,"bytes":0,"file":null,"reason":"timed out"})");

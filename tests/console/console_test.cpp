@@ -470,7 +470,7 @@ TEST_F(Console, HelpAndVersion) {
     for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
                                "--no-image", "--others", "--file-size", "--diff-root", "--level",
                                "--show-link", "--show-thread", "--resume", "--fresh", "--view",
-                               "--no-view", "--quiet", "--json", "Exit status"})
+                               "--no-view", "Exit status", "--quiet", "--json"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -599,21 +599,21 @@ TEST_F(Console, JsonGivesOneObjectPerFetchAndTheSummaryAndNothingElse) {
     EXPECT_EQ(run.status, 4) << run.err; // a failed fetch
     EXPECT_EQ(run.err, "");
     const std::string home = std::to_string(MixedSite::kMixedHome.size());
-    const std::string bytes = std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
-    EXPECT_EQ(JsonObjects(m_dir, run.out),
-              (std::vector<std::string>{
-                  "fetch\t0\t" + site.Url("/") + "\tsaved\t200\t" + home + "\t" + folder +
-                      "/index.htm\t",
-                  "fetch\t1\t" + site.Url("/a.htm") + "\tsaved\t200\t" +
-                      std::to_string(MixedSite::kMixedPage.size()) + "\t" + folder + "/a.htm\t",
-                  "fetch\t2\t" + site.Url("/gone.htm") + "\tskipped\t404\t0\tnull\t",
-                  "fetch\t3\t" + site.Url("/bad.htm") + "\tfailed\t500\t0\tnull\tstatus 500",
-                  // The byte 0xE9 comes back as U+00E9.
-                  "fetch\t4\t" + site.Url("/caf\xc3\xa9.htm") + "\tskipped\t404\t0\tnull\t",
-                  "summary\tbytes=" + bytes +
-                      "\tcancelled=0\texit_status=4\tfailed=1\tfolder=" + folder +
-                      "\tqueued=0\tsaved=2\tseconds=number\tskipped=2",
-              }))
+    const std::string bytes =
+        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    EXPECT_EQ(
+        JsonObjects(m_dir, run.out),
+        (std::vector<std::string>{
+            "fetch\t0\t" + site.Url("/") + "\tsaved\t200\t" + home + "\t" + folder + "/index.htm\t",
+            "fetch\t1\t" + site.Url("/a.htm") + "\tsaved\t200\t" +
+                std::to_string(MixedSite::kMixedPage.size()) + "\t" + folder + "/a.htm\t",
+            "fetch\t2\t" + site.Url("/gone.htm") + "\tskipped\t404\t0\tnull\t",
+            "fetch\t3\t" + site.Url("/bad.htm") + "\tfailed\t500\t0\tnull\tstatus 500",
+            // The byte 0xE9 comes back as U+00E9.
+            "fetch\t4\t" + site.Url("/caf\xc3\xa9.htm") + "\tskipped\t404\t0\tnull\t",
+            "summary\tbytes=" + bytes + "\tcancelled=0\texit_status=4\tfailed=1\tfolder=" + folder +
+                "\tqueued=0\tsaved=2\tseconds=number\tskipped=2",
+        }))
         << run.out;
 
     // A run that cannot begin still ends with its summary; the reason is on
@@ -634,11 +634,12 @@ TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
     Outcome run = RunProgram({"--quiet", "--fresh", "--no-view", site.Url()}, m_dir);
     EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string bytes = std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    const std::string bytes =
+        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("Download finished: 2 saved, 1 failed, 2 skipped, 0 cancelled, " +
-                            bytes + " bytes, \\d+ seconds\\. The copy is in " + folder.string() +
-                            "\n")))
+        run.out,
+        std::regex("Download finished: 2 saved, 1 failed, 2 skipped, 0 cancelled, " + bytes +
+                   " bytes, \\d+ seconds\\. The copy is in " + folder.string() + "\n")))
         << run.out;
     // The log is still written, to the site folder's log file.
     EXPECT_NE(ReadFile(folder / "pagegatherer.log").find("-------------3: failed: status 500"),
