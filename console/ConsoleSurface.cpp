@@ -70,7 +70,7 @@ CConsoleSurface::CConsoleSurface(const CConsoleConfig& config, std::FILE* out, s
 
 CConsoleSurface::~CConsoleSurface() { Finish(); }
 
-const char* CConsoleSurface::RestoreText() const { return m_config.terminal ? kRestoreScreenAtExit : ""; }
+const char* CConsoleSurface::RestoreText() const { return Drawing() ? kRestoreScreenAtExit : ""; }
 
 void CConsoleSurface::Begin() {
     {
