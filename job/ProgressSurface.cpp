@@ -264,9 +264,9 @@ namespace {
 // Rates are measured over about this many seconds: long enough to smooth
 // the pauses between pages, short enough to follow a change of pace.
 constexpr double kRateWindow = 10;
-// Before this many seconds, and over a shorter stretch of samples, the
-// queue's trend says too little for an estimate.
-constexpr double kEstimateAfter = 10;
+// Over a shorter stretch of samples the queue's trend says too little for
+// an estimate.
+constexpr double kEstimateAfter = 5;
 
 // Fixed notation with decimals places, whatever the process's locale.
 std::string Fixed(double value, int decimals) {
@@ -304,7 +304,7 @@ CRunTotals CTotalsMeter::Measure(CRunTotals counts, double seconds) {
     // The queue shrinks by what is fetched and grows by what the pages
     // name: only its net shrinking says when it will be empty. A queue that
     // grows or holds still gives no estimate.
-    if (seconds >= kEstimateAfter && span >= kEstimateAfter / 2 && now.queued > 0) {
+    if (span >= kEstimateAfter && now.queued > 0) {
         const double drain = static_cast<double>(base.queued - now.queued) / span;
         if (drain > 0)
             t.secondsLeft = static_cast<double>(now.queued) / drain;

@@ -201,7 +201,8 @@ TEST(Totals, TheMeterFollowsTheRecentPaceAndEstimatesOnlyADrainingQueue) {
         {"speeds up, queue drains", 20, 1, 5, 200, -2, ERunPhase::Running, 5, 80},
         {"queue grows", 20, 1, 1, 10, 5, ERunPhase::Running, 1, -1},
         {"queue holds still", 20, 1, 1, 50, 0, ERunPhase::Running, 1, -1},
-        {"too early to tell", 8, 1, 1, 50, -1, ERunPhase::Running, 1, -1},
+        {"too early to tell", 4, 1, 1, 50, -1, ERunPhase::Running, 1, -1},
+        {"soon told", 6, 1, 1, 50, -1, ERunPhase::Running, 1, 44},
         {"queue empty", 20, 1, 1, 15, -1, ERunPhase::Running, 1, -1},
         // Ended: the whole run's average (60 files in 20 s), no estimate.
         {"ended", 20, 1, 5, 200, -2, ERunPhase::Ended, 3, -1},
