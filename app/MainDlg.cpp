@@ -96,6 +96,10 @@ void CMainDlg::CreateControls() {
         e->setLineWrapMode(QPlainTextEdit::NoWrap);
         e->setTabChangesFocus(true);
         e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Shown only when needed, the horizontal bar would come in after a
+        // long line (a summary with a deep folder), once the box has been
+        // scrolled to its end, and take the last line out of view.
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // The box shows what the engine keeps of its text, no more: the
         // oldest lines go as new ones come (one more block for the empty
         // line after the last line end).
@@ -138,7 +142,14 @@ void CMainDlg::CreateControls() {
     }
     for (int i = 0; i < kWorkerCount; ++i)
         label(QStringLiteral("Thread%1:").arg(i + 1), 7, kLabelY[i], 30, 8);
-    client->setFixedSize(du.Apply(320, 318));
+    // Below everything, so that the rows and boxes keep their places.
+    m_pTotals = label(QString(), 7, 316, 306, 8);
+    m_items[kTotalsLine] = m_pTotals;
+    m_pCopyPath = label(QString(), 7, 326, 306, 8);
+    // The path can be selected and copied.
+    m_pCopyPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_items[kCopyPathLine] = m_pCopyPath;
+    client->setFixedSize(du.Apply(320, 338));
 
     connect(download, &QPushButton::clicked, this, &CMainDlg::OnDownload);
     connect(stop, &QPushButton::clicked, this, &CMainDlg::OnStop);

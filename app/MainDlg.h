@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the address box, "Download", "Stop" and "Exit", the
-// page-title and log boxes, five worker rows, the menu, and the surface
-// through which the run and its workers report.
+// page-title and log boxes, five worker rows, the run's totals and, once it
+// has ended, where its copy is, the menu, and the surface through which the
+// run and its workers report.
 //
 // The engine's threads only mark what changed; a timer on the window's
 // thread brings the boxes and rows up to date, so a worker never waits for
@@ -51,6 +52,10 @@ enum : int {
     kCmdSettingsLevel = 142,
 };
 
+// Labels below the buttons: the run's totals, and the copy's folder.
+constexpr int kTotalsLine = 1028;
+constexpr int kCopyPathLine = 1029;
+
 class CMainDlg : public QDialog, public CProgressSurface {
     Q_OBJECT
 public:
@@ -89,6 +94,7 @@ public:
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
+    void TotalsChanged() override;
 
 signals:
     // The run thread has ended and been joined.
@@ -112,6 +118,7 @@ private:
     void OnRunThreadEnded();
     void RefreshBox(int boxId);
     void RefreshRow(int row);
+    void RefreshTotals();
     // Runs ask on the window's thread and waits for its answer; gives
     // fallback instead once the window is closing or going away.
     bool AskOnWindowThread(std::function<bool()> ask, bool fallback);
@@ -131,6 +138,8 @@ private:
     QPlainTextEdit* m_pLogBox = nullptr;
     QLabel* m_pFile[kWorkerCount] = {};
     QProgressBar* m_pBar[kWorkerCount] = {};
+    QLabel* m_pTotals = nullptr;
+    QLabel* m_pCopyPath = nullptr;
     std::map<int, QWidget*> m_items;
     std::map<int, QAction*> m_commands;
 
@@ -145,6 +154,8 @@ private:
     QTimer m_refreshTimer;
     std::atomic<unsigned> m_dirtyBoxes{0};
     std::atomic<unsigned> m_dirtyRows{0};
+    // The totals change a few times a second at most.
+    std::atomic<bool> m_dirtyTotals{false};
 
     std::atomic<bool> m_bRunThreadEnded{false};
     bool m_bDownloadHeld = false;

@@ -7,6 +7,7 @@
 #include "workers/RunEvents.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -47,6 +48,27 @@ void CMainDlg::RowChanged(int row) {
         m_dirtyRows.fetch_or(1u << row);
 }
 
+void CMainDlg::TotalsChanged() {
+    m_dirtyTotals.store(true);
+}
+
+void CMainDlg::RefreshTotals() {
+    const CRunTotals totals = Totals();
+    m_pTotals->setText(QString::fromLocal8Bit(FormatTotals(totals)));
+    QString where;
+    if (totals.phase == ERunPhase::Ended && !totals.folder.empty()) {
+        const QString folder = QString::fromLocal8Bit(totals.folder);
+        // A deep folder loses its middle, not the site's name at its end;
+        // the tip has the whole path.
+        where = QStringLiteral("The copy is in ") + folder;
+        m_pCopyPath->setToolTip(folder);
+    } else {
+        m_pCopyPath->setToolTip(QString());
+    }
+    m_pCopyPath->setText(
+        QFontMetrics(m_pCopyPath->font()).elidedText(where, Qt::ElideMiddle, m_pCopyPath->width()));
+}
+
 void CMainDlg::RefreshNow() {
     unsigned boxes = m_dirtyBoxes.exchange(0);
     if (boxes & kTitleDirty)
@@ -57,6 +79,8 @@ void CMainDlg::RefreshNow() {
     for (int i = 0; i < kWorkerCount; ++i)
         if (rows & (1u << i))
             RefreshRow(i);
+    if (m_dirtyTotals.exchange(false))
+        RefreshTotals();
 }
 
 void CMainDlg::RefreshBox(int boxId) {

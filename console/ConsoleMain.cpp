@@ -56,6 +56,9 @@ int ConsoleMain(int argc, char** argv) {
     config.resume = options.resume;
     config.view = options.view;
     config.display = HasDisplay();
+    config.output = options.json    ? EConsoleOutput::Json
+                    : options.quiet ? EConsoleOutput::Quiet
+                                    : EConsoleOutput::Log;
 
     // Tests and impatient users may shorten the wait for a crawling server.
     if (const char* slow = std::getenv("PG_SLOW_SECONDS"); slow && *slow) {
@@ -89,16 +92,19 @@ int ConsoleMain(int argc, char** argv) {
     surface.Finish();
     signals.Stop();
 
-    if (result != 0) {
-        std::fflush(stdout);
-        if (const std::string why = job.WriteError(); !why.empty())
-            std::fprintf(stderr, "%s\n", why.c_str());
-        std::fputs("Meet some error, sotpped.\n", stderr);
-        return result;
-    }
     // 0 all saved or skipped, 3 stopped with addresses left, 4 some fetches
     // failed (the log names them).
-    return job.Outcome();
+    const int status = result != 0 ? result : job.Outcome();
+    surface.End(status);
+    if (result != 0) {
+        std::fflush(stdout);
+        // Quiet and JSON output had it on standard error as it happened.
+        if (const std::string why = job.WriteError();
+            !why.empty() && config.output == EConsoleOutput::Log)
+            std::fprintf(stderr, "%s\n", why.c_str());
+        std::fputs("Meet some error, sotpped.\n", stderr);
+    }
+    return status;
 }
 
 } // namespace pg

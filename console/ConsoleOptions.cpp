@@ -97,6 +97,15 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             options.view = a == "--view";
             continue;
         }
+        // What standard output carries.
+        if (a == "--quiet" || a == "-q") {
+            options.quiet = true;
+            continue;
+        }
+        if (a == "--json") {
+            options.json = true;
+            continue;
+        }
 
         bool matched = false;
         for (const FlagOption& f : kFlagOptions) {
@@ -156,8 +165,10 @@ R"(
 Copies the web site at URL into a folder named after its host, below the
 current directory, and rewrites the links of the saved pages to the local
 files. Every line of the log appears on standard output as it is written;
-page titles appear as lines beginning with "title: ". On a terminal, five
-status lines above the log show what each worker fetches.
+page titles appear as lines beginning with "title: ". On a terminal, six
+status lines above the log show what each worker fetches and the totals:
+files saved, addresses queued, failed fetches, bytes, the rate, the time
+taken and, once it can be told, the time left.
 
 Settings for this run only (the stored settings are neither read for these
 nor changed; 0 or less means no limit):
@@ -188,6 +199,20 @@ Questions of the run:
   --view, --no-view      open the copy when the download is finished
   Without these, a terminal is asked; otherwise the previous download is
   continued (nothing is discarded unasked) and the copy is not opened.
+
+Output (errors always go to standard error):
+  --quiet, -q            print no log lines and no status lines, only the
+                         summary line at the end
+  --json                 print one JSON object per line and nothing else:
+                         for every finished fetch {"number", "address",
+                         "outcome" (saved, skipped, failed, cancelled or
+                         stopped), "status" (the HTTP status or null),
+                         "bytes", "file" (the saved file or null), and
+                         "reason" when it failed}, then {"summary": {...}}
+                         with the totals and "exit_status". Bytes of an
+                         address or a name that are not UTF-8 are written as
+                         \u00XX escapes of their Latin-1 reading.
+  The log is in the site folder's pagegatherer.log either way.
 
   -h, --help             show this text
   -V, --version          print the version

@@ -15,6 +15,9 @@ struct CConsoleOptions {
     // Answers given ahead: --resume / --fresh and --view / --no-view.
     std::optional<bool> resume;
     std::optional<bool> view;
+    // --quiet: only the summary line and errors; --json: JSON lines.
+    bool quiet = false;
+    bool json = false;
     bool help = false;
     bool version = false;
     // The site address; absent when none was given.

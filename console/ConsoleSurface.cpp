@@ -21,8 +21,10 @@ using namespace std::chrono_literals;
 constexpr auto kRedrawInterval = 200ms;
 // How long the printer lets new lines gather after it has written some.
 constexpr auto kGatherTime = 20ms;
+// A row for each worker, then the totals.
+constexpr int kStatusRows = kWorkerCount + 1;
 // Below this many rows the log would have no room to scroll.
-constexpr int kMinScreenRows = kWorkerCount + 3;
+constexpr int kMinScreenRows = kStatusRows + 3;
 constexpr int kBarWidth = 20;
 constexpr std::size_t kMaxAnswer = 64;
 
@@ -68,12 +70,12 @@ CConsoleSurface::CConsoleSurface(const CConsoleConfig& config, std::FILE* out, s
 
 CConsoleSurface::~CConsoleSurface() { Finish(); }
 
-const char* CConsoleSurface::RestoreText() const { return m_config.terminal ? kRestoreScreenAtExit : ""; }
+const char* CConsoleSurface::RestoreText() const { return Drawing() ? kRestoreScreenAtExit : ""; }
 
 void CConsoleSurface::Begin() {
     {
         std::lock_guard out(m_outGuard);
-        if (m_config.terminal)
+        if (Drawing())
             SetUpScreenLocked();
     }
     m_printer = std::thread([this] { PrinterLoop(); });
@@ -99,7 +101,44 @@ void CConsoleSurface::Finish() {
     }
 }
 
+void CConsoleSurface::End(int exitStatus) {
+    std::lock_guard out(m_outGuard);
+    const CRunTotals totals = Totals();
+    if (m_config.output == EConsoleOutput::Json)
+        WriteLocked(SummaryJson(totals, exitStatus) + "\n", m_out);
+    else if (m_config.output == EConsoleOutput::Quiet && !totals.summary.empty())
+        WriteLocked(totals.summary + "\n", m_out);
+}
+
+void CConsoleSurface::TotalsChanged() {
+    m_rowsDirty.store(true, std::memory_order_relaxed);
+}
+
+void CConsoleSurface::FetchFinished(const CFetchReport& report) {
+    if (m_config.output != EConsoleOutput::Json)
+        return;
+    std::string line = FetchJson(report);
+    line += '\n';
+    {
+        std::lock_guard json(m_jsonGuard);
+        m_json += line;
+    }
+    BoxChanged(kLogBox);
+}
+
+void CConsoleSurface::ErrorReported(std::string_view text) {
+    // The log on standard output has it already.
+    if (Logging())
+        return;
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    Notice(line);
+}
+
 void CConsoleSurface::BoxChanged(int) {
+    if (m_config.output == EConsoleOutput::Quiet)
+        return; // nothing of the texts is printed
     // Only the first change after a print needs to wake the printer; it
     // takes everything appended up to the moment it looks.
     if (!m_textPending.exchange(true)) {
@@ -141,7 +180,7 @@ void CConsoleSurface::PrinterLoop() {
         wake.unlock();
         {
             std::lock_guard out(m_outGuard);
-            if (m_resized.exchange(false) && m_config.terminal)
+            if (m_resized.exchange(false) && Drawing())
                 SetUpScreenLocked();
             PrintPendingLocked(false);
             auto now = std::chrono::steady_clock::now();
@@ -161,6 +200,16 @@ void CConsoleSurface::PrinterLoop() {
 void CConsoleSurface::PrintPendingLocked(bool final) {
     m_textPending.store(false);
     std::string out;
+    if (!Logging()) {
+        // The log is in the site folder's log file; only JSON lines go out.
+        {
+            std::lock_guard json(m_jsonGuard);
+            out.swap(m_json);
+        }
+        if (!out.empty())
+            WriteLocked(out, m_out);
+        return;
+    }
     // The log first: a page's title then follows the page's own lines when
     // both arrived between two looks.
     for (int box : {kLogBox, kTitleBox}) {
@@ -266,13 +315,13 @@ void CConsoleSurface::SetUpScreenLocked() {
         // Push what the screen showed into the scrollback, then keep the top
         // rows for the workers and let the log scroll below them.
         seq.append(static_cast<std::size_t>(rows - 1), '\n');
-        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) + "r";
-        seq += "\033[" + std::to_string(kWorkerCount + 1) + ";1H\033[J";
+        seq += "\033[" + std::to_string(kStatusRows + 1) + ";" + std::to_string(rows) + "r";
+        seq += "\033[" + std::to_string(kStatusRows + 1) + ";1H\033[J";
     } else {
         // A new size: the scrolling region is set anew, which puts the cursor
         // home; it goes back where it was, be it the middle of a question.
-        seq += "\0337\033[" + std::to_string(kWorkerCount + 1) + ";" + std::to_string(rows) +
-               "r\0338";
+        seq +=
+            "\0337\033[" + std::to_string(kStatusRows + 1) + ";" + std::to_string(rows) + "r\0338";
     }
     m_statusLines = true;
     m_screenRows = rows;
@@ -304,6 +353,8 @@ void CConsoleSurface::DrawRowsLocked() {
         std::string line = head + ForTerminal(row.label);
         seq += "\033[" + std::to_string(i + 1) + ";1H\033[2K" + Fit(line, width);
     }
+    seq +=
+        "\033[" + std::to_string(kStatusRows) + ";1H\033[2K" + Fit(FormatTotals(Totals()), width);
     seq += "\0338";
     WriteLocked(seq, m_out);
 }
@@ -318,7 +369,8 @@ bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
     if (m_config.askOnInput) {
         // Only a stop asked for while this question waits answers it.
         m_stopAsked.store(false);
-        std::FILE* prompt = m_config.terminal ? m_out : m_err;
+        // Never into quiet or JSON output.
+        std::FILE* prompt = m_config.terminal && Logging() ? m_out : m_err;
         {
             std::lock_guard out(m_outGuard);
             PrintPendingLocked(false);
@@ -331,7 +383,7 @@ bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
         WriteLocked(std::string("\n"), prompt);
         return fallback;
     }
-    if (question == EQuestion::Resume)
+    if (question == EQuestion::Resume && m_config.output != EConsoleOutput::Quiet)
         Notice("The site folder holds a previous download: continuing it (--fresh starts "
                "afresh).");
     return fallback;
@@ -373,7 +425,8 @@ bool CConsoleSurface::ReadAnswer(bool& answer) {
         }
         line.clear();
         std::lock_guard out(m_outGuard);
-        WriteLocked(std::string("Please answer y or n: "), m_config.terminal ? m_out : m_err);
+        WriteLocked(std::string("Please answer y or n: "),
+                    m_config.terminal && Logging() ? m_out : m_err);
     }
 }
 
@@ -387,7 +440,7 @@ void CConsoleSurface::ViewCopy(const std::string& path, bool isPage) {
     std::lock_guard out(m_outGuard);
     PrintPendingLocked(false);
     WriteLocked(std::string(opened ? "opened: " : (isPage ? "page: " : "folder: ")) + path + "\n",
-                m_out);
+                Logging() ? m_out : m_err);
 }
 
 } // namespace pg

@@ -1,8 +1,10 @@
 #pragma once
 // The progress surface on a terminal or a pipe. Every line appended to the
 // log is printed as its own line, page titles as "title: ..." lines. On a
-// terminal, five status lines (what each worker fetches and how far it got)
-// stay at the top of the screen while the log scrolls below them.
+// terminal, six status lines (what each worker fetches and how far it got,
+// then the run's totals) stay at the top of the screen while the log
+// scrolls below them. Quiet, only the summary and the errors are printed;
+// as JSON, one object a line for every finished fetch and one for the end.
 //
 // The engine's threads only mark what changed; one printer thread of this
 // surface writes everything, so that a slow terminal never holds a fetch up
@@ -22,7 +24,15 @@
 
 namespace pg {
 
+// What goes to standard output.
+enum class EConsoleOutput {
+    Log,   // the log and the titles (and on a terminal the status lines)
+    Quiet, // the summary line only; errors on standard error
+    Json,  // one JSON object per finished fetch, then the summary object
+};
+
 struct CConsoleConfig {
+    EConsoleOutput output = EConsoleOutput::Log;
     // Standard output is a terminal: draw the status lines and keep control
     // bytes of the site's text away from it.
     bool terminal = false;
@@ -46,6 +56,9 @@ public:
     // Prints whatever is left, draws the rows a last time, gives the terminal
     // back and stops the printer. Safe to call more than once.
     void Finish();
+    // After Finish: what quiet and JSON output end with, the summary line
+    // or the summary object with the program's exit status.
+    void End(int exitStatus);
 
     // From the signal watcher: a stop was asked for (a pending question gets
     // its default answer), or the terminal changed its size.
@@ -58,6 +71,9 @@ public:
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
+    void TotalsChanged() override;
+    void FetchFinished(const CFetchReport& report) override;
+    void ErrorReported(std::string_view text) override;
 
     // The text written to the terminal when the program ends abruptly: the
     // whole screen scrolls again. Empty when nothing needs undoing.
@@ -75,6 +91,10 @@ private:
     void WriteLocked(const std::string& bytes, std::FILE* stream);
     std::string ForTerminal(const std::string& line) const;
     bool ReadAnswer(bool& answer);
+    // Status lines are drawn: a terminal showing the log.
+    bool Drawing() const { return m_config.terminal && m_config.output == EConsoleOutput::Log; }
+    // Standard output carries the log: not quiet, not JSON.
+    bool Logging() const { return m_config.output == EConsoleOutput::Log; }
 
     const CConsoleConfig m_config;
     std::FILE* m_out;
@@ -90,6 +110,10 @@ private:
     std::condition_variable m_wake;
     bool m_quit = false;
     std::thread m_printer;
+
+    // JSON lines of finished fetches not printed yet.
+    std::mutex m_jsonGuard;
+    std::string m_json;
 
     // Guards the output and everything below.
     std::mutex m_outGuard;

@@ -232,6 +232,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     bool wantFile = false;
     std::string localName;
     std::int64_t length = 0;
+    int httpStatus = 0;
     try {
         m_pConnection = m_pSession->GetHttpConnection(scheme, server, port);
         std::unique_ptr<CHttpFile> file = m_pConnection->OpenRequest(request);
@@ -245,6 +246,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
             m_dwStartTick = TickCount();
 
             const int status = file->QueryInfoStatusCode();
+            httpStatus = status;
             if (status == 404) {
                 ending = EEnding::Skipped;
             } else if (status >= 300) {
@@ -400,6 +402,13 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     log(prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
         " seconds)----------\r\n");
 
+    CFetchReport report;
+    report.number = number;
+    report.address =
+        marker != std::string::npos ? address.substr(marker + 1) : job.AbsoluteAddress(request);
+    report.status = httpStatus;
+    report.bytes = received;
+    report.outcome = EFetchOutcome::Stopped;
     switch (ending) {
     case EEnding::Read: {
         if (!streamed) {
@@ -416,29 +425,39 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 std::lock_guard lock(*job.m_pLock);
                 --job.m_nCount;
                 job.Unclaim(static_cast<std::size_t>(number));
+                report.reason = job.WriteError();
                 break;
             }
             saved = true;
+            report.file = localName;
         }
         job.FinishFetch(static_cast<std::size_t>(number),
                         saved ? EFetchEnd::Saved : EFetchEnd::Skipped, received);
+        report.outcome = saved ? EFetchOutcome::Saved : EFetchOutcome::Skipped;
         break;
     }
     case EEnding::Skipped:
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Skipped, 0);
+        report.outcome = EFetchOutcome::Skipped;
         break;
     case EEnding::Failed:
         log(prefix + " failed: " + reason + "\r\n");
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Failed, 0);
+        report.outcome = EFetchOutcome::Failed;
+        report.reason = reason;
         break;
     case EEnding::Cancelled:
         log(prefix + " cancelled\r\n");
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Cancelled, 0);
+        report.outcome = EFetchOutcome::Cancelled;
         break;
     case EEnding::Stopped:
+        break;
     case EEnding::WriteFailed:
+        report.reason = job.WriteError();
         break;
     }
+    job.ReportFetch(std::move(report));
     return 0;
 }
 

@@ -164,6 +164,7 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     m_arrAddresses.emplace_back(address);
     m_arrStatus.push_back(kUnclaimed);
     m_arrPart.push_back(part ? 1 : 0);
+    m_nQueued.fetch_add(1, std::memory_order_relaxed);
     IndexEntry(hash, next);
     ++m_nGeneration;
     m_workAvailable.Set();
@@ -182,6 +183,8 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
     m_arrPart.push_back(part ? 1 : 0);
+    if (status == kUnclaimed)
+        m_nQueued.fetch_add(1, std::memory_order_relaxed);
     if (!known && entry < kMaxEntries)
         IndexEntry(hash, entry);
 }
@@ -214,6 +217,7 @@ void CDownloadJob::ClearList() {
     std::vector<CIndexSlot>().swap(m_index);
     m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
+    m_nQueued.store(0, std::memory_order_relaxed);
 }
 
 int CDownloadJob::ClaimNext() {
@@ -226,6 +230,7 @@ int CDownloadJob::ClaimNext() {
         if (m_arrStatus[i] != kUnclaimed)
             continue;
         m_arrStatus[i] = kClaimed;
+        m_nQueued.fetch_sub(1, std::memory_order_relaxed);
         m_nFirstUnclaimed = i + 1;
         if (m_nRangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_nRangeFrom))
             continue; // passed over: stays claimed, never fetched in this job
@@ -241,26 +246,57 @@ int CDownloadJob::ClaimNext() {
 void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes) {
     std::lock_guard lock(*m_pLock);
     unsigned char status = kClaimed;
+    constexpr auto relaxed = std::memory_order_relaxed;
     switch (end) {
     case EFetchEnd::Saved:
-        ++m_nSaved;
-        m_nBytesSaved += bytes;
+        m_nSaved.fetch_add(1, relaxed);
+        m_nBytesSaved.fetch_add(bytes, relaxed);
         break;
     case EFetchEnd::Skipped:
-        ++m_nSkipped;
+        m_nSkipped.fetch_add(1, relaxed);
         break;
     case EFetchEnd::Failed:
-        ++m_nFailed;
+        m_nFailed.fetch_add(1, relaxed);
         status = kFailed;
         break;
     case EFetchEnd::Cancelled:
-        ++m_nCancelled;
+        m_nCancelled.fetch_add(1, relaxed);
         status = kCancelled;
         break;
     }
     if (index < m_arrStatus.size())
         m_arrStatus[index] = status;
     ++m_nGeneration;
+}
+
+void CDownloadJob::ReportFetch(CFetchReport report) const {
+    if (!m_pOwner)
+        return;
+    if (!report.file.empty() && report.file.front() != '/')
+        report.file = m_strSiteFolder + "/" + report.file;
+    m_pOwner->FetchFinished(report);
+}
+
+CRunTotals CDownloadJob::CountTotals() const {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    CRunTotals t;
+    t.saved = m_nSaved.load(relaxed);
+    t.skipped = m_nSkipped.load(relaxed);
+    t.failed = m_nFailed.load(relaxed);
+    t.cancelled = m_nCancelled.load(relaxed);
+    t.queued = m_nQueued.load(relaxed);
+    t.bytes = m_nBytesSaved.load(relaxed);
+    return t;
+}
+
+std::string CDownloadJob::AbsoluteAddress(std::string_view request) const {
+    std::string address = m_strScheme + "://";
+    address += m_strHost.find(':') != std::string::npos ? "[" + m_strHost + "]" : m_strHost;
+    if (m_nPort > 0 && m_nPort != (m_strScheme == "https" ? 443 : 80))
+        address += ":" + std::to_string(m_nPort);
+    address += '/';
+    address += request;
+    return address;
 }
 
 std::uint64_t CDownloadJob::ListGeneration() const {
@@ -276,7 +312,7 @@ void CDownloadJob::ReportWriteError(const std::string& name, int error) {
         m_strWriteError = "Cannot write " + name + ": " + std::strerror(error);
     }
     if (m_pOwner)
-        m_pOwner->AppendLog(WriteError() + "\r\n");
+        m_pOwner->AppendError(WriteError() + "\r\n");
     RefreshBox(kLogBox);
     // Nothing more can be saved: the run ends as after "Stop".
     g_hStopEvent.Set();
@@ -300,6 +336,8 @@ std::string CDownloadJob::SiteRecord() const {
 void CDownloadJob::Unclaim(std::size_t index) {
     if (index >= m_arrStatus.size())
         return;
+    if (m_arrStatus[index] != kUnclaimed)
+        m_nQueued.fetch_add(1, std::memory_order_relaxed);
     m_arrStatus[index] = kUnclaimed;
     if (index < m_nFirstUnclaimed)
         m_nFirstUnclaimed = index;

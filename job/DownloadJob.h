@@ -3,6 +3,7 @@
 // per entry, the count of addresses handed to a fetch, the site's host, the
 // settings snapshot of the current run and the lock that guards the list.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,10 @@
 namespace pg {
 
 class CProgressSurface;
+struct CFetchReport;
+struct CRunTotals;
+class CTotalsMeter;
+enum class ERunPhase;
 
 // Status bytes of the address list. The first four are also the digits of
 // the resume file; an address whose fetch is under way is saved as 0.
@@ -84,6 +89,16 @@ public:
     // The end of one fetch: its status byte and the run's counts. Takes the
     // lock itself.
     void FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes);
+    // Hands the report of a finished fetch to the owner, its file made
+    // absolute (a name relative to the site folder is given).
+    void ReportFetch(CFetchReport report) const;
+    // The counts of the run so far (phase Idle; no rates). Takes no lock:
+    // the counters are atomic, so that reading them costs the workers
+    // nothing.
+    CRunTotals CountTotals() const;
+    // The address of request (site-relative) on the job's site:
+    // "scheme://host[:port]/request", the port only when not the scheme's own.
+    std::string AbsoluteAddress(std::string_view request) const;
     // The first failure to write the copy: the run stops, and ends in error
     // with this text ("Cannot write NAME: REASON"). Thread-safe.
     void ReportWriteError(const std::string& name, int error);
@@ -152,7 +167,11 @@ public:
 
 private:
     // Appends the run's summary line to the log and sets the outcome.
-    void Summarize(bool stopped, const std::string& folder, long long seconds);
+    // Returns the line without its line end.
+    std::string Summarize(bool stopped, const std::string& folder, long long seconds);
+    // Sets the owner's totals from the counters.
+    void PublishTotals(CTotalsMeter& meter, ERunPhase phase, double seconds,
+                       const std::string& summary = std::string());
     // Held by Run from its first step to its last: a new run on this job
     // waits until the previous one has wound down.
     std::mutex m_runGuard;
@@ -171,9 +190,14 @@ private:
     int FindEntry(std::string_view address, std::uint32_t hash) const;
     // Indexes entry (an entry not known yet) under hash.
     void IndexEntry(std::uint32_t hash, std::size_t entry);
-    // What the fetches of the current run came to (under m_pLock).
-    int m_nSaved = 0, m_nFailed = 0, m_nSkipped = 0, m_nCancelled = 0;
-    std::int64_t m_nBytesSaved = 0;
+    // What the fetches of the current run came to. Changed under m_pLock;
+    // atomic so that the totals can be read without it.
+    std::atomic<int> m_nSaved{0}, m_nFailed{0}, m_nSkipped{0}, m_nCancelled{0};
+    std::atomic<std::int64_t> m_nBytesSaved{0};
+    // Entries with status kUnclaimed.
+    std::atomic<std::int64_t> m_nQueued{0};
+    // The site folder of the current run, absolute.
+    std::string m_strSiteFolder;
     int m_nOutcome = 0;
     std::uint64_t m_nGeneration = 0;
     mutable std::mutex m_errorLock;

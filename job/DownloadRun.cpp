@@ -36,6 +36,9 @@ constexpr auto kCheckpointInterval = std::chrono::milliseconds(2000);
 // times as long as the last one took, so that it costs the run at most a few
 // percent whatever the size.
 constexpr int kCheckpointSpacing = 20;
+// The totals reach the front ends this often, however fast pages come: a
+// fetch only bumps counters.
+constexpr auto kTotalsInterval = std::chrono::milliseconds(250);
 
 // A host name that can name a folder below the current one.
 bool UsableFolderName(const std::string& host) {
@@ -108,13 +111,13 @@ static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
         if (QFile::moveToTrash(name, &inTrash))
             continue;
         if (job.m_pOwner)
-            job.m_pOwner->AppendLog("Cannot move " + entry.filename().string() +
-                                    " to the trash; it stays in the site folder.\r\n");
+            job.m_pOwner->AppendError("Cannot move " + entry.filename().string() +
+                                      " to the trash; it stays in the site folder.\r\n");
     }
     job.RefreshBox(kLogBox);
 }
 
-void CDownloadJob::Summarize(bool stopped, const std::string& folder, long long seconds) {
+std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, long long seconds) {
     std::string line;
     {
         std::lock_guard lock(*m_pLock);
@@ -128,12 +131,24 @@ void CDownloadJob::Summarize(bool stopped, const std::string& folder, long long 
                 std::to_string(seconds) + " seconds";
         if (stopped)
             line += ", " + std::to_string(left) + " addresses left";
-        line += ". The copy is in " + folder + "\r\n";
+        line += ". The copy is in " + folder;
         m_nOutcome = stopped && left > 0 ? 3 : m_nFailed > 0 ? 4 : 0;
     }
     if (m_pOwner)
-        m_pOwner->AppendLog(line);
+        m_pOwner->AppendLog(line + "\r\n");
     RefreshBox(kLogBox);
+    return line;
+}
+
+void CDownloadJob::PublishTotals(CTotalsMeter& meter, ERunPhase phase, double seconds,
+                                 const std::string& summary) {
+    if (!m_pOwner)
+        return;
+    CRunTotals totals = CountTotals();
+    totals.phase = phase;
+    totals.folder = m_strSiteFolder;
+    totals.summary = summary;
+    m_pOwner->SetTotals(meter.Measure(std::move(totals), seconds));
 }
 
 int CDownloadJob::Run(const char* address) {
@@ -147,6 +162,9 @@ int CDownloadJob::Run(const char* address) {
     }
     RefreshBox(kTitleBox);
     RefreshBox(kLogBox);
+    // Nothing to show until this run has figures of its own.
+    if (m_pOwner)
+        m_pOwner->SetTotals(CRunTotals{});
 
     if (!address || !*address)
         return 1;
@@ -179,7 +197,7 @@ int CDownloadJob::Run(const char* address) {
         // Fetching into whatever the current directory is would scatter the
         // site over the user's folder.
         if (m_pOwner)
-            m_pOwner->AppendLog("Cannot enter the site folder " + siteFolder.string() + "\r\n");
+            m_pOwner->AppendError("Cannot enter the site folder " + siteFolder.string() + "\r\n");
         RefreshBox(kLogBox);
         return 2;
     }
@@ -191,6 +209,7 @@ int CDownloadJob::Run(const char* address) {
         m_nBytesSaved = 0;
         m_nOutcome = 0;
     }
+    m_strSiteFolder = siteFolder.string();
     {
         std::lock_guard lock(m_errorLock);
         m_strWriteError.clear();
@@ -206,9 +225,9 @@ int CDownloadJob::Run(const char* address) {
             // Neither resumed nor thrown away: it is another site's copy.
             std::fclose(project);
             if (m_pOwner)
-                m_pOwner->AppendLog("The folder " + siteFolder.string() +
-                                    " holds a copy of another site (" + site +
-                                    "); nothing was changed.\r\n");
+                m_pOwner->AppendError("The folder " + siteFolder.string() +
+                                      " holds a copy of another site (" + site +
+                                      "); nothing was changed.\r\n");
             RefreshBox(kLogBox);
             fs::current_path(savedDir, ec);
             return 1;
@@ -247,6 +266,16 @@ int CDownloadJob::Run(const char* address) {
     if (!resumed)
         SaveProject();
     const auto started = std::chrono::steady_clock::now();
+    const auto secondsSinceStart = [started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    CTotalsMeter meter;
+    CEvent totalsEnd;
+    std::thread totals([&] {
+        do
+            PublishTotals(meter, ERunPhase::Running, secondsSinceStart());
+        while (!totalsEnd.WaitFor(kTotalsInterval));
+    });
     // The resume file is kept up to date while the workers run, so that a
     // crash costs seconds of work, not the whole copy.
     CEvent checkpointsEnd;
@@ -277,19 +306,21 @@ int CDownloadJob::Run(const char* address) {
     JoinWorkers();
     checkpointsEnd.Set();
     checkpoints.join();
+    totalsEnd.Set();
+    totals.join();
 
     const std::string writeError = WriteError();
     // After a failure to write, the last good resume file stays as it is.
     if (writeError.empty() && SaveProject() != 0) {
         if (m_pOwner)
-            m_pOwner->AppendLog("Cannot write " + (siteFolder / "project.cfg").string() +
-                                ": the download cannot be resumed.\r\n");
+            m_pOwner->AppendError("Cannot write " + (siteFolder / "project.cfg").string() +
+                                  ": the download cannot be resumed.\r\n");
     }
     fs::current_path(savedDir, ec);
-    Summarize(stopped || !writeError.empty(), siteFolder.string(),
-              std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                               started)
-                  .count());
+    const double seconds = secondsSinceStart();
+    const std::string summary = Summarize(stopped || !writeError.empty(), siteFolder.string(),
+                                          static_cast<long long>(seconds));
+    PublishTotals(meter, ERunPhase::Ended, seconds, summary);
     logFile.Close();
     if (!writeError.empty())
         return 1;

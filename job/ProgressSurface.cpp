@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace pg {
@@ -88,10 +90,31 @@ void CProgressSurface::AppendTitle(std::string_view text) {
 }
 
 void CProgressSurface::AppendLog(std::string_view text) {
-    std::lock_guard lock(m_textGuard);
-    m_log.Append(text);
-    if (m_logFile)
-        WriteLogFileLocked(text);
+    {
+        std::lock_guard lock(m_textGuard);
+        m_log.Append(text);
+        if (m_logFile)
+            WriteLogFileLocked(text);
+    }
+    if (m_logFileFailed.load(std::memory_order_relaxed))
+        ReportLogFileError();
+}
+
+void CProgressSurface::LogFileErrorLocked(const std::string& line) {
+    m_log.Append(line);
+    m_logFileError += line;
+    m_logFileFailed.store(true, std::memory_order_relaxed);
+}
+
+void CProgressSurface::ReportLogFileError() {
+    std::string error;
+    {
+        std::lock_guard lock(m_textGuard);
+        error.swap(m_logFileError);
+        m_logFileFailed.store(false, std::memory_order_relaxed);
+    }
+    if (!error.empty())
+        ErrorReported(error);
 }
 
 void CProgressSurface::ClearTexts() {
@@ -131,12 +154,18 @@ std::size_t CProgressSurface::TextLength(int boxId) const {
 }
 
 bool CProgressSurface::OpenLogFile(const std::string& path, std::string_view header) {
+    const bool opened = OpenLogFileUnreported(path, header);
+    ReportLogFileError();
+    return opened;
+}
+
+bool CProgressSurface::OpenLogFileUnreported(const std::string& path, std::string_view header) {
     std::lock_guard lock(m_textGuard);
     CloseLogFileLocked();
     // 'e': the file is not handed to the programs that open the copy.
     std::FILE* f = std::fopen(path.c_str(), "a+be");
     if (!f) {
-        m_log.Append("Cannot write " + path + ": " + Reason(errno) + "\r\n");
+        LogFileErrorLocked("Cannot write " + path + ": " + Reason(errno) + "\r\n");
         return false;
     }
     std::setvbuf(f, nullptr, _IOFBF, kLogFileBuffer);
@@ -155,17 +184,23 @@ bool CProgressSurface::OpenLogFile(const std::string& path, std::string_view hea
 }
 
 void CProgressSurface::FlushLogFile() {
-    std::lock_guard lock(m_textGuard);
-    if (m_logFile && std::fflush(m_logFile) != 0) {
-        const int error = errno;
-        CloseLogFileLocked();
-        m_log.Append("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+    {
+        std::lock_guard lock(m_textGuard);
+        if (m_logFile && std::fflush(m_logFile) != 0) {
+            const int error = errno;
+            CloseLogFileLocked();
+            LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+        }
     }
+    ReportLogFileError();
 }
 
 void CProgressSurface::CloseLogFile() {
-    std::lock_guard lock(m_textGuard);
-    CloseLogFileLocked();
+    {
+        std::lock_guard lock(m_textGuard);
+        CloseLogFileLocked();
+    }
+    ReportLogFileError();
 }
 
 void CProgressSurface::CloseLogFileLocked() {
@@ -177,7 +212,7 @@ void CProgressSurface::CloseLogFileLocked() {
     const int error = errno;
     m_logFile = nullptr;
     if (!ok)
-        m_log.Append("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+        LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
 }
 
 void CProgressSurface::WriteLogFileLocked(std::string_view text) {
@@ -203,7 +238,221 @@ void CProgressSurface::WriteLogFileLocked(std::string_view text) {
     const int error = errno;
     std::fclose(m_logFile);
     m_logFile = nullptr;
-    m_log.Append("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+    LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+}
+
+void CProgressSurface::AppendError(std::string_view text) {
+    AppendLog(text);
+    ErrorReported(text);
+}
+
+void CProgressSurface::SetTotals(const CRunTotals& totals) {
+    {
+        std::lock_guard lock(m_rowGuard);
+        m_totals = totals;
+    }
+    TotalsChanged();
+}
+
+CRunTotals CProgressSurface::Totals() const {
+    std::lock_guard lock(m_rowGuard);
+    return m_totals;
+}
+
+namespace {
+
+// Rates are measured over about this many seconds: long enough to smooth
+// the pauses between pages, short enough to follow a change of pace.
+constexpr double kRateWindow = 10;
+// Over a shorter stretch of samples the queue's trend says too little for
+// an estimate.
+constexpr double kEstimateAfter = 5;
+
+// Fixed notation with decimals places, whatever the process's locale.
+std::string Fixed(double value, int decimals) {
+    char buf[64];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+} // namespace
+
+CRunTotals CTotalsMeter::Measure(CRunTotals counts, double seconds) {
+    CRunTotals t = std::move(counts);
+    t.elapsed = seconds;
+    const CSample now{seconds, t.Finished(), t.bytes, t.queued};
+    m_samples.push_back(now);
+    // The oldest sample kept is the newest one at least a window old.
+    while (m_samples.size() > 2 && now.seconds - m_samples[1].seconds >= kRateWindow)
+        m_samples.pop_front();
+    t.bytesPerSecond = t.filesPerSecond = 0;
+    t.secondsLeft = -1;
+    if (t.phase == ERunPhase::Ended) {
+        if (seconds > 0) {
+            t.bytesPerSecond = static_cast<double>(t.bytes) / seconds;
+            t.filesPerSecond = static_cast<double>(t.Finished()) / seconds;
+        }
+        return t;
+    }
+    const CSample& base = m_samples.front();
+    const double span = now.seconds - base.seconds;
+    if (span <= 0)
+        return t;
+    t.bytesPerSecond = static_cast<double>(now.bytes - base.bytes) / span;
+    t.filesPerSecond = static_cast<double>(now.finished - base.finished) / span;
+    // The queue shrinks by what is fetched and grows by what the pages
+    // name: only its net shrinking says when it will be empty. A queue that
+    // grows or holds still gives no estimate.
+    if (span >= kEstimateAfter && now.queued > 0) {
+        const double drain = static_cast<double>(base.queued - now.queued) / span;
+        if (drain > 0)
+            t.secondsLeft = static_cast<double>(now.queued) / drain;
+    }
+    return t;
+}
+
+std::string FormatBytes(std::int64_t bytes) {
+    if (bytes < 1024)
+        return std::to_string(std::max<std::int64_t>(bytes, 0)) + " B";
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // Whatever would round up to 1024 is shown in the next unit.
+    while (value >= 1023.5 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    return Fixed(value, value < 99.95 ? 1 : 0) + " " + kUnits[unit];
+}
+
+std::string FormatDuration(double seconds) {
+    if (!(seconds >= 0) || seconds > 1e12)
+        return "";
+    const auto whole = static_cast<long long>(seconds);
+    const long long hours = whole / 3600;
+    const int minutes = static_cast<int>(whole / 60 % 60);
+    const int secs = static_cast<int>(whole % 60);
+    char buf[64];
+    if (hours > 0)
+        std::snprintf(buf, sizeof buf, "%lld:%02d:%02d", hours, minutes, secs);
+    else
+        std::snprintf(buf, sizeof buf, "%d:%02d", minutes, secs);
+    return buf;
+}
+
+std::string FormatTotals(const CRunTotals& t) {
+    if (t.phase == ERunPhase::Idle)
+        return "";
+    std::string line = std::to_string(t.saved) + " saved, " + std::to_string(t.queued) +
+                       " queued, " + std::to_string(t.failed) + " failed, " + FormatBytes(t.bytes) +
+                       ", " + FormatBytes(std::llround(std::max(t.bytesPerSecond, 0.0))) + "/s, " +
+                       Fixed(std::max(t.filesPerSecond, 0.0), 1) + " files/s, " +
+                       FormatDuration(t.elapsed) + " elapsed";
+    if (t.phase == ERunPhase::Running && t.secondsLeft >= 0)
+        line += ", about " + FormatDuration(t.secondsLeft) + " left";
+    return line;
+}
+
+const char* OutcomeName(EFetchOutcome outcome) {
+    switch (outcome) {
+    case EFetchOutcome::Saved:
+        return "saved";
+    case EFetchOutcome::Skipped:
+        return "skipped";
+    case EFetchOutcome::Failed:
+        return "failed";
+    case EFetchOutcome::Cancelled:
+        return "cancelled";
+    case EFetchOutcome::Stopped:
+        return "stopped";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i] (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    const unsigned c = byte(0);
+    const auto cont = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        const unsigned b = byte(k);
+        return i + k < text.size() && b >= low && b <= high;
+    };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const bool second = c == 0xE0 ? cont(1, 0xA0) : c == 0xED ? cont(1, 0x80, 0x9F) : cont(1);
+        return second && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const bool second = c == 0xF0 ? cont(1, 0x90) : c == 0xF4 ? cont(1, 0x80, 0x8F) : cont(1);
+        return second && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char c) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+} // namespace
+
+std::string JsonQuoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendEscapedByte(out, c);
+            ++i;
+        } else if (const std::size_t n = Utf8Sequence(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            AppendEscapedByte(out, c);
+            ++i;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string FetchJson(const CFetchReport& r) {
+    std::string out =
+        "{\"number\":" + std::to_string(r.number) + ",\"address\":" + JsonQuoted(r.address) +
+        ",\"outcome\":\"" + OutcomeName(r.outcome) +
+        "\",\"status\":" + (r.status > 0 ? std::to_string(r.status) : std::string("null")) +
+        ",\"bytes\":" + std::to_string(r.bytes) +
+        ",\"file\":" + (r.file.empty() ? std::string("null") : JsonQuoted(r.file));
+    if (!r.reason.empty())
+        out += ",\"reason\":" + JsonQuoted(r.reason);
+    out += '}';
+    return out;
+}
+
+std::string SummaryJson(const CRunTotals& t, int exitStatus) {
+    return "{\"summary\":{\"saved\":" + std::to_string(t.saved) +
+           ",\"skipped\":" + std::to_string(t.skipped) + ",\"failed\":" + std::to_string(t.failed) +
+           ",\"cancelled\":" + std::to_string(t.cancelled) +
+           ",\"queued\":" + std::to_string(t.queued) + ",\"bytes\":" + std::to_string(t.bytes) +
+           ",\"seconds\":" + Fixed(std::max(t.elapsed, 0.0), 1) +
+           ",\"folder\":" + (t.folder.empty() ? std::string("null") : JsonQuoted(t.folder)) +
+           ",\"exit_status\":" + std::to_string(exitStatus) + "}}";
 }
 
 namespace {

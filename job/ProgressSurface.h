@@ -15,7 +15,9 @@
 // row after every 1024-byte chunk.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -86,6 +88,92 @@ struct CWorkerRow {
     CProgressBar bar;
 };
 
+// Where a run stands, as its totals show it.
+enum class ERunPhase {
+    Idle,    // no run has reported yet: nothing to show
+    Running, // the workers are at it
+    Ended,   // the run is over; the figures are final
+};
+
+// The figures of one run at one moment. The counts come from the engine's
+// counters; the rates and the estimate from CTotalsMeter.
+struct CRunTotals {
+    ERunPhase phase = ERunPhase::Idle;
+    std::int64_t saved = 0;
+    std::int64_t skipped = 0;
+    std::int64_t failed = 0;
+    std::int64_t cancelled = 0;
+    // Known addresses that no worker has taken yet.
+    std::int64_t queued = 0;
+    // Bytes received for the saved files.
+    std::int64_t bytes = 0;
+    double elapsed = 0; // seconds since the run began
+    // Over the last few seconds while the run goes on, over the whole run
+    // once it has ended.
+    double bytesPerSecond = 0;
+    double filesPerSecond = 0;
+    // Below 0: no estimate worth showing.
+    double secondsLeft = -1;
+    // The site folder, absolute; set once the run has entered it.
+    std::string folder;
+    // The run's summary line (without its line end), once it has ended.
+    std::string summary;
+
+    std::int64_t Finished() const { return saved + skipped + failed + cancelled; }
+};
+
+// Turns the counts sampled a few times a second into rates and an estimate
+// of the time left. Times are given, never read, so that it can be tested.
+class CTotalsMeter {
+public:
+    // counts holds the counts at seconds since the run began; the rest of
+    // what is returned is measured.
+    CRunTotals Measure(CRunTotals counts, double seconds);
+
+private:
+    struct CSample {
+        double seconds;
+        std::int64_t finished;
+        std::int64_t bytes;
+        std::int64_t queued;
+    };
+    std::deque<CSample> m_samples;
+};
+
+// "512 B", "1.5 KB", "12.3 MB", "140 GB": 1024 to the next unit.
+std::string FormatBytes(std::int64_t bytes);
+// "0:07", "12:34", "1:02:03"; "" for a negative time.
+std::string FormatDuration(double seconds);
+// The status line: "12 saved, 340 queued, 1 failed, 3.4 MB, 1.2 MB/s,
+// 25.0 files/s, 0:42 elapsed, about 1:10 left". "" while Idle.
+std::string FormatTotals(const CRunTotals& totals);
+
+// How one fetch ended, as reported to the front ends. Stopped: cut short by
+// the stop (or by a copy that cannot be written): a later run fetches it.
+enum class EFetchOutcome { Saved, Skipped, Failed, Cancelled, Stopped };
+// "saved", "skipped", "failed", "cancelled", "stopped".
+const char* OutcomeName(EFetchOutcome outcome);
+
+// One finished fetch.
+struct CFetchReport {
+    int number = 0;      // the address's index in the list
+    std::string address; // absolute: "http://host:port/path"
+    EFetchOutcome outcome = EFetchOutcome::Saved;
+    int status = 0;         // the HTTP status; 0 when no response came
+    std::int64_t bytes = 0; // bytes received
+    std::string file;       // the saved file, absolute; "" when none
+    std::string reason;     // why it failed or stopped; "" otherwise
+};
+
+// text as a JSON string, quotes included. Bytes that are not part of valid
+// UTF-8 are taken as Latin-1 and escaped ("\u00e9"), as are control bytes,
+// so that any byte string gives valid JSON.
+std::string JsonQuoted(std::string_view text);
+// The report as one JSON object, without a line end.
+std::string FetchJson(const CFetchReport& report);
+// {"summary":{...}} with the totals and the program's exit status.
+std::string SummaryJson(const CRunTotals& totals, int exitStatus);
+
 // The run's questions to the user.
 enum class EQuestion {
     Resume, // "This website has been downloaded, do you want to continue ..."
@@ -125,6 +213,15 @@ public:
     void FlushLogFile();
     void CloseLogFile();
 
+    // An error of the whole run (not of one fetch): goes to the log like
+    // any line, and to ErrorReported.
+    void AppendError(std::string_view text);
+
+    // The run's totals: set a few times a second at most (never once per
+    // fetch), then TotalsChanged.
+    void SetTotals(const CRunTotals& totals);
+    CRunTotals Totals() const;
+
     // Rows, 0 to 4. Out-of-range rows are ignored.
     void SetRowLabel(int row, std::string_view text);
     void SetBarPos(int row, int pos);
@@ -145,11 +242,22 @@ public:
     // Open the copy: a page in the browser (isPage) or the folder in the file
     // manager. path is absolute.
     virtual void ViewCopy(const std::string& path, bool isPage) = 0;
+    // The totals changed (Totals() has them).
+    virtual void TotalsChanged() {}
+    // A fetch has ended; called on the worker that ran it, once per fetch.
+    virtual void FetchFinished(const CFetchReport&) {}
+    // text (one line, its line end included) was given to AppendError.
+    virtual void ErrorReported(std::string_view) {}
 
 private:
+    bool OpenLogFileUnreported(const std::string& path, std::string_view header);
     // Under m_textGuard.
     void WriteLogFileLocked(std::string_view text);
     void CloseLogFileLocked();
+    // A failure of the log file: into the log now, to ErrorReported once
+    // the guard is released (ReportLogFileError).
+    void LogFileErrorLocked(const std::string& line);
+    void ReportLogFileError();
     mutable std::mutex m_textGuard;
     CKeptText m_title;
     CKeptText m_log;
@@ -158,8 +266,11 @@ private:
     // A '\r' that ended the last append: written with the next one unless
     // that begins with '\n'.
     bool m_logCr = false;
+    std::string m_logFileError;
+    std::atomic<bool> m_logFileFailed{false};
     mutable std::mutex m_rowGuard;
     std::array<CWorkerRow, kWorkerCount> m_rows;
+    CRunTotals m_totals; // under m_rowGuard
 };
 
 } // namespace pg

@@ -47,6 +47,10 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
     surface.answerResume = false;
     g_hStopEvent.Reset();
     ASSERT_EQ(job.Run(url.c_str()), 0);
+    // Continuing it (nothing is left to fetch) appends a run of its own.
+    surface.answerResume = true;
+    g_hStopEvent.Reset();
+    ASSERT_EQ(job.Run(url.c_str()), 0);
 
     const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));
     std::ifstream in(folder / kLogFileName, std::ios::binary);
@@ -59,19 +63,21 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
             runs.back() += line + "\r\n";
         }
     }
-    ASSERT_EQ(headers.size(), 2u);
-    for (const std::string& header : headers) {
+    ASSERT_EQ(headers.size(), 3u);
+    const char* const kinds[] = {" download: ", " download: ", " download continued: "};
+    const char* const summaries[] = {"Download finished: 2 saved", "Download finished: 2 saved",
+                                     "Download finished: 0 saved"};
+    for (std::size_t i = 0; i < headers.size(); ++i) {
         // "==== 2025-01-31 23:59:59 +0100 download: URL ===="
         std::tm when{};
-        const char* rest = strptime(header.c_str(), "==== %Y-%m-%d %H:%M:%S %z", &when);
-        ASSERT_NE(rest, nullptr) << header;
-        EXPECT_EQ(std::string(rest), " download: " + url + " ====");
+        const char* rest = strptime(headers[i].c_str(), "==== %Y-%m-%d %H:%M:%S %z", &when);
+        ASSERT_NE(rest, nullptr) << headers[i];
+        EXPECT_EQ(std::string(rest), kinds[i] + url + " ====");
+        // Below each header, that run's lines up to its summary.
+        EXPECT_NE(runs[i].find(summaries[i]), std::string::npos) << runs[i];
     }
-    // Below each header, that run's lines up to its summary; together, what
-    // the surface got.
-    for (const std::string& run : runs)
-        EXPECT_NE(run.find("Download finished: 2 saved"), std::string::npos) << run;
-    EXPECT_EQ(runs[0] + runs[1], surface.CopyText(kLogBox));
+    // Together, what the surface got.
+    EXPECT_EQ(runs[0] + runs[1] + runs[2], surface.CopyText(kLogBox));
 }
 
 } // namespace

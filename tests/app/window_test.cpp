@@ -271,6 +271,33 @@ private slots:
                      qPrintable(label));
     }
 
+    void statusLineShowsTheTotalsAndWhereTheCopyIs() {
+        QLabel* totals = Item<QLabel>(kTotalsLine);
+        QLabel* where = Item<QLabel>(kCopyPathLine);
+        QVERIFY(totals && where);
+        QCOMPARE(totals->text(), QString());
+        QCOMPARE(where->text(), QString());
+        MiniSite site(LinkedPages(3));
+        BoxAnswerer boxes;
+        Type(UrlOf(site));
+        Download();
+        QVERIFY(WaitRunEnded());
+        // The home page and its three pages, nothing left, nothing failed.
+        QVERIFY2(totals->text().startsWith(QStringLiteral("4 saved, 0 queued, 0 failed, ")),
+                 qPrintable(totals->text()));
+        QVERIFY2(totals->text().endsWith(QStringLiteral(" elapsed")), qPrintable(totals->text()));
+        const QString folder = QString::fromStdString(SiteFolder(site).string());
+        QCOMPARE(where->toolTip(), folder);
+        QCOMPARE(where->text(), QStringLiteral("The copy is in ") + folder);
+
+        // A run that cannot begin shows no figures of its own.
+        Type(QString());
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(totals->text(), QString());
+        QCOMPARE(where->text(), QString());
+    }
+
     void logIsScrolledToItsEnd() {
         MiniSite site(LinkedPages(40));
         BoxAnswerer boxes;

@@ -417,13 +417,18 @@ TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     EXPECT_NE(run.out.find("Do you want to view the download files? [y/n]"), std::string::npos);
     EXPECT_FALSE(fs::exists(copy / "kept.txt"));
     EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
-    // The log scrolls below five rows kept at the top of the screen, and is
-    // still there line by line.
-    EXPECT_NE(run.out.find("\033[6;24r"), std::string::npos);
+    // The log scrolls below six rows kept at the top of the screen (the
+    // workers, then the totals), and is still there line by line.
+    EXPECT_NE(run.out.find("\033[7;24r"), std::string::npos);
     for (int row = 1; row <= 5; ++row)
         EXPECT_NE(run.out.find("\033[" + std::to_string(row) + ";1H\033[2KThread" +
                                std::to_string(row) + ": ["),
                   std::string::npos);
+    // Drawn a last time with the final figures: three pages and the picture.
+    const std::size_t totals = run.out.rfind("\033[6;1H\033[2K");
+    ASSERT_NE(totals, std::string::npos);
+    EXPECT_EQ(run.out.compare(totals + 10, 29, "4 saved, 0 queued, 0 failed, "), 0)
+        << run.out.substr(totals, 120);
     EXPECT_NE(run.out.find("-------------0:index.htm...\r\n"), std::string::npos);
     EXPECT_NE(run.out.find("title: Page C\r\n"), std::string::npos);
     // The whole screen scrolls again afterwards.
@@ -465,7 +470,7 @@ TEST_F(Console, HelpAndVersion) {
     for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
                                "--no-image", "--others", "--file-size", "--diff-root", "--level",
                                "--show-link", "--show-thread", "--resume", "--fresh", "--view",
-                               "--no-view", "Exit status"})
+                               "--no-view", "Exit status", "--quiet", "--json"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -542,6 +547,111 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     // none of the pages that never came as done.
     const std::string project = ReadFile(copy / "project.cfg");
     EXPECT_EQ(project.find("\n1 slow/"), std::string::npos) << project;
+}
+
+// A saved page besides the home page, a missing one (404), one the server
+// fails on (500), and a link whose address is not UTF-8.
+class MixedSite {
+public:
+    MixedSite() {
+        m_server.Http().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+            if (req.path == "/")
+                res.set_content(kMixedHome, "text/html");
+            else if (req.path == "/a.htm")
+                res.set_content(kMixedPage, "text/html");
+            else if (req.path == "/bad.htm")
+                res.status = 500;
+            else
+                res.status = 404;
+        });
+        m_server.Start();
+    }
+    std::string Url(const std::string& path = "/") const { return m_server.Url(path); }
+
+    static inline const std::string kMixedHome =
+        "<html><body><a href=\"a.htm\">a</a> <a href=\"gone.htm\">gone</a> "
+        "<a href=\"bad.htm\">bad</a> <a href=\"caf\xe9.htm\">latin-1</a></body></html>";
+    static inline const std::string kMixedPage = "<html><body>page a</body></html>";
+
+private:
+    TestServer m_server;
+};
+
+// The objects of --json output as tests/console/json_lines.py prints them:
+// the fetches sorted, then the summary. Empty when the output is not valid.
+std::vector<std::string> JsonObjects(const fs::path& dir, const std::string& out) {
+    const fs::path raw = dir / "out.jsonl", parsed = dir / "parsed.txt";
+    std::ofstream(raw, std::ios::binary) << out;
+    const std::string command = "python3 '" + std::string(PG_JSON_LINES) + "' '" + raw.string() +
+                                "' > '" + parsed.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::vector<std::string> lines = Lines(ReadFile(parsed));
+    if (!lines.empty())
+        std::sort(lines.begin(), lines.end() - 1);
+    return lines;
+}
+
+TEST_F(Console, JsonGivesOneObjectPerFetchAndTheSummaryAndNothingElse) {
+    MixedSite site;
+    const std::string folder = Site(site.Url()).string();
+    Outcome run = RunProgram({"--json", "--fresh", "--no-view", site.Url()}, m_dir);
+    EXPECT_EQ(run.status, 4) << run.err; // a failed fetch
+    EXPECT_EQ(run.err, "");
+    const std::string home = std::to_string(MixedSite::kMixedHome.size());
+    const std::string bytes =
+        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    EXPECT_EQ(
+        JsonObjects(m_dir, run.out),
+        (std::vector<std::string>{
+            "fetch\t0\t" + site.Url("/") + "\tsaved\t200\t" + home + "\t" + folder + "/index.htm\t",
+            "fetch\t1\t" + site.Url("/a.htm") + "\tsaved\t200\t" +
+                std::to_string(MixedSite::kMixedPage.size()) + "\t" + folder + "/a.htm\t",
+            "fetch\t2\t" + site.Url("/gone.htm") + "\tskipped\t404\t0\tnull\t",
+            "fetch\t3\t" + site.Url("/bad.htm") + "\tfailed\t500\t0\tnull\tstatus 500",
+            // The byte 0xE9 comes back as U+00E9.
+            "fetch\t4\t" + site.Url("/caf\xc3\xa9.htm") + "\tskipped\t404\t0\tnull\t",
+            "summary\tbytes=" + bytes + "\tcancelled=0\texit_status=4\tfailed=1\tfolder=" + folder +
+                "\tqueued=0\tsaved=2\tseconds=number\tskipped=2",
+        }))
+        << run.out;
+
+    // A run that cannot begin still ends with its summary; the reason is on
+    // standard error.
+    std::ofstream(fs::path(folder) / "project.cfg") << "#site http://example.org:80/\n1\n1 \n";
+    Outcome refused = RunProgram({"--json", "--no-view", site.Url()}, m_dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(JsonObjects(m_dir, refused.out),
+              std::vector<std::string>{"summary\tbytes=0\tcancelled=0\texit_status=1\tfailed=0\t"
+                                       "folder=null\tqueued=0\tsaved=0\tseconds=number\tskipped=0"})
+        << refused.out;
+    EXPECT_NE(refused.err.find("holds a copy of another site"), std::string::npos) << refused.err;
+}
+
+TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
+    MixedSite site;
+    const fs::path folder = Site(site.Url());
+    Outcome run = RunProgram({"--quiet", "--fresh", "--no-view", site.Url()}, m_dir);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string bytes =
+        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    EXPECT_TRUE(std::regex_match(
+        run.out,
+        std::regex("Download finished: 2 saved, 1 failed, 2 skipped, 0 cancelled, " + bytes +
+                   " bytes, \\d+ seconds\\. The copy is in " + folder.string() + "\n")))
+        << run.out;
+    // The log is still written, to the site folder's log file.
+    EXPECT_NE(ReadFile(folder / "pagegatherer.log").find("-------------3: failed: status 500"),
+              std::string::npos);
+
+    std::ofstream(folder / "project.cfg") << "#site http://example.org:80/\n1\n1 \n";
+    Outcome refused = RunProgram({"--quiet", "--no-view", site.Url()}, m_dir);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "The folder " + folder.string() +
+                               " holds a copy of another site (http://example.org:80/); nothing "
+                               "was changed.\nMeet some error, sotpped.\n");
 }
 
 } // namespace

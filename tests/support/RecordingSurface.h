@@ -29,6 +29,19 @@ public:
         std::lock_guard lock(m_mutex);
         viewed.push_back((isPage ? "page:" : "folder:") + path);
     }
+    void TotalsChanged() override {
+        CRunTotals now = Totals();
+        std::lock_guard lock(m_mutex);
+        totals.push_back(std::move(now));
+    }
+    void FetchFinished(const CFetchReport& report) override {
+        std::lock_guard lock(m_mutex);
+        reports.push_back(report);
+    }
+    void ErrorReported(std::string_view text) override {
+        std::lock_guard lock(m_mutex);
+        errors.emplace_back(text);
+    }
 
     std::vector<int> Refreshes() const {
         std::lock_guard lock(m_mutex);
@@ -42,12 +55,28 @@ public:
         std::lock_guard lock(m_mutex);
         return viewed;
     }
+    // Every state of the totals, in the order they were set.
+    std::vector<CRunTotals> TotalsSeen() const {
+        std::lock_guard lock(m_mutex);
+        return totals;
+    }
+    std::vector<CFetchReport> Reports() const {
+        std::lock_guard lock(m_mutex);
+        return reports;
+    }
+    std::vector<std::string> Errors() const {
+        std::lock_guard lock(m_mutex);
+        return errors;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<int> refreshes;
     std::vector<std::string> questions;
     std::vector<std::string> viewed;
+    std::vector<CRunTotals> totals;
+    std::vector<CFetchReport> reports;
+    std::vector<std::string> errors;
 };
 
 } // namespace pg::test
