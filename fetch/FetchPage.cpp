@@ -84,7 +84,7 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     CParsedUrl url;
     if (!ParseUrl(target, url) || (url.service != "http" && url.service != "https"))
         return false;
-    const int defaultPort = url.service == "https" ? 443 : 80;
+    const int defaultPort = DefaultPort(url.service);
     const CDownloadJob& job = *m_pJob;
     // The same host, on its own port, or on the usual port of the other
     // scheme (http to https and back).
@@ -95,14 +95,14 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     };
     for (const CHost& host : {CHost{scheme, server, port},
                               CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
-        if (sitepath::EqualsNoCase(url.server, host.name) &&
+        if (EqualsNoCase(url.server, host.name) &&
             ((url.service == host.scheme && url.port == host.port) ||
              (url.service != host.scheme && url.port == defaultPort)))
             return true;
     // Another host only where its file would have been taken from a page.
     const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
-    const bool image = sitepath::EndsNoCase(path, ".jpg") || sitepath::EndsNoCase(path, ".gif") ||
-                       sitepath::EndsNoCase(path, ".bmp");
+    const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
+                       EndsWithNoCase(path, ".bmp");
     std::string probe;
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }

@@ -14,6 +14,7 @@
 
 #include "links/ValueText.h"
 #include "platform/Http.h"
+#include "platform/Text.h"
 
 namespace pg {
 
@@ -251,12 +252,5 @@ private:
     // links are that site's, never the job's.
     int m_bForeignPage = 0;
 };
-
-// The first place in text where pattern occurs, letter case ignored, or
-// null. limit -1 searches up to the terminator, otherwise the first limit
-// characters only.
-const char* FindNoCase(const char* text, const char* pattern, int limit);
-// The byte that the two characters at p stand for ("20" gives a space).
-unsigned char HexPairToByte(const char* p);
 
 } // namespace pg

@@ -168,7 +168,7 @@ int CDownloadJob::Run(const char* address) {
     if (ec)
         return 2;
     // One folder per site: two servers on one host never share a copy.
-    const int defaultPort = m_strScheme == "https" ? 443 : 80;
+    const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);

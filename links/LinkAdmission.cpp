@@ -15,9 +15,6 @@
 namespace pg {
 namespace {
 
-using sitepath::EndsNoCase;
-using sitepath::StartsNoCase;
-
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -95,7 +92,7 @@ int CPageDownloader::SetBase(std::string_view value) {
     // Resolved like a link of the page, but never admitted.
     const int result = ResolveLink(link, out);
     if (result == 5) {
-        if (!StartsNoCase(link, "http://") && !StartsNoCase(link, "https://"))
+        if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://"))
             return -1;
         s.foreignBase = link;
     } else if (result == 0) {
@@ -214,7 +211,7 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
 
     // Below a <base> of another site, relative links are that site's.
     if (!s.foreignBase.empty() && link.front() != '#' && !HasScheme(link) &&
-        !StartsNoCase(link, "//")) {
+        !StartsWithNoCase(link, "//")) {
         const std::string_view base = s.foreignBase;
         const std::size_t authority = base.find("://");
         if (link.front() == '/') {
@@ -240,8 +237,8 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
 
     int rootRelative = 0;
     int otherHost = 0;
-    if (StartsNoCase(link, "http://") || StartsNoCase(link, "https://") ||
-        StartsNoCase(link, "//")) {
+    if (StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://") ||
+        StartsWithNoCase(link, "//")) {
         std::string absolute;
         if (link.front() == '/')
             absolute = job.m_strScheme + ":";
@@ -250,12 +247,12 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
         if (!ParseUrl(absolute, url))
             return 5;
         const std::size_t hash = absolute.find('#');
-        if (!sitepath::EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
+        if (!EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
             const std::string_view path =
                 std::string_view(absolute).substr(0, std::min(hash, absolute.size()));
             std::string probe;
             const bool image =
-                EndsNoCase(path, ".jpg") || EndsNoCase(path, ".gif") || EndsNoCase(path, ".bmp");
+                EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") || EndsWithNoCase(path, ".bmp");
             if (!job.m_bDiffRoot || !(part || image) ||
                 !sitepath::AppendOtherHostPath(probe, absolute)) {
                 // Below another site's <base> the page's link was relative:
@@ -273,8 +270,8 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
             link += fragment;
             rootRelative = 1;
         }
-    } else if (StartsNoCase(link, "mailto:") || StartsNoCase(link, "www.") ||
-               StartsNoCase(link, "file://")) {
+    } else if (StartsWithNoCase(link, "mailto:") || StartsWithNoCase(link, "www.") ||
+               StartsWithNoCase(link, "file://")) {
         return 2;
     } else if (link.front() == '#') {
         return 4;

@@ -6,6 +6,8 @@
 
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,16 +26,11 @@ constexpr std::size_t kMaxComponent = 255;
 bool StaysInside(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
         return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view component = path.substr(start, end - start);
+    CPathComponents parts(path);
+    std::string_view component;
+    while (parts.Next(component))
         if (component == ".." || component.size() > kMaxComponent)
             return false;
-        start = end + 1;
-    }
     return true;
 }
 
@@ -52,13 +49,9 @@ int WalkDirectories(std::string_view dirs, bool create) {
     CFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0)
         return -1;
-    std::size_t start = 0;
-    while (start < dirs.size()) {
-        std::size_t end = dirs.find('/', start);
-        if (end == std::string_view::npos)
-            end = dirs.size();
-        const std::string_view component = dirs.substr(start, end - start);
-        start = end + 1;
+    CPathComponents parts(dirs);
+    std::string_view component;
+    while (parts.Next(component)) {
         if (component.empty() || component == ".")
             continue;
         // Opened first: most folders exist already.
@@ -91,19 +84,6 @@ int CFd::Close() noexcept {
     if (m_fd < 0)
         return 0;
     return ::close(std::exchange(m_fd, -1));
-}
-
-unsigned char HexPairToByte(const char* p) {
-    auto value = [](char c) -> unsigned {
-        if (c >= '0' && c <= '9')
-            return static_cast<unsigned>(c - '0');
-        if (c >= 'a' && c <= 'f')
-            return static_cast<unsigned>(c - 'a' + 10);
-        if (c >= 'A' && c <= 'F')
-            return static_cast<unsigned>(c - 'A' + 10);
-        return static_cast<unsigned char>(c);
-    };
-    return static_cast<unsigned char>((value(p[0]) * 16 + value(p[1])) % 256);
 }
 
 int CPageDownloader::MakeDirectories(std::string_view path) {
@@ -214,21 +194,9 @@ void CPageDownloader::UpdateFolders() {
 }
 
 void CPageDownloader::AbsoluteForm(std::string_view address, std::string& out) const {
-    const std::string& scheme = m_pJob->m_strScheme;
-    const std::string& host = m_pJob->m_strHost;
-    out = scheme;
-    out += "://";
-    const bool literal = host.find(':') != std::string::npos; // an IPv6 address
-    if (literal)
-        out += '[';
-    out += host;
-    if (literal)
-        out += ']';
-    const int defaultPort = scheme == "https" ? 443 : 80;
-    if (m_pJob->m_nPort > 0 && m_pJob->m_nPort != defaultPort) {
-        out += ':';
-        out += std::to_string(m_pJob->m_nPort);
-    }
+    out.clear();
+    AppendOrigin(out, m_pJob->m_strScheme, m_pJob->m_strHost, m_pJob->m_nPort,
+                 EPortShown::UnlessDefault);
     out += '/';
     sitepath::AppendLinkText(out, address);
 }
