@@ -3,7 +3,7 @@
 
 #include "app/MainDlg.h"
 
-#include "app/MessageBox.h"
+#include "settings/MessageBox.h"
 #include "workers/RunEvents.h"
 
 #include <QDesktopServices>

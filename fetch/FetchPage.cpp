@@ -1,7 +1,7 @@
 // The fetch of one address: request, filters, reading with progress, the
 // title, the log lines, and the hand-over to the page writer.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"

@@ -1,7 +1,7 @@
 // Link admission: what a link of a page names, whether the job takes it,
 // and the text that replaces it in the saved page.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"

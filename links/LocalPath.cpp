@@ -2,7 +2,7 @@
 // replaces a link to it in a saved page. Both come from the same rules, so
 // that a rewritten link and the saved file agree.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
@@ -18,8 +18,6 @@
 
 namespace pg {
 namespace {
-
-constexpr std::size_t kMaxComponent = 255;
 
 // A name relative to the current directory that stays inside it: not
 // absolute, no ".." component, no component too long for a file name.

@@ -3,7 +3,7 @@
 // other byte passed on unchanged. The links of a page are admitted on the
 // way, whether or not a file is written.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "links/CssScanner.h"

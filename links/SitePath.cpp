@@ -1,6 +1,6 @@
 #include "links/SitePath.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/LinkLimits.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 
 namespace pg::sitepath {
 namespace {
-
-constexpr std::size_t kMaxComponent = 255;
 
 bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -1,7 +1,7 @@
 // The crawl end to end: a real server on 127.0.0.1, a temporary folder, the
 // whole run or single fetches.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"

@@ -1,7 +1,7 @@
 // Link admission: which links join the job, in which form, and what
 // replaces them in the saved page.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"

@@ -2,7 +2,7 @@
 // directory level, and creating files and folders only inside the site
 // folder.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/TempCwd.h"
 

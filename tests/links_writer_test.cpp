@@ -2,7 +2,7 @@
 // rewritten and admitted, and hostile pages that try to write outside the
 // site folder.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/TempCwd.h"
 

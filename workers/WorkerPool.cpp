@@ -1,6 +1,6 @@
 #include "workers/WorkerPool.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "workers/RunEvents.h"

@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 #include "FuzzDir.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
 #include "platform/Url.h"

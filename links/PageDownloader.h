@@ -3,6 +3,8 @@
 // sets m_pJob and m_nWorker, calls FetchPage once and destroys it. The link
 // scanner, admission, path mapping and page writer are members too: they run
 // on the same thread during that fetch and read the page's fields from here.
+// The class lives here, beside most of its members: fetch/ builds on links/,
+// and links/ never reaches back into fetch/.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "links/LinkLimits.h"
 #include "links/ValueText.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
@@ -47,14 +50,6 @@ struct CLinkScanState {
     };
     CMemo aTag, href;
 };
-
-// Marks an address-list entry that holds another site's file: the page's
-// directory and '/', this byte, then the absolute address (see AdmitLink).
-constexpr char kOtherHostMarker = '\x01';
-// Longest address, local name or link text; longer ones are not handled.
-constexpr std::size_t kMaxName = 259;
-// Longest link value handled, and longest text that replaces one.
-constexpr std::size_t kMaxValue = 4160;
 
 class CPageDownloader {
 public:
