@@ -83,7 +83,7 @@ int ConsoleMain(int argc, char** argv) {
     surface.Finish();
     signals.Stop();
 
-    if (result != 0) {
+    if (result != kRunOk) {
         std::fflush(stdout);
         if (const std::string why = job.WriteError(); !why.empty())
             std::fprintf(stderr, "%s\n", why.c_str());

@@ -184,7 +184,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         CParsedUrl url;
         if (!ParseUrl(address.substr(marker + 1), url) ||
             (url.service != "http" && url.service != "https"))
-            return -1;
+            return kFetchBadJoin;
         scheme = url.service;
         server = url.server;
         port = url.port;
@@ -193,7 +193,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         // name and path: where the page's rewritten link points.
         localBase = address.substr(0, marker);
         if (!sitepath::AppendOtherHostPath(localBase, address.substr(marker + 1)))
-            return -1;
+            return kFetchBadJoin;
     }
 
     // Another site's file: its links are that site's, never the job's.
@@ -283,7 +283,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 if (wantFile) {
                     const bool joined = !localBase.empty();
                     if (MapLocalName(joined ? localBase : request, localName, 1, m_bIsText, 0,
-                                     joined ? 1 : 0) != 0 ||
+                                     joined ? 1 : 0) != kNameMapped ||
                         localName.empty()) {
                         ending = EEnding::Failed;
                         reason = "no local name for it";
@@ -439,7 +439,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     case EEnding::WriteFailed:
         break;
     }
-    return 0;
+    return kFetchDone;
 }
 
 } // namespace pg

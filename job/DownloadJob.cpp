@@ -141,11 +141,11 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
             m_arrPart[static_cast<std::size_t>(known)] = 1;
-        return -1;
+        return kAddressNotAdded;
     }
     const std::size_t next = m_arrAddresses.size();
     if (next >= kMaxEntries)
-        return -1; // the entry's number would not fit its slot
+        return kAddressNotAdded; // the entry's number would not fit its slot
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
@@ -218,12 +218,12 @@ int CDownloadJob::ClaimNext() {
         if (m_nRangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_nRangeFrom))
             continue; // passed over: stays claimed, never fetched in this job
         if (m_nRangeTo > 0 && i > static_cast<std::size_t>(m_nRangeTo))
-            return -2;
+            return kClaimBeyondRange;
         m_arrStatus[i] = kFetching;
         return static_cast<int>(i);
     }
     m_nFirstUnclaimed = m_arrStatus.size();
-    return -1;
+    return kClaimNone;
 }
 
 void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes) {

@@ -129,7 +129,7 @@ void CDownloadJob::Summarize(bool stopped, const std::string& folder, long long 
         if (stopped)
             line += ", " + std::to_string(left) + " addresses left";
         line += ". The copy is in " + folder + "\r\n";
-        m_nOutcome = stopped && left > 0 ? 3 : m_nFailed > 0 ? 4 : 0;
+        m_nOutcome = stopped && left > 0 ? kRunStopped : m_nFailed > 0 ? kRunFailedFetches : kRunOk;
     }
     if (m_pOwner)
         m_pOwner->AppendLog(line);
@@ -149,14 +149,14 @@ int CDownloadJob::Run(const char* address) {
     RefreshBox(kLogBox);
 
     if (!address || !*address)
-        return 1;
+        return kRunError;
 
     ReadSettings();
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
         !UsableFolderName(url.server))
-        return 2;
+        return kRunRefused;
     m_strHost = url.server;
     m_strScheme = url.service;
     m_nPort = url.port;
@@ -166,7 +166,7 @@ int CDownloadJob::Run(const char* address) {
     std::error_code ec;
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
-        return 2;
+        return kRunRefused;
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;
@@ -181,7 +181,7 @@ int CDownloadJob::Run(const char* address) {
         if (m_pOwner)
             m_pOwner->AppendLog("Cannot enter the site folder " + siteFolder.string() + "\r\n");
         RefreshBox(kLogBox);
-        return 2;
+        return kRunRefused;
     }
 
     {
@@ -189,7 +189,7 @@ int CDownloadJob::Run(const char* address) {
         ClearList();
         m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
         m_nBytesSaved = 0;
-        m_nOutcome = 0;
+        m_nOutcome = kRunOk;
     }
     {
         std::lock_guard lock(m_errorLock);
@@ -211,7 +211,7 @@ int CDownloadJob::Run(const char* address) {
                                     "); nothing was changed.\r\n");
             RefreshBox(kLogBox);
             fs::current_path(savedDir, ec);
-            return 1;
+            return kRunError;
         }
         std::rewind(project);
         if (m_pOwner && m_pOwner->AskYesNo(EQuestion::Resume, kResumeQuestion)) {
@@ -260,7 +260,7 @@ int CDownloadJob::Run(const char* address) {
             if (now == saved || !WriteError().empty())
                 continue;
             const auto began = std::chrono::steady_clock::now();
-            if (SaveProject() == 0)
+            if (SaveProject() == kSaveOk)
                 saved = now;
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - began);
@@ -280,7 +280,7 @@ int CDownloadJob::Run(const char* address) {
 
     const std::string writeError = WriteError();
     // After a failure to write, the last good resume file stays as it is.
-    if (writeError.empty() && SaveProject() != 0) {
+    if (writeError.empty() && SaveProject() != kSaveOk) {
         if (m_pOwner)
             m_pOwner->AppendLog("Cannot write " + (siteFolder / "project.cfg").string() +
                                 ": the download cannot be resumed.\r\n");
@@ -292,7 +292,7 @@ int CDownloadJob::Run(const char* address) {
                   .count());
     logFile.Close();
     if (!writeError.empty())
-        return 1;
+        return kRunError;
 
     if (m_pOwner && m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
         if (m_bText)
@@ -303,7 +303,7 @@ int CDownloadJob::Run(const char* address) {
         else
             m_pOwner->ViewCopy(siteFolder.string(), false);
     }
-    return 0;
+    return kRunOk;
 }
 
 } // namespace pg

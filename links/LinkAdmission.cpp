@@ -91,42 +91,42 @@ int CPageDownloader::SetBase(std::string_view value) {
     std::string out;
     // Resolved like a link of the page, but never admitted.
     const int result = ResolveLink(link, out);
-    if (result == 5) {
+    if (result == kLinkNotTaken) {
         if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://"))
-            return -1;
+            return kBaseUnusable;
         s.foreignBase = link;
-    } else if (result == 0) {
+    } else if (result == kLinkAdmitted) {
         s.baseAddress = link;
         sitepath::BaseDir(sitepath::DirOf(link.substr(0, sitepath::PathEnd(link))), s.baseDir,
                           s.work);
         s.foreignBase.clear();
     } else {
-        return -1;
+        return kBaseUnusable;
     }
     s.baseSet = true;
-    return 0;
+    return kBaseTaken;
 }
 
 int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, int part) {
     out.assign(link);
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage)
-        return 1;
+        return kLinkOtherSite;
 
     int rootRelative = 0, otherHost = 0;
     const int resolved = ResolveLink(link, out, &rootRelative, &otherHost, part);
-    if (resolved == 5)
-        return 1;
-    if (resolved != 0)
+    if (resolved == kLinkNotTaken)
+        return kLinkOtherSite;
+    if (resolved != kLinkAdmitted)
         return resolved;
 
     std::string& text = m_scratch.mapped;
     const int mapped = MapLocalName(link, text, 0, isLink, rootRelative, otherHost);
-    if (mapped < 0)
-        return 3;
+    if (mapped == kNameUnusable)
+        return kLinkUnusable;
     out.assign(text);
-    if (mapped != 0)
-        return 7;
+    if (mapped != kNameMapped)
+        return kLinkOutsideLevel;
 
     // One entry per file: the fragment stays in the page's link only.
     const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))
@@ -147,7 +147,7 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     constexpr std::size_t kMaxPending = 256;
     if (!s.gathering || s.pendingCount >= kMaxPending)
         AdmitPending();
-    return 0;
+    return kLinkAdmitted;
 }
 
 void CPageDownloader::AdmitPending() {
@@ -205,9 +205,9 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
     // reaches the list: a page must not make up a joined address.
     for (char c : link)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return 3;
+            return kLinkUnusable;
     if (link.empty())
-        return 4; // the page itself
+        return kLinkPageItself; // the page itself
 
     // Below a <base> of another site, relative links are that site's.
     if (!s.foreignBase.empty() && link.front() != '#' && !HasScheme(link) &&
@@ -245,14 +245,14 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
         absolute += link;
         CParsedUrl url;
         if (!ParseUrl(absolute, url))
-            return 5;
+            return kLinkNotTaken;
         const std::size_t hash = absolute.find('#');
         if (!EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
             const std::string_view path =
                 std::string_view(absolute).substr(0, std::min(hash, absolute.size()));
             std::string probe;
-            const bool image =
-                EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") || EndsWithNoCase(path, ".bmp");
+            const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
+                               EndsWithNoCase(path, ".bmp");
             if (!job.m_bDiffRoot || !(part || image) ||
                 !sitepath::AppendOtherHostPath(probe, absolute)) {
                 // Below another site's <base> the page's link was relative:
@@ -260,7 +260,7 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
                 if (!s.foreignBase.empty())
                     out.assign(absolute);
                 link.assign(absolute);
-                return 5;
+                return kLinkNotTaken;
             }
             otherHost = 1;
             link.assign(absolute);
@@ -272,11 +272,11 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
         }
     } else if (StartsWithNoCase(link, "mailto:") || StartsWithNoCase(link, "www.") ||
                StartsWithNoCase(link, "file://")) {
-        return 2;
+        return kLinkNoFetch;
     } else if (link.front() == '#') {
-        return 4;
+        return kLinkPageItself;
     } else if (HasScheme(link)) {
-        return 2; // javascript:, data:, tel:, ftp: ... name nothing to fetch
+        return kLinkNoFetch; // javascript:, data:, tel:, ftp: ... name nothing to fetch
     }
 
     if (!otherHost && !link.empty() && link.front() == '/') {
@@ -285,12 +285,12 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
     }
     NormalizeLink(link, rootRelative, otherHost);
     if (link.size() > kMaxName)
-        return 3;
+        return kLinkUnusable;
     if (rootRelativeOut)
         *rootRelativeOut = rootRelative;
     if (otherHostOut)
         *otherHostOut = otherHost;
-    return 0;
+    return kLinkAdmitted;
 }
 
 } // namespace pg

@@ -87,11 +87,11 @@ int CFd::Close() noexcept {
 int CPageDownloader::MakeDirectories(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
-        return 1;
+        return kDirsNoneNeeded;
     if (!StaysInside(path))
-        return -1;
+        return kDirsOutside;
     CFd last(WalkDirectories(path.substr(0, slash), true));
-    return 0;
+    return kDirsMade;
 }
 
 int CPageDownloader::CreateLocalFd(std::string_view localName) {
@@ -216,15 +216,15 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
             if (address.find('/') != std::string_view::npos) {
                 if (sitepath::DirOf(address) != m_szPageDir) {
                     AbsoluteForm(address, out);
-                    return 1;
+                    return kNameOtherFolder;
                 }
             } else if (!m_szPageDir.empty() && rootRelative) {
                 AbsoluteForm(address, out);
-                return 2;
+                return kNameRootFile;
             }
         }
         if (!sitepath::LocalName(address, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         const std::string_view folder = sitepath::DirOf(s.name);
         if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) &&
             StaysInside(s.name)) {
@@ -235,19 +235,19 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
                 m_pJob->AddKnownFolder(folder);
         }
         out = s.name;
-        return 0;
+        return kNameMapped;
     }
 
     UpdateFolders();
     if (otherHost) {
         const std::size_t marker = address.find(kOtherHostMarker);
         if (marker == std::string_view::npos)
-            return -1;
+            return kNameUnusable;
         s.localBase.assign(address.substr(0, marker));
         if (!sitepath::AppendOtherHostPath(s.localBase, address.substr(marker + 1)))
-            return -1;
+            return kNameUnusable;
         if (!sitepath::LocalName(s.localBase, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
     } else {
         if (level == 1) {
@@ -256,11 +256,11 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
             const std::string_view path = address.substr(0, sitepath::PathEnd(address));
             if (sitepath::DirOf(path) != s.baseDir) {
                 AbsoluteForm(address, out);
-                return path.find('/') != std::string_view::npos ? 1 : 2;
+                return path.find('/') != std::string_view::npos ? kNameOtherFolder : kNameRootFile;
             }
         }
         if (!sitepath::LocalName(address, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         if (rootRelative && !s.savedFolder.empty())
             sitepath::AppendFromRoot(out, s.savedFolder, s.name);
         else
@@ -269,9 +269,9 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
     sitepath::AppendLinkText(out, s.fragment);
     if (out.size() >= kMaxValue) {
         out.clear();
-        return -1;
+        return kNameUnusable;
     }
-    return 0;
+    return kNameMapped;
 }
 
 } // namespace pg
