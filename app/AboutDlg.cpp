@@ -1,6 +1,6 @@
 #include "app/AboutDlg.h"
 
-#include "app/DialogUnits.h"
+#include "settings/DialogUnits.h"
 
 #include <QLabel>
 #include <QPushButton>

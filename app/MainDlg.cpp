@@ -1,8 +1,8 @@
 #include "app/MainDlg.h"
 
 #include "app/AboutDlg.h"
-#include "app/DialogUnits.h"
-#include "app/MessageBox.h"
+#include "settings/DialogUnits.h"
+#include "settings/MessageBox.h"
 #include "app/Resources.h"
 #include "console/ProgramInfo.h"
 #include "job/SettingsKeys.h"

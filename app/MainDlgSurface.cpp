@@ -3,7 +3,7 @@
 
 #include "app/MainDlg.h"
 
-#include "app/MessageBox.h"
+#include "settings/MessageBox.h"
 #include "workers/RunEvents.h"
 
 #include <QDesktopServices>
@@ -181,7 +181,7 @@ void CMainDlg::ViewCopy(const std::string& path, bool) {
 
 void CMainDlg::DownloadThreadProc(std::string address) {
     int result = m_job.Run(address.c_str());
-    if (result != 0) {
+    if (result != kRunOk) {
         // The box names what went wrong when the run knows it.
         QString text = QStringLiteral("Meet some error, sotpped.");
         if (const std::string why = m_job.WriteError(); !why.empty())

@@ -5,7 +5,7 @@
 //
 // Run by hand: build-*/bench/admission_bench
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 
 #include <chrono>

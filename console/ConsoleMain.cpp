@@ -94,9 +94,9 @@ int ConsoleMain(int argc, char** argv) {
 
     // 0 all saved or skipped, 3 stopped with addresses left, 4 some fetches
     // failed (the log names them).
-    const int status = result != 0 ? result : job.Outcome();
+    const int status = result != kRunOk ? result : job.Outcome();
     surface.End(status);
-    if (result != 0) {
+    if (result != kRunOk) {
         std::fflush(stdout);
         // Quiet and JSON output had it on standard error as it happened.
         if (const std::string why = job.WriteError();

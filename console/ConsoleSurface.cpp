@@ -1,5 +1,7 @@
 #include "console/ConsoleSurface.h"
 
+#include "platform/Text.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -57,10 +59,7 @@ std::string Fit(std::string text, std::size_t width) {
 }
 
 bool Is(const std::string& answer, const char* word) {
-    std::string folded;
-    for (char c : answer)
-        folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return folded == word;
+    return EqualsNoCase(answer, word);
 }
 
 } // namespace

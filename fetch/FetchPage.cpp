@@ -1,7 +1,7 @@
 // The fetch of one address: request, filters, reading with progress, the
 // title, the log lines, and the hand-over to the page writer.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
@@ -84,7 +84,7 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     CParsedUrl url;
     if (!ParseUrl(target, url) || (url.service != "http" && url.service != "https"))
         return false;
-    const int defaultPort = url.service == "https" ? 443 : 80;
+    const int defaultPort = DefaultPort(url.service);
     const CDownloadJob& job = *m_pJob;
     // The same host, on its own port, or on the usual port of the other
     // scheme (http to https and back).
@@ -95,14 +95,14 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     };
     for (const CHost& host : {CHost{scheme, server, port},
                               CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
-        if (sitepath::EqualsNoCase(url.server, host.name) &&
+        if (EqualsNoCase(url.server, host.name) &&
             ((url.service == host.scheme && url.port == host.port) ||
              (url.service != host.scheme && url.port == defaultPort)))
             return true;
     // Another host only where its file would have been taken from a page.
     const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
-    const bool image = sitepath::EndsNoCase(path, ".jpg") || sitepath::EndsNoCase(path, ".gif") ||
-                       sitepath::EndsNoCase(path, ".bmp");
+    const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
+                       EndsWithNoCase(path, ".bmp");
     std::string probe;
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }
@@ -184,7 +184,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         CParsedUrl url;
         if (!ParseUrl(address.substr(marker + 1), url) ||
             (url.service != "http" && url.service != "https"))
-            return -1;
+            return kFetchBadJoin;
         scheme = url.service;
         server = url.server;
         port = url.port;
@@ -193,7 +193,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         // name and path: where the page's rewritten link points.
         localBase = address.substr(0, marker);
         if (!sitepath::AppendOtherHostPath(localBase, address.substr(marker + 1)))
-            return -1;
+            return kFetchBadJoin;
     }
 
     // Another site's file: its links are that site's, never the job's.
@@ -285,7 +285,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 if (wantFile) {
                     const bool joined = !localBase.empty();
                     if (MapLocalName(joined ? localBase : request, localName, 1, m_bIsText, 0,
-                                     joined ? 1 : 0) != 0 ||
+                                     joined ? 1 : 0) != kNameMapped ||
                         localName.empty()) {
                         ending = EEnding::Failed;
                         reason = "no local name for it";
@@ -458,7 +458,7 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         break;
     }
     job.ReportFetch(std::move(report));
-    return 0;
+    return kFetchDone;
 }
 
 } // namespace pg

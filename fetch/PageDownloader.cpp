@@ -1,4 +1,4 @@
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 namespace pg {
 

@@ -3,6 +3,8 @@
 #include "job/ProgressSurface.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,20 +14,6 @@
 
 namespace pg {
 namespace {
-
-unsigned char Fold(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
 
 // Slots of the index: a power of two, so that a hash picks one with a mask.
 constexpr std::size_t kFirstIndexSize = 64;
@@ -95,7 +83,7 @@ std::size_t CDownloadJob::FoldedHash(std::string_view address) {
     // which pick the slot, depend on every byte.
     std::uint64_t h = 14695981039346656037ull;
     for (char c : address) {
-        h ^= Fold(c);
+        h ^= AsciiLower(static_cast<unsigned char>(c));
         h *= 1099511628211ull;
     }
     h ^= h >> 33;
@@ -114,7 +102,7 @@ int CDownloadJob::FindEntry(std::string_view address, std::uint32_t hash) const 
             return -1;
         const std::size_t entry = s.entry - 1;
         if (s.hash == hash && entry < m_arrAddresses.size() &&
-            EqualFolded(m_arrAddresses[entry], address))
+            EqualsNoCase(m_arrAddresses[entry], address))
             return static_cast<int>(entry);
     }
 }
@@ -153,11 +141,11 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
             m_arrPart[static_cast<std::size_t>(known)] = 1;
-        return -1;
+        return kAddressNotAdded;
     }
     const std::size_t next = m_arrAddresses.size();
     if (next >= kMaxEntries)
-        return -1; // the entry's number would not fit its slot
+        return kAddressNotAdded; // the entry's number would not fit its slot
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
@@ -235,12 +223,12 @@ int CDownloadJob::ClaimNext() {
         if (m_nRangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_nRangeFrom))
             continue; // passed over: stays claimed, never fetched in this job
         if (m_nRangeTo > 0 && i > static_cast<std::size_t>(m_nRangeTo))
-            return -2;
+            return kClaimBeyondRange;
         m_arrStatus[i] = kFetching;
         return static_cast<int>(i);
     }
     m_nFirstUnclaimed = m_arrStatus.size();
-    return -1;
+    return kClaimNone;
 }
 
 void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes) {
@@ -324,11 +312,8 @@ std::string CDownloadJob::WriteError() const {
 }
 
 std::string CDownloadJob::SiteRecord() const {
-    std::string site = m_strScheme + "://";
-    const bool literal = m_strHost.find(':') != std::string::npos;
-    site += literal ? "[" + m_strHost + "]" : m_strHost;
-    site += ':';
-    site += std::to_string(m_nPort);
+    std::string site;
+    AppendOrigin(site, m_strScheme, m_strHost, m_nPort, EPortShown::Always);
     site += '/';
     return site;
 }

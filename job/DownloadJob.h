@@ -36,6 +36,26 @@ constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 // How one fetch ended, as the summary counts it.
 enum class EFetchEnd { Saved, Skipped, Failed, Cancelled };
 
+// What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
+// The console exits with these numbers, so they never change.
+constexpr int kRunOk = 0;            // went through: every address saved or skipped
+constexpr int kRunError = 1;         // no address, another site's copy, or a write failed
+constexpr int kRunRefused = 2;       // no usable site in the address, or no site folder
+constexpr int kRunStopped = 3;       // stopped with addresses left
+constexpr int kRunFailedFetches = 4; // finished, but some fetches failed
+
+// ClaimNext's results besides an entry's index.
+constexpr int kClaimNone = -1;        // nothing left to claim
+constexpr int kClaimBeyondRange = -2; // the first unclaimed entry lies past the range
+// AdmitAddress's result when it added no entry.
+constexpr int kAddressNotAdded = -1;
+// SaveProject's results.
+constexpr int kSaveOk = 0;
+constexpr int kSaveFailed = -1;
+// ReadLine's results.
+constexpr int kLineEnded = 2; // stopped at a line feed
+constexpr int kFileEnded = 1; // stopped at the end of the file
+
 // Values a front end sets for one run instead of the stored settings; they
 // are applied by ReadSettings and never stored.
 struct CSnapshotOverrides {
@@ -103,8 +123,7 @@ public:
     // with this text ("Cannot write NAME: REASON"). Thread-safe.
     void ReportWriteError(const std::string& name, int error);
     std::string WriteError() const;
-    // After Run returned 0: 0 every address saved or skipped, 3 stopped
-    // with addresses left, 4 finished with failed fetches.
+    // After Run returned kRunOk: kRunOk, kRunStopped or kRunFailedFetches.
     int Outcome() const { return m_nOutcome; }
     // Changes whenever an address joins the list or a fetch ends: a
     // checkpoint is needed only when it has changed. Takes the lock.
@@ -127,13 +146,15 @@ public:
     int RefreshBox(int id);
 
     // The whole download of the typed address (job/DownloadRun.cpp).
-    // Returns 0 when the run went through, 1 without an address, 2 when the
-    // address could not be split.
+    // Returns kRunOk when the run went through, kRunError without an address
+    // or when the copy cannot be kept, kRunRefused when the address names no
+    // usable site.
     int Run(const char* address);
     // Starts the five workers and returns 1 once all of them are done.
     int RunWorkers();
     // "project.cfg" in the current directory, written whole under another
-    // name and renamed over the old one; -1 when it cannot be written.
+    // name and renamed over the old one; kSaveOk, or kSaveFailed when it
+    // cannot be written.
     // Takes the lock while it copies the list, so it may run beside the
     // workers.
     int SaveProject();
@@ -143,9 +164,9 @@ public:
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard
-    // to letter case (ASCII letters). Returns the new index, or -1 when it
-    // was known. part 1 marks the entry as a page part, also when it was
-    // known already.
+    // to letter case (ASCII letters). Returns the new index, or
+    // kAddressNotAdded when it was known (or the list is full). part 1
+    // marks the entry as a page part, also when it was known already.
     int AdmitAddress(std::string_view address, int part = 0);
     // The same with foldedHash = FoldedHash(address), computed before the
     // lock is taken so that the lock covers only the look-up.
@@ -159,8 +180,8 @@ public:
     // Empties the list and the status bytes.
     void ClearList();
     // Claims the lowest unclaimed index under the range rule and returns it,
-    // -1 when nothing is left, -2 when the first unclaimed index lies beyond
-    // the range's end (it is marked claimed).
+    // kClaimNone when nothing is left, kClaimBeyondRange when the first
+    // unclaimed index lies beyond the range's end (it is marked claimed).
     int ClaimNext();
     // Gives an index back (status 0), for a fetch cut short by the stop.
     void Unclaim(std::size_t index);
@@ -209,7 +230,7 @@ private:
 };
 
 // Reads one line of a project file into line (without its line feed).
-// Returns 2 when it stopped at a line feed, 1 at the end of the file.
+// Returns kLineEnded or kFileEnded.
 int ReadLine(std::FILE* file, std::string& line);
 
 } // namespace pg

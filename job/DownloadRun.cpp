@@ -132,7 +132,7 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
         if (stopped)
             line += ", " + std::to_string(left) + " addresses left";
         line += ". The copy is in " + folder;
-        m_nOutcome = stopped && left > 0 ? 3 : m_nFailed > 0 ? 4 : 0;
+        m_nOutcome = stopped && left > 0 ? kRunStopped : m_nFailed > 0 ? kRunFailedFetches : kRunOk;
     }
     if (m_pOwner)
         m_pOwner->AppendLog(line + "\r\n");
@@ -167,14 +167,14 @@ int CDownloadJob::Run(const char* address) {
         m_pOwner->SetTotals(CRunTotals{});
 
     if (!address || !*address)
-        return 1;
+        return kRunError;
 
     ReadSettings();
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
         !UsableFolderName(url.server))
-        return 2;
+        return kRunRefused;
     m_strHost = url.server;
     m_strScheme = url.service;
     m_nPort = url.port;
@@ -184,9 +184,9 @@ int CDownloadJob::Run(const char* address) {
     std::error_code ec;
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
-        return 2;
+        return kRunRefused;
     // One folder per site: two servers on one host never share a copy.
-    const int defaultPort = m_strScheme == "https" ? 443 : 80;
+    const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);
@@ -199,7 +199,7 @@ int CDownloadJob::Run(const char* address) {
         if (m_pOwner)
             m_pOwner->AppendError("Cannot enter the site folder " + siteFolder.string() + "\r\n");
         RefreshBox(kLogBox);
-        return 2;
+        return kRunRefused;
     }
 
     {
@@ -207,7 +207,7 @@ int CDownloadJob::Run(const char* address) {
         ClearList();
         m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
         m_nBytesSaved = 0;
-        m_nOutcome = 0;
+        m_nOutcome = kRunOk;
     }
     m_strSiteFolder = siteFolder.string();
     {
@@ -230,7 +230,7 @@ int CDownloadJob::Run(const char* address) {
                                       "); nothing was changed.\r\n");
             RefreshBox(kLogBox);
             fs::current_path(savedDir, ec);
-            return 1;
+            return kRunError;
         }
         std::rewind(project);
         if (m_pOwner && m_pOwner->AskYesNo(EQuestion::Resume, kResumeQuestion)) {
@@ -289,7 +289,7 @@ int CDownloadJob::Run(const char* address) {
             if (now == saved || !WriteError().empty())
                 continue;
             const auto began = std::chrono::steady_clock::now();
-            if (SaveProject() == 0)
+            if (SaveProject() == kSaveOk)
                 saved = now;
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - began);
@@ -311,7 +311,7 @@ int CDownloadJob::Run(const char* address) {
 
     const std::string writeError = WriteError();
     // After a failure to write, the last good resume file stays as it is.
-    if (writeError.empty() && SaveProject() != 0) {
+    if (writeError.empty() && SaveProject() != kSaveOk) {
         if (m_pOwner)
             m_pOwner->AppendError("Cannot write " + (siteFolder / "project.cfg").string() +
                                   ": the download cannot be resumed.\r\n");
@@ -323,7 +323,7 @@ int CDownloadJob::Run(const char* address) {
     PublishTotals(meter, ERunPhase::Ended, seconds, summary);
     logFile.Close();
     if (!writeError.empty())
-        return 1;
+        return kRunError;
 
     if (m_pOwner && m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
         if (m_bText)
@@ -334,7 +334,7 @@ int CDownloadJob::Run(const char* address) {
         else
             m_pOwner->ViewCopy(siteFolder.string(), false);
     }
-    return 0;
+    return kRunOk;
 }
 
 } // namespace pg

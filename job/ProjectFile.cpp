@@ -29,13 +29,13 @@ int ReadLine(std::FILE* file, std::string& line) {
     for (;;) {
         int c = std::getc(file);
         if (c == EOF)
-            return 1;
+            return kFileEnded;
         if (c == '\n') {
             // Line ends of CR LF, and stray CRs before them, are no part of
             // the line: no address ends in a CR.
             while (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            return 2;
+            return kLineEnded;
         }
         line.push_back(static_cast<char>(c));
     }
@@ -73,16 +73,16 @@ int CDownloadJob::SaveProject() {
     // a crash or a full disk never costs the previous resume file.
     std::FILE* f = std::fopen(kProjectTemp, "wb");
     if (!f)
-        return -1;
+        return kSaveFailed;
     bool ok = WriteAll(f, text);
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(kProjectTemp, kProjectFile) != 0) {
         std::remove(kProjectTemp);
-        return -1;
+        return kSaveFailed;
     }
-    return 0;
+    return kSaveOk;
 }
 
 int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
@@ -104,7 +104,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     m_nCount = static_cast<int>(count);
 
     // A last line without its line feed is dropped, as it may be cut short.
-    while (ReadLine(file, line) == 2) {
+    while (ReadLine(file, line) == kLineEnded) {
         unsigned char status = 0;
         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
             status = static_cast<unsigned char>(line[0] - '0');

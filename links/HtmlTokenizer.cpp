@@ -10,10 +10,6 @@
 namespace pg::html {
 namespace {
 
-inline unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 inline bool IsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -64,15 +60,6 @@ constexpr std::size_t kLinearNames = 16;
 
 } // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 const CAttribute* CTag::Find(std::string_view lowerName) const {
     for (const CAttribute& a : attributes)
         if (a.NameIs(lowerName))
@@ -83,7 +70,7 @@ const CAttribute* CTag::Find(std::string_view lowerName) const {
 std::size_t CHtmlTokenizer::CNoCaseHash::operator()(std::string_view s) const {
     std::size_t h = 14695981039346656037ull;
     for (char c : s)
-        h = (h ^ Lower(static_cast<unsigned char>(c))) * 1099511628211ull;
+        h = (h ^ AsciiLower(static_cast<unsigned char>(c))) * 1099511628211ull;
     return h;
 }
 

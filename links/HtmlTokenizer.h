@@ -10,10 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace pg::html {
+#include "platform/Text.h"
 
-// Whether a and b are equal ignoring ASCII letter case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+namespace pg::html {
 
 struct CAttribute {
     std::string_view name;     // raw bytes of the name as in the page

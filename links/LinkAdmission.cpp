@@ -1,7 +1,7 @@
 // Link admission: what a link of a page names, whether the job takes it,
 // and the text that replaces it in the saved page.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
@@ -14,9 +14,6 @@
 
 namespace pg {
 namespace {
-
-using sitepath::EndsNoCase;
-using sitepath::StartsNoCase;
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -94,42 +91,42 @@ int CPageDownloader::SetBase(std::string_view value) {
     std::string out;
     // Resolved like a link of the page, but never admitted.
     const int result = ResolveLink(link, out);
-    if (result == 5) {
-        if (!StartsNoCase(link, "http://") && !StartsNoCase(link, "https://"))
-            return -1;
+    if (result == kLinkNotTaken) {
+        if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://"))
+            return kBaseUnusable;
         s.foreignBase = link;
-    } else if (result == 0) {
+    } else if (result == kLinkAdmitted) {
         s.baseAddress = link;
         sitepath::BaseDir(sitepath::DirOf(link.substr(0, sitepath::PathEnd(link))), s.baseDir,
                           s.work);
         s.foreignBase.clear();
     } else {
-        return -1;
+        return kBaseUnusable;
     }
     s.baseSet = true;
-    return 0;
+    return kBaseTaken;
 }
 
 int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, int part) {
     out.assign(link);
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage)
-        return 1;
+        return kLinkOtherSite;
 
     int rootRelative = 0, otherHost = 0;
     const int resolved = ResolveLink(link, out, &rootRelative, &otherHost, part);
-    if (resolved == 5)
-        return 1;
-    if (resolved != 0)
+    if (resolved == kLinkNotTaken)
+        return kLinkOtherSite;
+    if (resolved != kLinkAdmitted)
         return resolved;
 
     std::string& text = m_scratch.mapped;
     const int mapped = MapLocalName(link, text, 0, isLink, rootRelative, otherHost);
-    if (mapped < 0)
-        return 3;
+    if (mapped == kNameUnusable)
+        return kLinkUnusable;
     out.assign(text);
-    if (mapped != 0)
-        return 7;
+    if (mapped != kNameMapped)
+        return kLinkOutsideLevel;
 
     // One entry per file: the fragment stays in the page's link only.
     const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))
@@ -150,7 +147,7 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     constexpr std::size_t kMaxPending = 256;
     if (!s.gathering || s.pendingCount >= kMaxPending)
         AdmitPending();
-    return 0;
+    return kLinkAdmitted;
 }
 
 void CPageDownloader::AdmitPending() {
@@ -208,13 +205,13 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
     // reaches the list: a page must not make up a joined address.
     for (char c : link)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return 3;
+            return kLinkUnusable;
     if (link.empty())
-        return 4; // the page itself
+        return kLinkPageItself; // the page itself
 
     // Below a <base> of another site, relative links are that site's.
     if (!s.foreignBase.empty() && link.front() != '#' && !HasScheme(link) &&
-        !StartsNoCase(link, "//")) {
+        !StartsWithNoCase(link, "//")) {
         const std::string_view base = s.foreignBase;
         const std::size_t authority = base.find("://");
         if (link.front() == '/') {
@@ -240,22 +237,22 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
 
     int rootRelative = 0;
     int otherHost = 0;
-    if (StartsNoCase(link, "http://") || StartsNoCase(link, "https://") ||
-        StartsNoCase(link, "//")) {
+    if (StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://") ||
+        StartsWithNoCase(link, "//")) {
         std::string absolute;
         if (link.front() == '/')
             absolute = job.m_strScheme + ":";
         absolute += link;
         CParsedUrl url;
         if (!ParseUrl(absolute, url))
-            return 5;
+            return kLinkNotTaken;
         const std::size_t hash = absolute.find('#');
-        if (!sitepath::EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
+        if (!EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
             const std::string_view path =
                 std::string_view(absolute).substr(0, std::min(hash, absolute.size()));
             std::string probe;
-            const bool image =
-                EndsNoCase(path, ".jpg") || EndsNoCase(path, ".gif") || EndsNoCase(path, ".bmp");
+            const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
+                               EndsWithNoCase(path, ".bmp");
             if (!job.m_bDiffRoot || !(part || image) ||
                 !sitepath::AppendOtherHostPath(probe, absolute)) {
                 // Below another site's <base> the page's link was relative:
@@ -263,7 +260,7 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
                 if (!s.foreignBase.empty())
                     out.assign(absolute);
                 link.assign(absolute);
-                return 5;
+                return kLinkNotTaken;
             }
             otherHost = 1;
             link.assign(absolute);
@@ -273,13 +270,13 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
             link += fragment;
             rootRelative = 1;
         }
-    } else if (StartsNoCase(link, "mailto:") || StartsNoCase(link, "www.") ||
-               StartsNoCase(link, "file://")) {
-        return 2;
+    } else if (StartsWithNoCase(link, "mailto:") || StartsWithNoCase(link, "www.") ||
+               StartsWithNoCase(link, "file://")) {
+        return kLinkNoFetch;
     } else if (link.front() == '#') {
-        return 4;
+        return kLinkPageItself;
     } else if (HasScheme(link)) {
-        return 2; // javascript:, data:, tel:, ftp: ... name nothing to fetch
+        return kLinkNoFetch; // javascript:, data:, tel:, ftp: ... name nothing to fetch
     }
 
     if (!otherHost && !link.empty() && link.front() == '/') {
@@ -288,12 +285,12 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
     }
     NormalizeLink(link, rootRelative, otherHost);
     if (link.size() > kMaxName)
-        return 3;
+        return kLinkUnusable;
     if (rootRelativeOut)
         *rootRelativeOut = rootRelative;
     if (otherHostOut)
         *otherHostOut = otherHost;
-    return 0;
+    return kLinkAdmitted;
 }
 
 } // namespace pg

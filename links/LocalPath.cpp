@@ -2,10 +2,12 @@
 // replaces a link to it in a saved page. Both come from the same rules, so
 // that a rewritten link and the saved file agree.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,23 +19,16 @@
 namespace pg {
 namespace {
 
-constexpr std::size_t kMaxComponent = 255;
-
 // A name relative to the current directory that stays inside it: not
 // absolute, no ".." component, no component too long for a file name.
 bool StaysInside(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
         return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view component = path.substr(start, end - start);
+    CPathComponents parts(path);
+    std::string_view component;
+    while (parts.Next(component))
         if (component == ".." || component.size() > kMaxComponent)
             return false;
-        start = end + 1;
-    }
     return true;
 }
 
@@ -52,13 +47,9 @@ int WalkDirectories(std::string_view dirs, bool create) {
     CFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0)
         return -1;
-    std::size_t start = 0;
-    while (start < dirs.size()) {
-        std::size_t end = dirs.find('/', start);
-        if (end == std::string_view::npos)
-            end = dirs.size();
-        const std::string_view component = dirs.substr(start, end - start);
-        start = end + 1;
+    CPathComponents parts(dirs);
+    std::string_view component;
+    while (parts.Next(component)) {
         if (component.empty() || component == ".")
             continue;
         // Opened first: most folders exist already.
@@ -93,27 +84,14 @@ int CFd::Close() noexcept {
     return ::close(std::exchange(m_fd, -1));
 }
 
-unsigned char HexPairToByte(const char* p) {
-    auto value = [](char c) -> unsigned {
-        if (c >= '0' && c <= '9')
-            return static_cast<unsigned>(c - '0');
-        if (c >= 'a' && c <= 'f')
-            return static_cast<unsigned>(c - 'a' + 10);
-        if (c >= 'A' && c <= 'F')
-            return static_cast<unsigned>(c - 'A' + 10);
-        return static_cast<unsigned char>(c);
-    };
-    return static_cast<unsigned char>((value(p[0]) * 16 + value(p[1])) % 256);
-}
-
 int CPageDownloader::MakeDirectories(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
-        return 1;
+        return kDirsNoneNeeded;
     if (!StaysInside(path))
-        return -1;
+        return kDirsOutside;
     CFd last(WalkDirectories(path.substr(0, slash), true));
-    return 0;
+    return kDirsMade;
 }
 
 int CPageDownloader::CreateLocalFd(std::string_view localName) {
@@ -214,21 +192,9 @@ void CPageDownloader::UpdateFolders() {
 }
 
 void CPageDownloader::AbsoluteForm(std::string_view address, std::string& out) const {
-    const std::string& scheme = m_pJob->m_strScheme;
-    const std::string& host = m_pJob->m_strHost;
-    out = scheme;
-    out += "://";
-    const bool literal = host.find(':') != std::string::npos; // an IPv6 address
-    if (literal)
-        out += '[';
-    out += host;
-    if (literal)
-        out += ']';
-    const int defaultPort = scheme == "https" ? 443 : 80;
-    if (m_pJob->m_nPort > 0 && m_pJob->m_nPort != defaultPort) {
-        out += ':';
-        out += std::to_string(m_pJob->m_nPort);
-    }
+    out.clear();
+    AppendOrigin(out, m_pJob->m_strScheme, m_pJob->m_strHost, m_pJob->m_nPort,
+                 EPortShown::UnlessDefault);
     out += '/';
     sitepath::AppendLinkText(out, address);
 }
@@ -250,15 +216,15 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
             if (address.find('/') != std::string_view::npos) {
                 if (sitepath::DirOf(address) != m_szPageDir) {
                     AbsoluteForm(address, out);
-                    return 1;
+                    return kNameOtherFolder;
                 }
             } else if (!m_szPageDir.empty() && rootRelative) {
                 AbsoluteForm(address, out);
-                return 2;
+                return kNameRootFile;
             }
         }
         if (!sitepath::LocalName(address, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         const std::string_view folder = sitepath::DirOf(s.name);
         if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) &&
             StaysInside(s.name)) {
@@ -269,19 +235,19 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
                 m_pJob->AddKnownFolder(folder);
         }
         out = s.name;
-        return 0;
+        return kNameMapped;
     }
 
     UpdateFolders();
     if (otherHost) {
         const std::size_t marker = address.find(kOtherHostMarker);
         if (marker == std::string_view::npos)
-            return -1;
+            return kNameUnusable;
         s.localBase.assign(address.substr(0, marker));
         if (!sitepath::AppendOtherHostPath(s.localBase, address.substr(marker + 1)))
-            return -1;
+            return kNameUnusable;
         if (!sitepath::LocalName(s.localBase, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
     } else {
         if (level == 1) {
@@ -290,11 +256,11 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
             const std::string_view path = address.substr(0, sitepath::PathEnd(address));
             if (sitepath::DirOf(path) != s.baseDir) {
                 AbsoluteForm(address, out);
-                return path.find('/') != std::string_view::npos ? 1 : 2;
+                return path.find('/') != std::string_view::npos ? kNameOtherFolder : kNameRootFile;
             }
         }
         if (!sitepath::LocalName(address, s.name, s.fragment))
-            return -1;
+            return kNameUnusable;
         if (rootRelative && !s.savedFolder.empty())
             sitepath::AppendFromRoot(out, s.savedFolder, s.name);
         else
@@ -303,9 +269,9 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
     sitepath::AppendLinkText(out, s.fragment);
     if (out.size() >= kMaxValue) {
         out.clear();
-        return -1;
+        return kNameUnusable;
     }
-    return 0;
+    return kNameMapped;
 }
 
 } // namespace pg

@@ -3,7 +3,7 @@
 // other byte passed on unchanged. The links of a page are admitted on the
 // way, whether or not a file is written.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "links/CssScanner.h"
@@ -44,7 +44,7 @@ bool RelHas(std::string_view rel, std::string_view word) {
         std::size_t end = at;
         while (end < rel.size() && static_cast<unsigned char>(rel[end]) > 0x20)
             ++end;
-        if (end > at && sitepath::EqualsNoCase(rel.substr(at, end - at), word))
+        if (end > at && EqualsNoCase(rel.substr(at, end - at), word))
             return true;
         at = end;
     }
@@ -104,7 +104,7 @@ EValue RoleOf(const html::CTag& tag, const html::CAttribute& attr, std::string_v
             std::string decoded;
             if (type)
                 html::DecodeAttribute(type->rawValue, decoded);
-            return type && sitepath::EqualsNoCase(decoded, "image") ? kPart : kNone;
+            return type && EqualsNoCase(decoded, "image") ? kPart : kNone;
         }
         return kNone;
     }
@@ -128,7 +128,7 @@ EValue RoleOf(const html::CTag& tag, const html::CAttribute& attr, std::string_v
         std::string decoded;
         if (equiv)
             html::DecodeAttribute(equiv->rawValue, decoded);
-        return equiv && sitepath::EqualsNoCase(decoded, "refresh") ? kRefresh : kNone;
+        return equiv && EqualsNoCase(decoded, "refresh") ? kRefresh : kNone;
     }
     return kNone;
 }

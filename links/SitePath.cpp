@@ -1,6 +1,7 @@
 #include "links/SitePath.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/LinkLimits.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +9,6 @@
 
 namespace pg::sitepath {
 namespace {
-
-constexpr std::size_t kMaxComponent = 255;
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -56,14 +51,12 @@ void AppendComponent(std::string& out, std::string_view part) {
 
 // Appends the '/'-separated components of name, each escaped.
 void AppendComponents(std::string& out, std::string_view name) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        AppendComponent(out, name.substr(start, slash - start));
-        if (slash == std::string_view::npos)
-            break;
-        out += '/';
-        start = slash + 1;
+    CPathComponents parts(name);
+    std::string_view part;
+    while (parts.Next(part)) {
+        AppendComponent(out, part);
+        if (!parts.AtLast())
+            out += '/';
     }
 }
 
@@ -90,14 +83,10 @@ void PopComponent(std::string& name, std::size_t floor) {
 // land on another's. False for a component too long for a file name.
 bool AppendDirectories(std::string& name, std::string_view dir) {
     const std::size_t query = dir.find('?');
-    std::size_t start = 0;
-    while (start < dir.size()) {
-        std::size_t end = dir.find('/', start);
-        if (end == std::string_view::npos)
-            end = dir.size();
-        const std::string_view component = dir.substr(start, end - start);
-        const bool inQuery = query != std::string_view::npos && start > query;
-        start = end + 1;
+    CPathComponents parts(dir);
+    std::string_view component;
+    while (parts.Next(component)) {
+        const bool inQuery = query != std::string_view::npos && parts.Offset() > query;
         if (component.empty())
             continue;
         if (component == "." || component == "..") {
@@ -118,24 +107,6 @@ bool AppendDirectories(std::string& name, std::string_view dir) {
 
 } // namespace
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(text[i]) != Lower(prefix[i]))
-            return false;
-    return true;
-}
-
-bool EndsNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsNoCase(a, b);
-}
-
 std::string_view DirOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -149,22 +120,16 @@ void NormalizeAddress(std::string& address, std::string& work) {
     const std::size_t pathEnd = PathEnd(address);
     const std::string_view path(address.data(), pathEnd);
     work.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        const bool last = slash == std::string_view::npos;
-        const std::string_view segment =
-            path.substr(start, last ? path.size() - start : slash - start);
+    CPathComponents segments(path);
+    std::string_view segment;
+    while (segments.Next(segment)) {
         if (segment == "..")
             PopComponent(work, 0);
         else if (segment != ".") {
             work += segment;
-            if (!last)
+            if (!segments.AtLast())
                 work += '/';
         }
-        if (last)
-            break;
-        start = slash + 1;
     }
     // An address on the site never begins with '/': the root is "".
     const std::size_t lead = std::min(work.find_first_not_of('/'), work.size());
@@ -244,10 +209,10 @@ bool IsPageAddress(std::string_view address) {
     if (ext.empty())
         return true;
     for (std::string_view page : {std::string_view("htm"), std::string_view("html")})
-        if (ext.size() == page.size() && StartsNoCase(ext, page))
+        if (EqualsNoCase(ext, page))
             return true;
     for (std::string_view page : kServerPages)
-        if (ext.size() == page.size() && StartsNoCase(ext, page))
+        if (EqualsNoCase(ext, page))
             return true;
     return false;
 }
@@ -296,7 +261,7 @@ bool LocalName(std::string_view address, std::string& name, std::string& fragmen
             AppendFileChars(name, query, true);
         }
         DecodeEscapes(name, fileStart);
-        if (page && !EndsNoCase(name, ".htm") && !EndsNoCase(name, ".html"))
+        if (page && !EndsWithNoCase(name, ".htm") && !EndsWithNoCase(name, ".html"))
             name += ".htm";
     }
 
@@ -394,16 +359,11 @@ bool AppendOtherHostPath(std::string& out, std::string_view absolute) {
     }
     // A path that climbs would put the file over one of the site's own.
     const std::string_view path = rest.substr(authorityEnd, PathEnd(rest.substr(authorityEnd)));
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
+    CPathComponents segments(path);
+    std::string_view segment;
+    while (segments.Next(segment))
         if (segment == "." || segment == "..")
             return false;
-        start = end + 1;
-    }
     out += host;
     out += rest.substr(authorityEnd);
     return true;

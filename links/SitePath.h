@@ -11,10 +11,6 @@
 
 namespace pg::sitepath {
 
-bool StartsNoCase(std::string_view text, std::string_view prefix);
-bool EndsNoCase(std::string_view text, std::string_view suffix);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 // The text before the last '/', "" when there is none.
 std::string_view DirOf(std::string_view path);
 // Length of the path part: the text before the first '?' or '#'.

@@ -13,6 +13,8 @@
 #include "platform/Http.h"
 
 #include "platform/Profile.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 
 #include <curl/curl.h>
 
@@ -191,15 +193,6 @@ bool PlainServer(std::string_view server) {
 
 bool IsFollowedRedirect(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
 }
 
 // A word that a caller sleeps on until the transfer thread raises it, with
@@ -761,8 +754,7 @@ CHttpConnection::~CHttpConnection() = default;
 std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(const std::string& object) {
     auto impl = std::make_unique<CHttpFile::Impl>();
     std::string scheme = m_strScheme;
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    AsciiLowerInPlace(scheme);
     std::string_view server = m_strServer;
     if (server.size() > 2 && server.front() == '[' && server.back() == ']')
         server = server.substr(1, server.size() - 2);
@@ -779,14 +771,8 @@ std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(const std::string& objec
         impl->urlFault = "bad port " + std::to_string(m_nPort);
     } else {
         std::string& url = impl->url;
-        url = scheme + "://";
-        if (ipv6)
-            url.append("[").append(server).append("]");
-        else
-            url.append(server);
-        int defaultPort = scheme == "https" ? 443 : 80;
-        if (m_nPort > 0 && m_nPort != defaultPort)
-            url.append(":").append(std::to_string(m_nPort));
+        url.clear();
+        AppendOrigin(url, scheme, server, m_nPort, EPortShown::UnlessDefault);
         url.append(RequestTarget(object));
     }
     return std::make_unique<CHttpFile>(std::move(impl));

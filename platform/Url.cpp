@@ -1,5 +1,7 @@
 #include "platform/Url.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -59,8 +61,7 @@ bool ReadOnce(const std::string& text, CParsedUrl& parsed) {
         return false;
 
     parsed.service = Part(u.get(), CURLUPART_SCHEME);
-    for (char& c : parsed.service)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    AsciiLowerInPlace(parsed.service);
     parsed.server = Part(u.get(), CURLUPART_HOST);
     if (parsed.server.size() > 2 && parsed.server.front() == '[' && parsed.server.back() == ']')
         parsed.server = parsed.server.substr(1, parsed.server.size() - 2);
@@ -72,7 +73,7 @@ bool ReadOnce(const std::string& text, CParsedUrl& parsed) {
         if (parsed.port <= 0)
             return false; // nothing listens on port 0
     } else {
-        parsed.port = parsed.service == "https" ? 443 : 80;
+        parsed.port = DefaultPort(parsed.service);
     }
     parsed.object = Part(u.get(), CURLUPART_PATH);
     if (parsed.object.empty() || parsed.object.front() != '/')
@@ -85,15 +86,8 @@ bool ReadOnce(const std::string& text, CParsedUrl& parsed) {
 
 // The address as the fetch hands it to libcurl: written back from its parts.
 std::string WriteBack(const CParsedUrl& parsed) {
-    std::string text = parsed.service + "://";
-    const bool literal = parsed.server.find(':') != std::string::npos; // IPv6
-    if (literal)
-        text += '[';
-    text += parsed.server;
-    if (literal)
-        text += ']';
-    text += ':';
-    text += std::to_string(parsed.port);
+    std::string text;
+    AppendOrigin(text, parsed.service, parsed.server, parsed.port, EPortShown::Always);
     text += parsed.object;
     return text;
 }
@@ -104,6 +98,22 @@ bool SameParts(const CParsedUrl& a, const CParsedUrl& b) {
 }
 
 } // namespace
+
+void AppendOrigin(std::string& out, std::string_view scheme, std::string_view host, int port,
+                  EPortShown shown) {
+    out += scheme;
+    out += "://";
+    const bool literal = host.find(':') != std::string_view::npos;
+    if (literal)
+        out += '[';
+    out += host;
+    if (literal)
+        out += ']';
+    if (shown == EPortShown::Always || (port > 0 && port != DefaultPort(scheme))) {
+        out += ':';
+        out += std::to_string(port);
+    }
+}
 
 bool ParseUrl(std::string_view url, CParsedUrl& out) {
     if (url.empty() || url.find('\0') != std::string_view::npos)

@@ -17,4 +17,16 @@ struct CParsedUrl {
 // with a host. An address without a scheme is taken as "http://".
 bool ParseUrl(std::string_view url, CParsedUrl& out);
 
+// The port a scheme (in lower case) means when an address names none.
+constexpr int DefaultPort(std::string_view scheme) {
+    return scheme == "https" ? 443 : 80;
+}
+
+// Appends "scheme://host:port", an IPv6 host (one holding ':') in brackets.
+// UnlessDefault leaves the port out when it is 0 or the scheme's default:
+// the form a browser shows; Always keeps records comparable.
+enum class EPortShown { Always, UnlessDefault };
+void AppendOrigin(std::string& out, std::string_view scheme, std::string_view host, int port,
+                  EPortShown shown);
+
 } // namespace pg

@@ -1,6 +1,6 @@
 #include "settings/DataExchange.h"
 
-#include "app/MessageBox.h"
+#include "settings/MessageBox.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

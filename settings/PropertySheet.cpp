@@ -1,6 +1,6 @@
 #include "settings/PropertySheet.h"
 
-#include "app/DialogUnits.h"
+#include "settings/DialogUnits.h"
 #include "settings/DataExchange.h"
 
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "settings/SetFileFormats.h"
 
-#include "app/DialogUnits.h"
-#include "app/MessageBox.h"
+#include "settings/DialogUnits.h"
+#include "settings/MessageBox.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"

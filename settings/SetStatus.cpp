@@ -1,6 +1,6 @@
 #include "settings/SetStatus.h"
 
-#include "app/DialogUnits.h"
+#include "settings/DialogUnits.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"

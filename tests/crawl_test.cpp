@@ -1,7 +1,7 @@
 // The crawl end to end: a real server on 127.0.0.1, a temporary folder, the
 // whole run or single fetches.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
@@ -111,7 +111,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     Settings s;
     s.image = 1;
     s.Store();
-    ASSERT_EQ(Run(site.Url("/")), 0);
+    ASSERT_EQ(Run(site.Url("/")), kRunOk);
 
     EXPECT_EQ(Slurp(Site(site) / "index.htm"),
               Html("Home", "<a href=\"a.htm\">a</a> <a href='docs/b.asp;id=3.htm'>b</a>"
@@ -137,21 +137,21 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
 }
 
 TEST_F(Crawl, RefusesNoAddressAndAnAddressWithoutHost) {
-    EXPECT_EQ(job.Run(""), 1);
-    EXPECT_EQ(job.Run(nullptr), 1);
-    EXPECT_EQ(job.Run("http://"), 2);
+    EXPECT_EQ(job.Run(""), kRunError);
+    EXPECT_EQ(job.Run(nullptr), kRunError);
+    EXPECT_EQ(job.Run("http://"), kRunRefused);
     EXPECT_TRUE(fs::is_empty(cwd.Path()));
 }
 
 TEST_F(Crawl, OpensTheFirstPageOrTheFolderWhenAsked) {
     MiniSite site({{"/start.htm", {"text/html", Html("S", "")}}});
     surface.answerView = true;
-    ASSERT_EQ(Run(site.Url("/start.htm")), 0);
+    ASSERT_EQ(Run(site.Url("/start.htm")), kRunOk);
     Settings s;
     s.text = 0;
     s.Store();
     surface.answerResume = false;
-    ASSERT_EQ(Run(site.Url("/start.htm")), 0);
+    ASSERT_EQ(Run(site.Url("/start.htm")), kRunOk);
     EXPECT_EQ(surface.Viewed(), (std::vector<std::string>{"page:" + (Site(site) / "start.htm").string(),
                                                            "folder:" + Site(site).string()}));
 }
@@ -171,7 +171,7 @@ TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
     s.rangeFrom = 3;
     s.rangeTo = 5;
     s.Store();
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(Fetched(), (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
     EXPECT_EQ(job.m_nCount, 4);
     EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
@@ -191,19 +191,19 @@ TEST_F(Crawl, CountLimitIsExactAndCarriesAcrossResumedRuns) {
     Settings s;
     s.maxCount = 3;
     s.Store();
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests().size(), 3u);
     // The count follows the line that names the site.
     EXPECT_NE(Slurp(Site(site) / "project.cfg").find("/\n3\n"), std::string::npos);
 
     site.ClearRequests();
     surface.answerResume = true;
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests().size(), 0u);
 
     s.maxCount = 10;
     s.Store();
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests().size(), 7u);
     EXPECT_EQ(job.m_nCount, 10);
     EXPECT_EQ(site.Count("/"), 0);
@@ -218,14 +218,14 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     std::ofstream(Site(site) / "stale.htm") << "old";
 
     surface.answerResume = true;
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests(), std::vector<std::string>{"/left.htm"});
     EXPECT_TRUE(fs::exists(Site(site) / "stale.htm"));
     EXPECT_EQ(job.m_nCount, 2);
 
     site.ClearRequests();
     surface.answerResume = false;
-    ASSERT_EQ(Run(site.Url()), 0);
+    ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Count("/"), 1);
     EXPECT_EQ(site.Count("/new.htm"), 1);
     EXPECT_EQ(site.Count("/left.htm"), 0);
@@ -248,7 +248,7 @@ TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     s.diffRoot = 1;
     s.level = 1; // "Same directory" still saves other sites' images
     s.Store();
-    ASSERT_EQ(Run(site.Url("/docs/page.htm")), 0);
+    ASSERT_EQ(Run(site.Url("/docs/page.htm")), kRunOk);
     EXPECT_EQ(Slurp(Site(site) / "docs/localhost/pics/a.gif"), "GIF-A");
     EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
 }
@@ -310,8 +310,8 @@ TEST_F(Crawl, TwoAddressesOfOneFileFetchedAtOnce) {
         });
     });
     server.Start();
-    ASSERT_EQ(Run(server.Url("/")), 0);
-    EXPECT_EQ(job.Outcome(), 0) << surface.CopyText(kLogBox);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
+    EXPECT_EQ(job.Outcome(), kRunOk) << surface.CopyText(kLogBox);
     EXPECT_EQ(Slurp(Site(server) / "docs/index.htm"), "<p>same</p>");
     for (const auto& e : fs::recursive_directory_iterator(Site(server)))
         EXPECT_EQ(e.path().string().find(".pgpart"), std::string::npos) << e.path();
@@ -330,7 +330,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         if (path == "/p10.htm" && stopOnce.exchange(false))
             g_hStopEvent.Set(); // "Stop" while several fetches are under way
     }, 50);
-    ASSERT_EQ(Run(server.Url("/")), 0);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;
     for (const auto& e : fs::directory_iterator(Site(server)))
@@ -344,7 +344,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         requests.clear();
     }
     surface.answerResume = true;
-    ASSERT_EQ(Run(server.Url("/")), 0);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
     std::set<std::string> fetchedAgain;
     for (const std::string& r : requests)
         fetchedAgain.insert(r == "/" ? "index.htm" : r.substr(1));
@@ -372,7 +372,7 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
         cancelled = log[line + 16] - '0';
         g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
     }, 200);
-    ASSERT_EQ(Run(server.Url("/")), 0);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     EXPECT_FALSE(fs::exists(Site(server) / "p3.htm"));
     EXPECT_NE(surface.CopyText(kLogBox).find(": cancelled\r\n"), std::string::npos);
@@ -394,10 +394,10 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
     // A resume leaves the user's choice alone; a fresh start fetches it.
     armed = false;
     surface.answerResume = true;
-    ASSERT_EQ(Run(server.Url("/")), 0);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
     EXPECT_FALSE(fs::exists(Site(server) / "p3.htm"));
     surface.answerResume = false;
-    ASSERT_EQ(Run(server.Url("/")), 0);
+    ASSERT_EQ(Run(server.Url("/")), kRunOk);
     EXPECT_GT(fs::file_size(Site(server) / "p3.htm"), 0u);
 }
 

@@ -1,7 +1,7 @@
 // Link admission: which links join the job, in which form, and what
 // replaces them in the saved page.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
@@ -61,65 +61,74 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         Appended appended;
         std::string out;
     } rows[] = {
-        {"news.htm", 1, "docs", 0, 0, 0, {"docs/news.htm"}, "news.htm"},
-        {"NEWS.htm", 1, "docs", 0, 0, 0, {}, "NEWS.htm"}, // known in any letter case
-        {"/img/logo.gif", 0, "docs/2007", 0, 0, 0, {"img/logo.gif"}, "../../img/logo.gif"},
-        {"http://example.com/a/b.asp?id=3&amp;x=1", 1, "docs", 0, 0, 0, {"a/b.asp?id=3&x=1"},
-         "../a/b.asp;id=3&x=1.htm"},
+        {"news.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/news.htm"}, "news.htm"},
+        {"NEWS.htm", 1, "docs", 0, 0, kLinkAdmitted, {}, "NEWS.htm"}, // known in any letter case
+        {"/img/logo.gif", 0, "docs/2007", 0, 0, kLinkAdmitted, {"img/logo.gif"},
+         "../../img/logo.gif"},
+        {"http://example.com/a/b.asp?id=3&amp;x=1", 1, "docs", 0, 0, kLinkAdmitted,
+         {"a/b.asp?id=3&x=1"}, "../a/b.asp;id=3&x=1.htm"},
         // The fragment stays in the link, never in the list.
-        {"page.asp#top", 1, "docs", 0, 0, 0, {"docs/page.asp"}, "page.asp.htm#top"},
-        {"page.asp#end", 1, "docs", 0, 0, 0, {}, "page.asp.htm#end"},
-        {"http://example.com/docs/page.asp#x", 1, "docs", 0, 0, 0, {}, "../docs/page.asp.htm#x"},
-        {"mailto:me@example.com", 1, "docs", 0, 0, 2, {}, "mailto:me@example.com"},
-        {"WWW.example.com", 1, "docs", 0, 0, 2, {}, "WWW.example.com"},
-        {"file:///etc/passwd", 1, "docs", 0, 0, 2, {}, "file:///etc/passwd"},
-        {"#top", 1, "docs", 0, 0, 4, {}, "#top"},
-        {jpg, 0, "docs", 1, 0, 0, {"docs/" + kMarker + jpg}, "pics.net/a/b.jpg"},
-        {jpg, 0, "", 1, 0, 0, {kMarker + jpg}, "pics.net/a/b.jpg"},
-        {"http://pics.net/a.png", 0, "docs", 1, 0, 1, {}, "http://pics.net/a.png"},
-        {"http://pics.net/c.jpg", 0, "docs", 0, 0, 1, {}, "http://pics.net/c.jpg"},
-        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, 0, {"x.htm"}, "../x.htm"},
-        {"sub/page.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/docs/sub/page.htm"},
-        {"/other.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/other.htm"},
-        {"x.htm", 1, "docs", 0, 1, 0, {"docs/x.htm"}, "x.htm"},
-        {"A&amp;amp;B.htm", 1, "docs", 0, 0, 0, {"docs/A&B.htm"}, "A&B.htm"},
-        {"setup.zip", 0, "docs", 0, 0, 0, {"docs/setup.zip"}, "setup.zip"},
-        {"report.pdf", 1, "docs", 0, 0, 0, {"docs/report.pdf"}, "report.pdf"},
-        {"sub/", 1, "docs", 0, 0, 0, {"docs/sub/"}, "sub/index.htm"},
-        {"", 1, "", 0, 0, 4, {}, ""}, // the page itself
+        {"page.asp#top", 1, "docs", 0, 0, kLinkAdmitted, {"docs/page.asp"}, "page.asp.htm#top"},
+        {"page.asp#end", 1, "docs", 0, 0, kLinkAdmitted, {}, "page.asp.htm#end"},
+        {"http://example.com/docs/page.asp#x", 1, "docs", 0, 0, kLinkAdmitted, {},
+         "../docs/page.asp.htm#x"},
+        {"mailto:me@example.com", 1, "docs", 0, 0, kLinkNoFetch, {}, "mailto:me@example.com"},
+        {"WWW.example.com", 1, "docs", 0, 0, kLinkNoFetch, {}, "WWW.example.com"},
+        {"file:///etc/passwd", 1, "docs", 0, 0, kLinkNoFetch, {}, "file:///etc/passwd"},
+        {"#top", 1, "docs", 0, 0, kLinkPageItself, {}, "#top"},
+        {jpg, 0, "docs", 1, 0, kLinkAdmitted, {"docs/" + kMarker + jpg}, "pics.net/a/b.jpg"},
+        {jpg, 0, "", 1, 0, kLinkAdmitted, {kMarker + jpg}, "pics.net/a/b.jpg"},
+        {"http://pics.net/a.png", 0, "docs", 1, 0, kLinkOtherSite, {}, "http://pics.net/a.png"},
+        {"http://pics.net/c.jpg", 0, "docs", 0, 0, kLinkOtherSite, {}, "http://pics.net/c.jpg"},
+        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, kLinkAdmitted, {"x.htm"}, "../x.htm"},
+        {"sub/page.htm", 1, "docs", 0, 1, kLinkOutsideLevel, {},
+         "http://example.com/docs/sub/page.htm"},
+        {"/other.htm", 1, "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/other.htm"},
+        {"x.htm", 1, "docs", 0, 1, kLinkAdmitted, {"docs/x.htm"}, "x.htm"},
+        {"A&amp;amp;B.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/A&B.htm"}, "A&B.htm"},
+        {"setup.zip", 0, "docs", 0, 0, kLinkAdmitted, {"docs/setup.zip"}, "setup.zip"},
+        {"report.pdf", 1, "docs", 0, 0, kLinkAdmitted, {"docs/report.pdf"}, "report.pdf"},
+        {"sub/", 1, "docs", 0, 0, kLinkAdmitted, {"docs/sub/"}, "sub/index.htm"},
+        {"", 1, "", 0, 0, kLinkPageItself, {}, ""}, // the page itself
         // A control byte (the other-host marker among them) never gets in.
-        {"x" + kMarker + jpg, 0, "docs", 1, 0, 3, {}, "x" + kMarker + jpg},
-        {"a\x7f.htm", 1, "docs", 0, 0, 3, {}, "a\x7f.htm"},
+        {"x" + kMarker + jpg, 0, "docs", 1, 0, kLinkUnusable, {}, "x" + kMarker + jpg},
+        {"a\x7f.htm", 1, "docs", 0, 0, kLinkUnusable, {}, "a\x7f.htm"},
         // Every scheme but http and https names nothing to fetch.
-        {"javascript:go('x.htm')", 1, "docs", 0, 0, 2, {}, "javascript:go('x.htm')"},
-        {" JavaScript:void(0)", 1, "docs", 0, 0, 2, {}, " JavaScript:void(0)"},
-        {"data:image/gif;base64,R0lG", 0, "docs", 0, 0, 2, {}, "data:image/gif;base64,R0lG"},
-        {"tel:+441234", 1, "docs", 0, 0, 2, {}, "tel:+441234"},
-        {"ftp://example.com/f.zip", 1, "docs", 0, 0, 2, {}, "ftp://example.com/f.zip"},
+        {"javascript:go('x.htm')", 1, "docs", 0, 0, kLinkNoFetch, {}, "javascript:go('x.htm')"},
+        {" JavaScript:void(0)", 1, "docs", 0, 0, kLinkNoFetch, {}, " JavaScript:void(0)"},
+        {"data:image/gif;base64,R0lG", 0, "docs", 0, 0, kLinkNoFetch, {},
+         "data:image/gif;base64,R0lG"},
+        {"tel:+441234", 1, "docs", 0, 0, kLinkNoFetch, {}, "tel:+441234"},
+        {"ftp://example.com/f.zip", 1, "docs", 0, 0, kLinkNoFetch, {}, "ftp://example.com/f.zip"},
         // https is http; "//host" takes the site's scheme.
-        {"https://example.com/s.htm", 1, "docs", 0, 0, 1, {}, "https://example.com/s.htm"},
-        {"//example.com/y/z.htm", 1, "docs", 0, 0, 0, {"y/z.htm"}, "../y/z.htm"},
-        {"//example.com:8080/y.htm", 1, "docs", 0, 0, 1, {}, "//example.com:8080/y.htm"},
-        {"//pics.net/d.gif", 0, "docs", 1, 0, 0, {"docs/" + kMarker + "http://pics.net/d.gif"},
+        {"https://example.com/s.htm", 1, "docs", 0, 0, kLinkOtherSite, {},
+         "https://example.com/s.htm"},
+        {"//example.com/y/z.htm", 1, "docs", 0, 0, kLinkAdmitted, {"y/z.htm"}, "../y/z.htm"},
+        {"//example.com:8080/y.htm", 1, "docs", 0, 0, kLinkOtherSite, {},
+         "//example.com:8080/y.htm"},
+        {"//pics.net/d.gif", 0, "docs", 1, 0, kLinkAdmitted,
+         {"docs/" + kMarker + "http://pics.net/d.gif"},
          "pics.net/d.gif"},
-        {"https://pics.net:8443/e.bmp", 0, "docs", 1, 0, 0,
+        {"https://pics.net:8443/e.bmp", 0, "docs", 1, 0, kLinkAdmitted,
          {"docs/" + kMarker + "https://pics.net:8443/e.bmp"}, "pics.net/e.bmp"},
         // Other sites' images are taken only where a plain folder name
         // comes of the host.
-        {"http://user@pics.net/f.jpg", 0, "docs", 1, 0, 1, {}, "http://user@pics.net/f.jpg"},
-        {"http:///g.jpg", 0, "docs", 1, 0, 1, {}, "http:///g.jpg"},
+        {"http://user@pics.net/f.jpg", 0, "docs", 1, 0, kLinkOtherSite, {},
+         "http://user@pics.net/f.jpg"},
+        {"http:///g.jpg", 0, "docs", 1, 0, kLinkOtherSite, {}, "http:///g.jpg"},
         // Climbing is resolved against the page's directory, never above
         // the site root.
-        {"../../../../etc/passwd", 1, "docs", 0, 0, 0, {"etc/passwd"}, "../etc/passwd.htm"},
-        {"./a/./../b.htm", 1, "docs", 0, 0, 0, {"docs/b.htm"}, "b.htm"},
-        {"/..//../c.htm", 1, "docs", 0, 0, 0, {"c.htm"}, "../c.htm"},
-        {"../sib.htm", 1, "docs", 0, 1, 7, {}, "http://example.com/sib.htm"},
+        {"../../../../etc/passwd", 1, "docs", 0, 0, kLinkAdmitted, {"etc/passwd"},
+         "../etc/passwd.htm"},
+        {"./a/./../b.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/b.htm"}, "b.htm"},
+        {"/..//../c.htm", 1, "docs", 0, 0, kLinkAdmitted, {"c.htm"}, "../c.htm"},
+        {"../sib.htm", 1, "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/sib.htm"},
         // Line breaks and tabs inside an address are dropped, as browsers do.
-        {"li\r\nne.\thtm", 1, "docs", 0, 0, 0, {"docs/line.htm"}, "line.htm"},
-        {"q.asp?u=../../x", 1, "docs", 0, 0, 0, {"docs/q.asp?u=../../x"},
+        {"li\r\nne.\thtm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/line.htm"}, "line.htm"},
+        {"q.asp?u=../../x", 1, "docs", 0, 0, kLinkAdmitted, {"docs/q.asp?u=../../x"},
          "q.asp;u=..%252F..%252Fx.htm"},
         // Blanks around a link are no part of it.
-        {"  spaced.htm\n", 1, "docs", 0, 0, 0, {"docs/spaced.htm"}, "spaced.htm"},
+        {"  spaced.htm\n", 1, "docs", 0, 0, kLinkAdmitted, {"docs/spaced.htm"}, "spaced.htm"},
     };
     for (const Row& r : rows) {
         job.m_bDiffRoot = r.diffRoot;
@@ -139,8 +148,8 @@ TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
     job.m_nPort = 8080;
     EXPECT_EQ(Admit("http://127.0.0.1:8080/a.htm", 1).appended, Appended{"a.htm"});
     EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm", 1).appended, Appended{"b.htm"});
-    EXPECT_EQ(Admit("http://127.0.0.1/c.htm", 1).code, 1);
-    EXPECT_EQ(Admit("http://localhost:8080/d.htm", 1).code, 1);
+    EXPECT_EQ(Admit("http://127.0.0.1/c.htm", 1).code, kLinkOtherSite);
+    EXPECT_EQ(Admit("http://localhost:8080/d.htm", 1).code, kLinkOtherSite);
     job.m_strHost = "localhost";
     EXPECT_EQ(Admit("http://LOCALHOST:8080/e.htm", 1).appended, Appended{"e.htm"});
 }
@@ -149,14 +158,14 @@ TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     job.m_bDiffRoot = 1;
     std::string link = "http://cdn.net/s/site.css", out;
     d.m_szPageDir = "docs";
-    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), 0);
+    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkAdmitted);
     EXPECT_EQ(out, "cdn.net/s/site.css");
     EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
     link = "http://cdn.net/s/page.htm";
-    EXPECT_EQ(d.AdmitLink(link, out, 1, 0), 1); // a page of theirs is not taken
+    EXPECT_EQ(d.AdmitLink(link, out, 1, 0), kLinkOtherSite); // a page of theirs is not taken
     job.m_bDiffRoot = 0;
     link = "http://cdn.net/s/other.css";
-    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), 1);
+    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkOtherSite);
     // A known address seen again as a part becomes one.
     link = "x.png";
     d.AdmitLink(link, out, 1, 0);
@@ -180,7 +189,7 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
     };
     for (const Row& r : rows) {
         const Result got = Admit(r.link, 1, r.pageDir);
-        EXPECT_EQ(got.code, 3) << r.link.size();
+        EXPECT_EQ(got.code, kLinkUnusable) << r.link.size();
         EXPECT_EQ(got.out, r.link);
         EXPECT_TRUE(got.appended.empty());
     }
@@ -190,7 +199,7 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
         climbing += "../";
     EXPECT_EQ(Admit(climbing + "ok.htm", 1).appended, Appended{"ok.htm"});
     // A link text longer than the name it leads to is no problem either.
-    EXPECT_EQ(Admit("a" + std::string(100, ' ') + "x.htm", 1, "").code, 0);
+    EXPECT_EQ(Admit("a" + std::string(100, ' ') + "x.htm", 1, "").code, kLinkAdmitted);
 }
 
 TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
@@ -209,9 +218,9 @@ TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
     // The fetch maps the local base of another site's file first.
     std::string name;
     d.m_szPageDir = "";
-    ASSERT_EQ(d.MapLocalName("pics.net/a.jpg", name, 1, 1, 0, 1), 0);
+    ASSERT_EQ(d.MapLocalName("pics.net/a.jpg", name, 1, 1, 0, 1), kNameMapped);
     const Result got = Admit("x.htm", 1, "");
-    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.code, kLinkOtherSite);
     EXPECT_EQ(got.out, "x.htm");
     EXPECT_TRUE(job.m_arrAddresses.empty());
 }
@@ -343,7 +352,7 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
                     d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
                     std::string link = value, out;
                     const int code = d.AdmitLink(link, out, isLink);
-                    if (code != 0)
+                    if (code != kLinkAdmitted)
                         continue;
                     const std::string file = SavedAs(job, link, isLink);
                     ASSERT_FALSE(file.empty()) << value << " on " << page;

@@ -2,7 +2,7 @@
 // directory level, and creating files and folders only inside the site
 // folder.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/TempCwd.h"
 
@@ -101,7 +101,7 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
     for (const Row& r : rows) {
         int result = -9;
         EXPECT_EQ(Create(r.address, r.addHtm, &result), r.name) << r.address;
-        EXPECT_EQ(result, 0) << r.address;
+        EXPECT_EQ(result, kNameMapped) << r.address;
         const std::string dir = fs::path(r.name).parent_path().string();
         if (!dir.empty()) {
             EXPECT_TRUE(fs::is_directory(dir)) << r.address;
@@ -115,7 +115,7 @@ TEST_F(LocalPath, CreateModeRefusesNamesThatCannotBeFiles) {
     const std::string longComponent(256, 'a');
     int result = 0;
     EXPECT_EQ(Create(longComponent + "/x.htm", 1, &result), "");
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, kNameUnusable);
     EXPECT_EQ(Create("x/" + longComponent, 0, &result), "");
     EXPECT_EQ(Create(std::string(300, 'b'), 0, &result), "");
     EXPECT_EQ(Create(std::string(251, 'c'), 0, &result), std::string(251, 'c') + ".htm");
@@ -133,39 +133,40 @@ TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
         int result;
         const char* text;
     } rows[] = {
-        {"docs/news.htm", "docs", 1, 0, 0, 0, 0, "news.htm"},
-        {"docs/page.asp?id=3", "docs", 1, 0, 0, 0, 0, "page.asp;id=3.htm"},
-        {"docs/a%20b.htm", "docs", 1, 0, 0, 0, 0, "a%20b.htm"},
-        {"docs/page.asp#top", "docs", 1, 0, 0, 0, 0, "page.asp.htm#top"},
-        {"docs/page.htm#top", "docs", 1, 0, 0, 0, 0, "page.htm#top"},
-        {"docs/page.html#top", "docs", 1, 0, 0, 0, 0, "page.html#top"},
-        {"docs/pic.gif", "docs", 1, 0, 0, 0, 0, "pic.gif"},
-        {"docs/report.pdf", "docs", 1, 0, 0, 0, 0, "report.pdf"},
-        {"docs/sub/", "docs", 1, 0, 0, 0, 0, "sub/index.htm"},
-        {"docs/s.css?v=3", "docs", 0, 0, 0, 0, 0, "s;v=3.css"},
-        {"sub/page.htm", "", 1, 0, 0, 0, 0, "sub/page.htm"},
-        {"img/logo.gif", "docs/2007", 0, 1, 0, 0, 0, "../../img/logo.gif"},
-        {"", "docs", 1, 1, 0, 0, 0, "../index.htm"},
-        {"", "", 1, 1, 0, 0, 0, "index.htm"},
-        {joined, "docs", 0, 0, 1, 0, 0, "other.net/pics/a.jpg"},
-        {"docs/sub/page.htm", "docs", 1, 0, 0, 1, 1, "http://example.com/docs/sub/page.htm"},
-        {"other.htm", "docs", 1, 1, 0, 1, 2, "http://example.com/other.htm"},
-        {"docs/x.htm", "docs", 0, 1, 0, 1, 0, "../docs/x.htm"},
-        {"x.htm", "", 0, 1, 0, 1, 0, "x.htm"},
+        {"docs/news.htm", "docs", 1, 0, 0, 0, kNameMapped, "news.htm"},
+        {"docs/page.asp?id=3", "docs", 1, 0, 0, 0, kNameMapped, "page.asp;id=3.htm"},
+        {"docs/a%20b.htm", "docs", 1, 0, 0, 0, kNameMapped, "a%20b.htm"},
+        {"docs/page.asp#top", "docs", 1, 0, 0, 0, kNameMapped, "page.asp.htm#top"},
+        {"docs/page.htm#top", "docs", 1, 0, 0, 0, kNameMapped, "page.htm#top"},
+        {"docs/page.html#top", "docs", 1, 0, 0, 0, kNameMapped, "page.html#top"},
+        {"docs/pic.gif", "docs", 1, 0, 0, 0, kNameMapped, "pic.gif"},
+        {"docs/report.pdf", "docs", 1, 0, 0, 0, kNameMapped, "report.pdf"},
+        {"docs/sub/", "docs", 1, 0, 0, 0, kNameMapped, "sub/index.htm"},
+        {"docs/s.css?v=3", "docs", 0, 0, 0, 0, kNameMapped, "s;v=3.css"},
+        {"sub/page.htm", "", 1, 0, 0, 0, kNameMapped, "sub/page.htm"},
+        {"img/logo.gif", "docs/2007", 0, 1, 0, 0, kNameMapped, "../../img/logo.gif"},
+        {"", "docs", 1, 1, 0, 0, kNameMapped, "../index.htm"},
+        {"", "", 1, 1, 0, 0, kNameMapped, "index.htm"},
+        {joined, "docs", 0, 0, 1, 0, kNameMapped, "other.net/pics/a.jpg"},
+        {"docs/sub/page.htm", "docs", 1, 0, 0, 1, kNameOtherFolder,
+         "http://example.com/docs/sub/page.htm"},
+        {"other.htm", "docs", 1, 1, 0, 1, kNameRootFile, "http://example.com/other.htm"},
+        {"docs/x.htm", "docs", 0, 1, 0, 1, kNameMapped, "../docs/x.htm"},
+        {"x.htm", "", 0, 1, 0, 1, kNameMapped, "x.htm"},
         // Into other directories: the relative path.
-        {"docs/sub/page.htm", "docs", 1, 0, 0, 0, 0, "sub/page.htm"},
-        {"x.htm", "docs", 1, 0, 0, 0, 0, "../x.htm"},
-        {"a/b/c.htm", "a/x/y", 1, 0, 0, 0, 0, "../../b/c.htm"},
+        {"docs/sub/page.htm", "docs", 1, 0, 0, 0, kNameMapped, "sub/page.htm"},
+        {"x.htm", "docs", 1, 0, 0, 0, kNameMapped, "../x.htm"},
+        {"a/b/c.htm", "a/x/y", 1, 0, 0, 0, kNameMapped, "../../b/c.htm"},
         // What a browser would read differently is escaped.
-        {"d%41/x%2Fy.gif", "", 0, 0, 0, 0, 0, "d%2541/x%252Fy.gif"},
-        {"q?x=a/b.htm", "", 1, 0, 0, 0, 0, "q;x=a%252Fb.htm"},
-        {"a:b/c.htm", "", 1, 0, 0, 0, 0, "./a:b/c.htm"},
-        {"sp ace/caf\xc3\xa9.htm", "", 1, 0, 0, 0, 0, "sp%20ace/caf%C3%A9.htm"},
-        {"a&copy.htm", "", 1, 0, 0, 0, 0, "a&copy.htm"},
-        {"a/b.asp?id=3&x=1", "docs", 1, 1, 0, 0, 0, "../a/b.asp;id=3&x=1.htm"},
+        {"d%41/x%2Fy.gif", "", 0, 0, 0, 0, kNameMapped, "d%2541/x%252Fy.gif"},
+        {"q?x=a/b.htm", "", 1, 0, 0, 0, kNameMapped, "q;x=a%252Fb.htm"},
+        {"a:b/c.htm", "", 1, 0, 0, 0, kNameMapped, "./a:b/c.htm"},
+        {"sp ace/caf\xc3\xa9.htm", "", 1, 0, 0, 0, kNameMapped, "sp%20ace/caf%C3%A9.htm"},
+        {"a&copy.htm", "", 1, 0, 0, 0, kNameMapped, "a&copy.htm"},
+        {"a/b.asp?id=3&x=1", "docs", 1, 1, 0, 0, kNameMapped, "../a/b.asp;id=3&x=1.htm"},
         // A page whose directory is a query or fragment: both the site
         // directory and the saved folder are the path's.
-        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, 0, "y.htm"},
+        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, kNameMapped, "y.htm"},
     };
     for (const Row& r : rows) {
         job.m_nLevel = r.level;
@@ -185,10 +186,10 @@ TEST_F(LocalPath, AbsoluteFormUsesTheSitesSchemeAndPort) {
     job.m_nLevel = 1;
     d.m_szPageDir = "docs";
     std::string out;
-    EXPECT_EQ(d.MapLocalName("docs/sub/a b.htm", out, 0, 1, 0, 0), 1);
+    EXPECT_EQ(d.MapLocalName("docs/sub/a b.htm", out, 0, 1, 0, 0), kNameOtherFolder);
     EXPECT_EQ(out, "https://example.com:8443/docs/sub/a%20b.htm");
     job.m_nPort = 443;
-    EXPECT_EQ(d.MapLocalName("other.htm", out, 0, 1, 1, 0), 2);
+    EXPECT_EQ(d.MapLocalName("other.htm", out, 0, 1, 1, 0), kNameRootFile);
     EXPECT_EQ(out, "https://example.com/other.htm");
 }
 
@@ -198,7 +199,7 @@ TEST_F(LocalPath, SameDirectoryStillSavesOtherSitesImages) {
     job.m_nLevel = 1;
     d.m_szPageDir = "/pics";
     std::string name;
-    EXPECT_EQ(d.MapLocalName("docs/other.net/pics/a.jpg", name, 1, 0, 0, 1), 0);
+    EXPECT_EQ(d.MapLocalName("docs/other.net/pics/a.jpg", name, 1, 0, 0, 1), kNameMapped);
     EXPECT_EQ(name, "docs/other.net/pics/a.jpg");
     EXPECT_TRUE(fs::is_directory("docs/other.net/pics"));
 }
@@ -217,12 +218,12 @@ TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
     fs::create_symlink(outside / "target.htm", site / "link.htm");
     fs::current_path(site);
 
-    EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), 1);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), 0);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), kDirsNoneNeeded);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), kDirsMade);
     EXPECT_TRUE(fs::is_directory("a/b"));
-    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), 0);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), -1);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), -1);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), kDirsMade);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), kDirsOutside);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), kDirsOutside);
 
     const char* refused[] = {"evil/x.htm", "link.htm", "../x.htm", "/tmp/x.htm", "a/../x.htm",
                              "a/", "", "evil/sub/x.htm"};

@@ -2,7 +2,7 @@
 // rewritten and admitted, and hostile pages that try to write outside the
 // site folder.
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/TempCwd.h"
 
@@ -223,7 +223,7 @@ TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
     d.m_pJob = &job;
     d.m_szPageDir = "/pics";
     std::string name;
-    ASSERT_EQ(d.MapLocalName("other.net/pics/err.jpg", name, 1, 1, 0, 1), 0);
+    ASSERT_EQ(d.MapLocalName("other.net/pics/err.jpg", name, 1, 1, 0, 1), kNameMapped);
     std::string body = "<a href='x.htm'><img src='y.gif'>";
     d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;
     d.m_pFile = std::fopen("foreign.out", "wb");
@@ -275,7 +275,7 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
         std::size_t slash = request.rfind('/');
         fetcher.m_szPageDir = slash == std::string::npos ? "" : request.substr(0, slash);
         std::string name;
-        if (fetcher.MapLocalName(request, name, 1, 1, 0, otherHost) != 0 || name.empty())
+        if (fetcher.MapLocalName(request, name, 1, 1, 0, otherHost) != kNameMapped || name.empty())
             continue;
         if (std::FILE* f = CPageDownloader::CreateLocalFile(name)) {
             std::fputs("fetched", f);
@@ -319,7 +319,7 @@ TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
         CPageDownloader fetcher;
         fetcher.m_pJob = &job;
         std::string name;
-        if (fetcher.MapLocalName(address, name, 1, 1, 0, 0) != 0)
+        if (fetcher.MapLocalName(address, name, 1, 1, 0, 0) != kNameMapped)
             continue;
         EXPECT_NE(name.front(), '/') << address;
         EXPECT_EQ(("/" + name + "/").find("/../"), std::string::npos) << address;

@@ -50,7 +50,7 @@ TEST(ProjectFile, SavesTheKnownJobByteForByte) {
     job.AppendEntry("img/logo.gif", kUnclaimed, 1);
     job.AppendEntry("news/a.htm", kCancelled);
     job.AppendEntry("news/b.htm", kFetching); // under way: not done
-    ASSERT_EQ(job.SaveProject(), 0);
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
     EXPECT_EQ(Slurp("project.cfg"), "#site http://example.com:80/\n3\n1 \n2 about.htm\n"
                                     "0p img/logo.gif\n3 news/a.htm\n0 news/b.htm\n");
     EXPECT_FALSE(std::filesystem::exists("project.cfg.tmp"));
@@ -102,7 +102,7 @@ TEST(ProjectFile, RoundTripsWhatItSaves) {
     job.AppendEntry("", 1);
     job.AppendEntry("docs/\x01http://other.example/pics/a.jpg", 0);
     job.AppendEntry(std::string(400, 'b') + ".htm", 1);
-    ASSERT_EQ(job.SaveProject(), 0);
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
     Loaded l = Load(Slurp("project.cfg"));
     EXPECT_EQ(l.count, 12);
     EXPECT_EQ(l.addresses, job.m_arrAddresses);
@@ -114,7 +114,7 @@ TEST(ProjectFile, ReplacesTheOldFileWhole) {
     Spit("project.cfg", "99\n0 old.htm\n0 older.htm\n");
     CDownloadJob job;
     job.AppendEntry("new.htm", 1);
-    ASSERT_EQ(job.SaveProject(), 0);
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
     EXPECT_EQ(Slurp("project.cfg"), "#site http://:80/\n0\n1 new.htm\n");
 }
 

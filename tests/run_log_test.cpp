@@ -42,15 +42,15 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
     job.m_pOwner = &surface;
     const std::string url = site.Url("/");
     g_hStopEvent.Reset();
-    ASSERT_EQ(job.Run(url.c_str()), 0);
+    ASSERT_EQ(job.Run(url.c_str()), kRunOk);
     // Declining to continue sends the copy to the trash, but not its log.
     surface.answerResume = false;
     g_hStopEvent.Reset();
-    ASSERT_EQ(job.Run(url.c_str()), 0);
+    ASSERT_EQ(job.Run(url.c_str()), kRunOk);
     // Continuing it (nothing is left to fetch) appends a run of its own.
     surface.answerResume = true;
     g_hStopEvent.Reset();
-    ASSERT_EQ(job.Run(url.c_str()), 0);
+    ASSERT_EQ(job.Run(url.c_str()), kRunOk);
 
     const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));
     std::ifstream in(folder / kLogFileName, std::ios::binary);

@@ -1,6 +1,6 @@
 #include "workers/WorkerPool.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "workers/RunEvents.h"
@@ -57,7 +57,7 @@ int WorkerProc(WorkerArgs* args) {
             if (job->m_nMaxCount > 0 && job->m_nCount >= job->m_nMaxCount)
                 break;
             index = job->ClaimNext();
-            if (index == -2)
+            if (index == kClaimBeyondRange)
                 break;
             if (index >= 0) {
                 address = job->m_arrAddresses[static_cast<std::size_t>(index)];
@@ -85,7 +85,7 @@ int WorkerProc(WorkerArgs* args) {
             downloader.m_pJob = job;
             downloader.m_nWorker = me;
             downloader.m_nPart = part;
-            if (downloader.FetchPage(address, index) < 0)
+            if (downloader.FetchPage(address, index) == kFetchBadJoin)
                 job->FinishFetch(static_cast<std::size_t>(index), EFetchEnd::Skipped, 0);
             continue;
         }

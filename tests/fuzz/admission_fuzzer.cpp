@@ -8,7 +8,7 @@
 #include "FuzzCheck.h"
 #include "FuzzDir.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
 #include "platform/Url.h"
@@ -115,7 +115,7 @@ void CreateLocalFile(CDownloadJob& job, const std::string& address, const CLayou
     std::string name;
     const int mapped =
         fetch.MapLocalName(joined ? localBase : request, name, 1, 1, 0, joined ? 1 : 0);
-    if (mapped == 0 && !name.empty()) {
+    if (mapped == kNameMapped && !name.empty()) {
         PG_FUZZ_CHECK(name.front() != '/' && !HasDotDot(name));
         if (std::FILE* f = fetch.OpenLocalFile(name))
             std::fclose(f);

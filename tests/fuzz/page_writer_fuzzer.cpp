@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "fetch/PageDownloader.h"
+#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "links/SitePath.h"
 

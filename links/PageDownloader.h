@@ -3,6 +3,8 @@
 // sets m_pJob and m_nWorker, calls FetchPage once and destroys it. The link
 // scanner, admission, path mapping and page writer are members too: they run
 // on the same thread during that fetch and read the page's fields from here.
+// The class lives here, beside most of its members: fetch/ builds on links/,
+// and links/ never reaches back into fetch/.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "links/LinkLimits.h"
 #include "links/ValueText.h"
 #include "platform/Http.h"
+#include "platform/Text.h"
 
 namespace pg {
 
@@ -47,13 +51,29 @@ struct CLinkScanState {
     CMemo aTag, href;
 };
 
-// Marks an address-list entry that holds another site's file: the page's
-// directory and '/', this byte, then the absolute address (see AdmitLink).
-constexpr char kOtherHostMarker = '\x01';
-// Longest address, local name or link text; longer ones are not handled.
-constexpr std::size_t kMaxName = 259;
-// Longest link value handled, and longest text that replaces one.
-constexpr std::size_t kMaxValue = 4160;
+// AdmitLink's results; ResolveLink's too, with kLinkNotTaken.
+constexpr int kLinkAdmitted = 0;     // admitted, or known already
+constexpr int kLinkOtherSite = 1;    // another site's, or found on a page of another site
+constexpr int kLinkNoFetch = 2;      // mail, "www." and every scheme but http and https
+constexpr int kLinkUnusable = 3;     // over the length limits, a control byte, or no local file
+constexpr int kLinkPageItself = 4;   // a fragment only, or empty
+constexpr int kLinkNotTaken = 5;     // another site's link that the job does not take
+constexpr int kLinkOutsideLevel = 7; // refused by the directory level
+// MapLocalName's results.
+constexpr int kNameMapped = 0;
+constexpr int kNameOtherFolder = 1; // the level refuses an address in another folder
+constexpr int kNameRootFile = 2;    // ... or a file of the site's root, from a page below it
+constexpr int kNameUnusable = -1;   // too long, or no file name
+// MakeDirectories' results.
+constexpr int kDirsMade = 0;
+constexpr int kDirsNoneNeeded = 1; // the path has no '/'
+constexpr int kDirsOutside = -1;   // it would leave the current directory
+// FetchPage's results.
+constexpr int kFetchDone = 0;
+constexpr int kFetchBadJoin = -1; // the absolute part of a joined address cannot be parsed
+// SetBase's results.
+constexpr int kBaseTaken = 0;
+constexpr int kBaseUnusable = -1;
 
 class CPageDownloader {
 public:
@@ -91,7 +111,7 @@ public:
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address. Returns
-    // 0, or -1 when the absolute part of a joined address cannot be parsed.
+    // kFetchDone or kFetchBadJoin.
     int FetchPage(const std::string& address, int number);
 
     // --- links/LinkAdmission.cpp ---
@@ -101,17 +121,15 @@ public:
     // into out.
     // part 1: the link is a page part (a stylesheet, image, script...):
     // the entry is marked so, and another site's part is taken like another
-    // site's image. Returns 0 admitted (or known), 1 another site (or a page
-    // of another site, whose links are never admitted), 2 mail, "www." and
-    // every scheme but http and https, 3 an address, local name or link
-    // text over the length limits, with a control byte, or that cannot be a
-    // local file, 4 fragment only or empty (the page itself), 7 refused by
-    // the directory level. Except for 0 and 7, out is the link unchanged.
+    // site's image. Returns one of the kLink... results above, never
+    // kLinkNotTaken (that is kLinkOtherSite here). Except for kLinkAdmitted
+    // and kLinkOutsideLevel, out is the link unchanged.
     // link ends up holding the normalised address, without its fragment:
     // the list holds one entry per file.
     int AdmitLink(std::string& link, std::string& out, int isLink, int part = 0);
     // Takes the page's <base href> value: the page's relative links resolve
-    // from there from now on. Returns 0, or -1 when it names nothing usable.
+    // from there from now on. Returns kBaseTaken, or kBaseUnusable when it
+    // names nothing usable.
     int SetBase(std::string_view value);
     // Rewrites link in place into the job's address form: "&amp;" folded,
     // prefixed with the page's directory (or joined, for otherHost), "."
@@ -121,17 +139,18 @@ public:
     // --- links/LocalPath.cpp ---
     // create 1: the local file name of address (directories are created);
     // create 0: the text that replaces a link to it in the saved page.
-    // Returns 0; 1 / 2 when the directory level refuses the address (out
-    // then holds its absolute form on the site); -1 when the address gives
-    // no usable local name (too long, or no file name), out then empty.
+    // Returns kNameMapped; kNameOtherFolder / kNameRootFile when the
+    // directory level refuses the address (out then holds its absolute form
+    // on the site); kNameUnusable when the address gives no usable local
+    // name, out then empty.
     // In create mode otherHost 1 says that address is the local base of
     // another site's file: the level test is skipped and the page's links
     // will be written back unchanged.
     int MapLocalName(std::string_view address, std::string& out, int create, int addHtm,
                      int rootRelative, int otherHost);
     // Creates every directory of path below the current directory, never
-    // through a symbolic link; 1 when path has no '/', -1 when it would
-    // leave the current directory (nothing is created), else 0.
+    // through a symbolic link: kDirsMade, kDirsNoneNeeded, or kDirsOutside
+    // (nothing is created).
     static int MakeDirectories(std::string_view path);
     // Opens localName below the current directory for writing ("wb"),
     // following no symbolic link; null when it cannot.
@@ -186,10 +205,10 @@ private:
     // Opens name in the folder dir for writing: a new file is created, an
     // existing regular file truncated; -1 for anything else.
     static int OpenFdIn(int dir, std::string_view name);
-    // The part of AdmitLink that turns link into a site address: 0 with
-    // link normalised (fragment kept) and the flags set; 5 for another
-    // site's link that is not taken (link then absolute); otherwise the
-    // result of AdmitLink, out unchanged.
+    // The part of AdmitLink that turns link into a site address:
+    // kLinkAdmitted with link normalised (fragment kept) and the flags set;
+    // kLinkNotTaken for another site's link that is not taken (link then
+    // absolute); otherwise the result of AdmitLink, out unchanged.
     int ResolveLink(std::string& link, std::string& out, int* rootRelative = nullptr,
                     int* otherHost = nullptr, int part = 0);
     // Admits and rewrites the links of an HTML page or a stylesheet; the
@@ -251,12 +270,5 @@ private:
     // links are that site's, never the job's.
     int m_bForeignPage = 0;
 };
-
-// The first place in text where pattern occurs, letter case ignored, or
-// null. limit -1 searches up to the terminator, otherwise the first limit
-// characters only.
-const char* FindNoCase(const char* text, const char* pattern, int limit);
-// The byte that the two characters at p stand for ("20" gives a space).
-unsigned char HexPairToByte(const char* p);
 
 } // namespace pg

@@ -1,16 +1,9 @@
-// The case-insensitive text search that finds a page's title in its first
-// chunk. Links are found by tokenizing the page (links/HtmlTokenizer.h).
-
-#include "fetch/PageDownloader.h"
+#include "platform/Text.h"
 
 #include <cstring>
 
 namespace pg {
 namespace {
-
-inline unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 inline bool IsLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -20,8 +13,8 @@ inline bool IsLetter(unsigned char c) {
 // terminator in text ends the comparison as a mismatch.
 inline bool MatchesAt(const char* text, const char* pattern, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        if (Lower(static_cast<unsigned char>(text[i])) !=
-            Lower(static_cast<unsigned char>(pattern[i])))
+        if (AsciiLower(static_cast<unsigned char>(text[i])) !=
+            AsciiLower(static_cast<unsigned char>(pattern[i])))
             return false;
     return true;
 }
@@ -37,9 +30,10 @@ const char* FindUntilNul(const char* text, const char* pattern, std::size_t n) {
                 return p;
         return nullptr;
     }
-    const unsigned char lower = Lower(first);
+    const unsigned char lower = AsciiLower(first);
     for (const char* p = text; *p; ++p)
-        if (Lower(static_cast<unsigned char>(*p)) == lower && MatchesAt(p + 1, pattern + 1, n - 1))
+        if (AsciiLower(static_cast<unsigned char>(*p)) == lower &&
+            MatchesAt(p + 1, pattern + 1, n - 1))
             return p;
     return nullptr;
 }
@@ -57,6 +51,8 @@ const char* FindInRange(const char* begin, const char* end, const char* pattern,
 
 } // namespace
 
+// Finds a page's title in its first chunk. Links are found by tokenizing the
+// page (links/HtmlTokenizer.h).
 const char* FindNoCase(const char* text, const char* pattern, int limit) {
     if (!text)
         return nullptr;
@@ -67,6 +63,19 @@ const char* FindNoCase(const char* text, const char* pattern, int limit) {
         return FindUntilNul(text, pattern, n);
     const std::size_t length = strnlen(text, static_cast<std::size_t>(limit));
     return FindInRange(text, text + length, pattern, n);
+}
+
+unsigned char HexPairToByte(const char* p) {
+    auto value = [](char c) -> unsigned {
+        if (c >= '0' && c <= '9')
+            return static_cast<unsigned>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<unsigned>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<unsigned>(c - 'A' + 10);
+        return static_cast<unsigned char>(c);
+    };
+    return static_cast<unsigned char>((value(p[0]) * 16 + value(p[1])) % 256);
 }
 
 } // namespace pg

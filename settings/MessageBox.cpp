@@ -1,4 +1,4 @@
-#include "app/MessageBox.h"
+#include "settings/MessageBox.h"
 
 #include "platform/Profile.h"
 

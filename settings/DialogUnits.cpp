@@ -1,4 +1,4 @@
-#include "app/DialogUnits.h"
+#include "settings/DialogUnits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
