@@ -88,6 +88,7 @@ public:
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
+    EResumeAnswer AskResume(const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
 
 signals:

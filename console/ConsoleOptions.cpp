@@ -89,8 +89,15 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             options.version = true;
             continue;
         }
+        // Of --resume, --fresh and --update the last one given holds.
         if (a == "--resume" || a == "--fresh") {
             options.resume = a == "--resume";
+            options.update = false;
+            continue;
+        }
+        if (a == "--update") {
+            options.resume.reset();
+            options.update = true;
             continue;
         }
         if (a == "--view" || a == "--no-view") {
@@ -185,6 +192,11 @@ Questions of the run:
   --resume, --fresh      when the site folder holds a previous download
                          ("project.cfg"): continue it, or move the folder's
                          content to the trash and start afresh
+  --update               when the site folder holds a previous download:
+                         ask the server again for every saved file, only
+                         if it changed (ETag, Last-Modified), rewrite what
+                         changed, fetch what is new, keep what is gone; the
+                         summary counts unchanged, updated, new and gone
   --view, --no-view      open the copy when the download is finished
   Without these, a terminal is asked; otherwise the previous download is
   continued (nothing is discarded unasked) and the copy is not opened.

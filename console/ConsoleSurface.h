@@ -30,6 +30,8 @@ struct CConsoleConfig {
     bool askOnInput = false;
     // The answers given on the command line.
     std::optional<bool> resume;
+    // --update: the resume question is answered "Update".
+    bool update = false;
     std::optional<bool> view;
     // A desktop to open the copy on ($DISPLAY or $WAYLAND_DISPLAY).
     bool display = false;
@@ -57,6 +59,7 @@ public:
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
+    EResumeAnswer AskResume(const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
 
     // The text written to the terminal when the program ends abruptly: the

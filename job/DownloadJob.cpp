@@ -1,8 +1,11 @@
 #include "job/DownloadJob.h"
 
+#include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
+#include "workers/Pacing.h"
+#include "workers/RunEvents.h"
 
 #include <algorithm>
 #include <climits>
@@ -45,7 +48,9 @@ int ReadKey(const keys::IntKey& key) {
 
 } // namespace
 
-CDownloadJob::CDownloadJob() : m_pLock(std::make_unique<std::mutex>()) {}
+CDownloadJob::CDownloadJob()
+    : m_pLock(std::make_unique<std::mutex>()), m_pPacing(std::make_unique<CPacing>()),
+      m_pRobots(std::make_unique<CRobotsCache>()) {}
 
 CDownloadJob::~CDownloadJob() = default;
 
@@ -80,8 +85,17 @@ void CDownloadJob::ReadSettings() {
     over(m_bDiffRoot, o.diffRoot);
     over(m_nLevel, o.level);
     over(m_bRequisites, o.requisites);
+    over(m_bRobots, o.robots);
+    if (o.pause)
+        m_dPause = *o.pause;
+    if (o.rate)
+        m_dRate = *o.rate;
     if (m_nLevel < 0)
         m_nLevel = 0;
+    if (!(m_dPause > 0)) // NaN too
+        m_dPause = 0;
+    if (!(m_dRate > 0))
+        m_dRate = 0;
 }
 
 int CDownloadJob::RefreshBox(int id) {
@@ -212,6 +226,10 @@ void CDownloadJob::ClearList() {
     std::vector<unsigned char>().swap(m_arrStatus);
     std::vector<unsigned char>().swap(m_arrPart);
     std::vector<CIndexSlot>().swap(m_index);
+    std::vector<bool>().swap(m_arrRecheck);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
+    std::string().swap(m_validatorPool);
+    m_bValidatorsSorted = true;
     m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
 }
@@ -245,6 +263,14 @@ void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t by
     case EFetchEnd::Saved:
         ++m_nSaved;
         m_nBytesSaved += bytes;
+        if (m_bUpdate)
+            ++(IsRecheck(index) ? m_nUpdated : m_nNew);
+        break;
+    case EFetchEnd::Unchanged:
+        ++m_nUnchanged;
+        break;
+    case EFetchEnd::Gone:
+        ++m_nGone;
         break;
     case EFetchEnd::Skipped:
         ++m_nSkipped;
@@ -303,6 +329,127 @@ void CDownloadJob::Unclaim(std::size_t index) {
     m_arrStatus[index] = kUnclaimed;
     if (index < m_nFirstUnclaimed)
         m_nFirstUnclaimed = index;
+}
+
+} // namespace pg
+
+namespace pg {
+
+std::string CDownloadJob::Origin(const std::string& scheme, const std::string& server, int port) {
+    std::string origin = scheme + "://";
+    for (char c : server)
+        origin += static_cast<char>(Fold(c));
+    return origin + ":" + std::to_string(port);
+}
+
+CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,
+                                                const std::string& server, int port,
+                                                const std::string& path, const CEvent* cancel,
+                                                std::string& why) {
+    if (!m_bRobots)
+        return ERobots::Allowed;
+    const std::string origin = Origin(scheme, server, port);
+    std::shared_ptr<const CRobotsRules> rules = m_pRobots->Known(origin);
+    if (!rules) {
+        rules = m_pRobots->Rules(origin, [&] {
+            auto abandon = [cancel] { return g_hStopEvent.Test() || (cancel && cancel->Test()); };
+            // The request for the rules keeps the run's pace too.
+            if (!m_pPacing->AwaitTurn(-1, cancel))
+                return std::shared_ptr<const CRobotsRules>();
+            auto fetched = FetchRobots(scheme, server, port, abandon);
+            if (fetched && fetched->CrawlDelay() > 0) {
+                m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
+                if (m_pOwner) {
+                    char seconds[32];
+                    std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
+                    m_pOwner->AppendLog("robots.txt of " + origin + " asks for " + seconds +
+                                        " seconds between requests.\r\n");
+                }
+                RefreshBox(kLogBox);
+            }
+            return fetched;
+        });
+    }
+    if (!rules)
+        return ERobots::Stopped;
+    if (!rules->UnavailableWhy().empty()) {
+        why = rules->UnavailableWhy();
+        return ERobots::Unavailable;
+    }
+    return rules->Allowed(path.empty() || path.front() != '/' ? "/" + path : path)
+               ? ERobots::Allowed
+               : ERobots::Refused;
+}
+
+bool CDownloadJob::RobotsRefuses(std::string_view address) const {
+    if (!m_bRobots || !m_pRobots)
+        return false;
+    const auto rules = m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
+    if (!rules)
+        return false;
+    std::string path = "/";
+    path.append(address.substr(0, address.find('#')));
+    return !rules->Allowed(path);
+}
+
+void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,
+                                 std::string_view lastModified) {
+    std::string dummyE, dummyL;
+    const bool had = Validators(index, dummyE, dummyL);
+    if (!had && etag.empty() && lastModified.empty())
+        return;
+    if (had && dummyE == etag && dummyL == lastModified)
+        return;
+    const std::size_t offset = m_validatorPool.size();
+    if (index > UINT32_MAX || offset > UINT32_MAX)
+        return;
+    m_validatorPool.append(etag).append("\n").append(lastModified).append("\n");
+    if (!m_validators.empty() && m_validators.back().first > index)
+        m_bValidatorsSorted = false;
+    m_validators.emplace_back(static_cast<std::uint32_t>(index),
+                              static_cast<std::uint32_t>(offset));
+}
+
+void CDownloadJob::SortValidators() {
+    if (m_bValidatorsSorted)
+        return;
+    // Stable: of two pairs for one entry the later, the newer, stays last.
+    std::stable_sort(m_validators.begin(), m_validators.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_bValidatorsSorted = true;
+}
+
+bool CDownloadJob::Validators(std::size_t index, std::string& etag, std::string& lastModified) {
+    etag.clear();
+    lastModified.clear();
+    if (m_validators.empty() || index > UINT32_MAX)
+        return false;
+    SortValidators();
+    auto it = std::upper_bound(m_validators.begin(), m_validators.end(),
+                               static_cast<std::uint32_t>(index),
+                               [](std::uint32_t i, const auto& p) { return i < p.first; });
+    if (it == m_validators.begin() || (it - 1)->first != index)
+        return false;
+    const std::string_view pool(m_validatorPool);
+    const std::size_t from = (it - 1)->second;
+    const std::size_t mid = pool.find('\n', from);
+    const std::size_t end = mid == std::string_view::npos ? mid : pool.find('\n', mid + 1);
+    if (end == std::string_view::npos)
+        return false;
+    etag.assign(pool.substr(from, mid - from));
+    lastModified.assign(pool.substr(mid + 1, end - mid - 1));
+    return true;
+}
+
+void CDownloadJob::MarkForUpdate() {
+    m_arrRecheck.assign(m_arrStatus.size(), false);
+    for (std::size_t i = 0; i < m_arrStatus.size(); ++i) {
+        if (m_arrStatus[i] != kClaimed)
+            continue;
+        m_arrStatus[i] = kUnclaimed;
+        m_arrRecheck[i] = true;
+    }
+    m_nFirstUnclaimed = 0;
 }
 
 } // namespace pg

@@ -18,7 +18,11 @@
 
 namespace pg {
 
+class CEvent;
+class CPacing;
 class CProgressSurface;
+class CRobotsCache;
+class CRobotsRules;
 
 // Status bytes of the address list. The first four are also the digits of
 // the resume file; an address whose fetch is under way is saved as 0.
@@ -28,14 +32,17 @@ constexpr unsigned char kFailed = 2;    // fetched again by a resume
 constexpr unsigned char kCancelled = 3; // skipped by the user's choice
 constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 
-// How one fetch ended, as the summary counts it.
-enum class EFetchEnd { Saved, Skipped, Failed, Cancelled };
+// How one fetch ended, as the summary counts it. Unchanged and Gone end
+// the fetches of an update that found the saved file current, or its
+// address answering 404 (the file is kept).
+enum class EFetchEnd { Saved, Skipped, Failed, Cancelled, Unchanged, Gone };
 
 // Values a front end sets for one run instead of the stored settings; they
 // are applied by ReadSettings and never stored.
 struct CSnapshotOverrides {
     std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
-        level, showLink, showThread, requisites;
+        level, showLink, showThread, requisites, robots;
+    std::optional<double> pause, rate;
 };
 
 class CDownloadJob {
@@ -71,6 +78,11 @@ public:
     int m_nLevel = 0;
     int m_bDiffRoot = 0;
     int m_bRequisites = 1;
+    // Obey robots.txt; seconds between two requests of a worker; requests
+    // a second of the whole run (0: no limit).
+    int m_bRobots = 1;
+    double m_dPause = 0;
+    double m_dRate = 0;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
@@ -80,6 +92,33 @@ public:
     CEvent m_workAvailable;
     // Applied over the stored settings by every ReadSettings.
     CSnapshotOverrides m_overrides;
+    // The run's pace; set up by Run for each run.
+    std::unique_ptr<CPacing> m_pPacing;
+    // This run brings a finished copy up to date: entries saved by an
+    // earlier run are asked for again, conditionally.
+    bool m_bUpdate = false;
+
+    // Whether path (request target of scheme://server:port) may be fetched
+    // under the host's robots.txt, fetched first when this run has not
+    // asked that host yet: Unavailable (why set) when robots.txt could not
+    // be had, so that nothing of the host is fetched; Stopped when the stop
+    // or cancel came first. Always Allowed when robots.txt is not obeyed.
+    enum class ERobots { Allowed, Refused, Unavailable, Stopped };
+    ERobots RobotsCheck(const std::string& scheme, const std::string& server, int port,
+                        const std::string& path, const CEvent* cancel, std::string& why);
+    // Whether the site's own robots.txt, when this run knows it already,
+    // refuses the site address (a link of a page being written).
+    bool RobotsRefuses(std::string_view address) const;
+
+    // Validators of entry index: the ETag and Last-Modified its last saved
+    // answer carried. Take the lock.
+    void SetValidators(std::size_t index, std::string_view etag, std::string_view lastModified);
+    bool Validators(std::size_t index, std::string& etag, std::string& lastModified);
+    // Whether entry index was saved by an earlier run and is asked for
+    // again by this update; under the lock.
+    bool IsRecheck(std::size_t index) const {
+        return index < m_arrRecheck.size() && m_arrRecheck[index];
+    }
 
     // The end of one fetch: its status byte and the run's counts. Takes the
     // lock itself.
@@ -151,6 +190,21 @@ public:
     void Unclaim(std::size_t index);
 
 private:
+    // The origin "scheme://host:port" of a request, the key of robots.txt.
+    static std::string Origin(const std::string& scheme, const std::string& server, int port);
+    std::unique_ptr<CRobotsCache> m_pRobots;
+    // Marks every entry saved by an earlier run for an update; under the lock.
+    void MarkForUpdate();
+    // One flag per entry of the list while an update runs.
+    std::vector<bool> m_arrRecheck;
+    // Validators, kept apart from the list so that an address without any
+    // costs nothing: (entry, offset of "ETag\nLast-Modified\n" in the pool),
+    // sorted by entry when m_bValidatorsSorted (a later pair of one entry
+    // replaces an earlier one).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_validators;
+    std::string m_validatorPool;
+    bool m_bValidatorsSorted = true;
+    void SortValidators();
     // Appends the run's summary line to the log and sets the outcome.
     void Summarize(bool stopped, const std::string& folder, long long seconds);
     // Held by Run from its first step to its last: a new run on this job
@@ -173,6 +227,7 @@ private:
     void IndexEntry(std::uint32_t hash, std::size_t entry);
     // What the fetches of the current run came to (under m_pLock).
     int m_nSaved = 0, m_nFailed = 0, m_nSkipped = 0, m_nCancelled = 0;
+    int m_nUnchanged = 0, m_nUpdated = 0, m_nNew = 0, m_nGone = 0;
     std::int64_t m_nBytesSaved = 0;
     int m_nOutcome = 0;
     std::uint64_t m_nGeneration = 0;

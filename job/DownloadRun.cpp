@@ -2,10 +2,12 @@
 
 #include "job/DownloadJob.h"
 
+#include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
 #include "job/SettingsKeys.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
+#include "workers/Pacing.h"
 #include "workers/RunEvents.h"
 #include "workers/WorkerPool.h"
 
@@ -55,7 +57,7 @@ void EnsureHomeTrash() {
 }
 
 // The log file's first line for a run: when, and of what.
-std::string RunHeader(const char* address, bool resumed) {
+std::string RunHeader(const char* address, bool resumed, bool update) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -63,7 +65,7 @@ std::string RunHeader(const char* address, bool resumed) {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
     std::string header = "==== ";
     header += when;
-    header += resumed ? " download continued: " : " download: ";
+    header += update ? " update: " : resumed ? " download continued: " : " download: ";
     for (const char* c = address; *c; ++c)
         header += *c == '\r' || *c == '\n' ? ' ' : *c;
     header += " ====";
@@ -128,6 +130,10 @@ void CDownloadJob::Summarize(bool stopped, const std::string& folder, long long 
                 std::to_string(seconds) + " seconds";
         if (stopped)
             line += ", " + std::to_string(left) + " addresses left";
+        if (m_bUpdate)
+            line += "; update: " + std::to_string(m_nUnchanged) + " unchanged, " +
+                    std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) +
+                    " new, " + std::to_string(m_nGone) + " gone";
         line += ". The copy is in " + folder + "\r\n";
         m_nOutcome = stopped && left > 0 ? 3 : m_nFailed > 0 ? 4 : 0;
     }
@@ -188,6 +194,8 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(*m_pLock);
         ClearList();
         m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
+        m_nUnchanged = m_nUpdated = m_nNew = m_nGone = 0;
+        m_bUpdate = false;
         m_nBytesSaved = 0;
         m_nOutcome = 0;
     }
@@ -195,6 +203,10 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(m_errorLock);
         m_strWriteError.clear();
     }
+
+    // Every run asks each host for its rules afresh, and starts at its own pace.
+    m_pRobots = std::make_unique<CRobotsCache>();
+    m_pPacing->Configure(m_dPause, m_dRate);
 
     bool resumed = false;
     bool declined = false;
@@ -214,10 +226,18 @@ int CDownloadJob::Run(const char* address) {
             return 1;
         }
         std::rewind(project);
-        if (m_pOwner && m_pOwner->AskYesNo(EQuestion::Resume, kResumeQuestion)) {
+        const EResumeAnswer answer =
+            m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
+        if (answer != EResumeAnswer::Fresh) {
             std::lock_guard lock(*m_pLock);
             LoadProject(project);
             resumed = true;
+            if (answer == EResumeAnswer::Update) {
+                MarkForUpdate();
+                m_bUpdate = true;
+                // The count limit is of this run's requests.
+                m_nCount = 0;
+            }
         } else {
             declined = true;
         }
@@ -226,7 +246,7 @@ int CDownloadJob::Run(const char* address) {
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
     CLogFileScope logFile(m_pOwner);
-    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed));
+    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed, m_bUpdate));
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.

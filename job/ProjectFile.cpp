@@ -1,7 +1,10 @@
 // "project.cfg": the count, then one line per address: its status byte as a
 // digit, the letter 'p' for a page part, a space, the address. Lines end in a
 // line feed; a file written on Windows, with CR LF, loads too, and so does a
-// file without the letters.
+// file without the letters. An address whose last saved answer carried an
+// ETag or a Last-Modified is followed by a tab and the one, a tab and the
+// other: no address holds a control byte, and a file of an earlier version,
+// which has none, loads as it always did.
 
 #include "job/DownloadJob.h"
 
@@ -49,9 +52,13 @@ int CDownloadJob::SaveProject() {
         std::lock_guard lock(*m_pLock);
         // Sized once: a text grown step by step would need up to three
         // times its size while it moves.
-        std::size_t size = 64 + SiteRecord().size();
+        SortValidators();
+        std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() +
+                           m_validators.size() * 2;
         for (const std::string& address : m_arrAddresses)
             size += address.size() + 4;
+        auto validator = m_validators.begin();
+        std::string etag, lastModified;
         text.reserve(size);
         text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
@@ -66,6 +73,11 @@ int CDownloadJob::SaveProject() {
                 text += 'p';
             text += ' ';
             text += m_arrAddresses[i];
+            while (validator != m_validators.end() && validator->first < i)
+                ++validator;
+            if (validator != m_validators.end() && validator->first == i &&
+                Validators(i, etag, lastModified))
+                text.append("\t").append(etag).append("\t").append(lastModified);
             text += '\n';
         }
     }
@@ -122,7 +134,19 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
             part |= line[at++] == 'p';
         if (at >= line.size() || line[at] != ' ')
             at = 1; // not a line of ours: the old reading, digit and one byte
-        AppendEntry(line.size() > at + 1 ? line.substr(at + 1) : std::string(), status, part);
+        std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
+        const std::size_t tab = address.find('\t');
+        std::string etag, lastModified;
+        if (tab != std::string::npos) {
+            const std::size_t second = address.find('\t', tab + 1);
+            etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+            if (second != std::string::npos)
+                lastModified = address.substr(second + 1);
+            address.erase(tab);
+        }
+        AppendEntry(std::move(address), status, part);
+        if (!etag.empty() || !lastModified.empty())
+            SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }
     return 0;
 }

@@ -130,6 +130,10 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     out.assign(text);
     if (mapped != 0)
         return 7;
+    // An address robots.txt keeps us from is listed, so that its refusal is
+    // logged and counted, but the page keeps pointing to the site for it.
+    if (!otherHost && m_pJob->RobotsRefuses(link))
+        AbsoluteForm(link, out);
 
     // One entry per file: the fragment stays in the page's link only.
     const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))

@@ -330,6 +330,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         if (path == "/p10.htm" && stopOnce.exchange(false))
             g_hStopEvent.Set(); // "Stop" while several fetches are under way
     }, 50);
+    job.m_overrides.robots = 0; // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), 0);
 
     std::set<std::string> saved;
@@ -411,6 +412,8 @@ protected:
             e.Reset();
         job.m_strHost = "127.0.0.1";
         job.m_bText = 1;
+        // One fetch alone: the servers here answer nothing but its request.
+        job.m_bRobots = 0;
     }
     void TearDown() override { g_hStopEvent.Set(); }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {

@@ -411,6 +411,7 @@ TEST_F(Outcome, CancelEndsOneFetchAndItsWorkerGoesOn) {
         }
         res.set_content(it->second, "text/html");
     });
+    job.m_overrides.robots = 0; // every request counted is a page's
     server.Start();
     const fs::path site = Site(server.Port());
     Run(server.Url("/"));
