@@ -1,7 +1,7 @@
 #include "job/DownloadJob.h"
 
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -39,10 +39,6 @@ template <class Vector> void MakeRoom(Vector& v) {
         v.reserve(v.size() + v.size() / 2 + 16);
 }
 
-int ReadKey(const keys::IntKey& key) {
-    return GetProfileInt(keys::kSection, key.name, key.def);
-}
-
 } // namespace
 
 CDownloadJob::CDownloadJob() : m_pLock(std::make_unique<std::mutex>()) {}
@@ -50,36 +46,10 @@ CDownloadJob::CDownloadJob() : m_pLock(std::make_unique<std::mutex>()) {}
 CDownloadJob::~CDownloadJob() = default;
 
 void CDownloadJob::ReadSettings() {
-    m_nMaxCount = ReadKey(keys::kMaxCount);
-    m_nRangeFrom = ReadKey(keys::kRangeFrom);
-    m_nRangeTo = ReadKey(keys::kRangeTo);
-    m_bText = ReadKey(keys::kText);
-    m_bOthers = ReadKey(keys::kOthers);
-    m_nFileSize = ReadKey(keys::kFileSize);
-    m_bShowLink = ReadKey(keys::kShowLink);
-    m_bShowThread = ReadKey(keys::kShowThread);
-    m_bImage = ReadKey(keys::kImage);
-    m_bDiffRoot = ReadKey(keys::kDiffRoot);
-    m_nLevel = ReadKey(keys::kLevel);
-    m_bRequisites = ReadKey(keys::kRequisites);
-
-    const CSnapshotOverrides& o = m_overrides;
-    auto over = [](int& member, const std::optional<int>& value) {
-        if (value)
-            member = *value;
-    };
-    over(m_nMaxCount, o.maxCount);
-    over(m_nRangeFrom, o.rangeFrom);
-    over(m_nRangeTo, o.rangeTo);
-    over(m_bText, o.text);
-    over(m_bOthers, o.others);
-    over(m_nFileSize, o.fileSize);
-    over(m_bShowLink, o.showLink);
-    over(m_bShowThread, o.showThread);
-    over(m_bImage, o.image);
-    over(m_bDiffRoot, o.diffRoot);
-    over(m_nLevel, o.level);
-    over(m_bRequisites, o.requisites);
+    for (const CSetting& row : SettingsTable()) {
+        const SettingValue* over = m_overrides.Find(row.key);
+        ApplySetting(*this, row, over ? *over : ReadSetting(row));
+    }
     if (m_nLevel < 0)
         m_nLevel = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "job/Settings.h"
 #include "platform/Event.h"
 
 namespace pg {
@@ -31,11 +33,18 @@ constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 // How one fetch ended, as the summary counts it.
 enum class EFetchEnd { Saved, Skipped, Failed, Cancelled };
 
-// Values a front end sets for one run instead of the stored settings; they
-// are applied by ReadSettings and never stored.
+// Values a front end sets for one run instead of the stored settings, by
+// the settings table's key; they are applied by ReadSettings and never
+// stored.
 struct CSnapshotOverrides {
-    std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
-        level, showLink, showThread, requisites;
+    std::map<std::string, SettingValue, std::less<>> values;
+    void Set(std::string_view key, SettingValue value) {
+        values.insert_or_assign(std::string(key), std::move(value));
+    }
+    const SettingValue* Find(std::string_view key) const {
+        auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+    }
 };
 
 class CDownloadJob {
@@ -56,7 +65,8 @@ public:
     std::vector<unsigned char> m_arrPart;
     std::string m_strHost;
     int m_nCount = 0;
-    // The settings snapshot (ReadSettings); read-only while workers run.
+    // The settings snapshot (ReadSettings, from the rows of job/Settings.h);
+    // read-only while workers run.
     int m_nMaxCount = 0;
     int m_nRangeFrom = 0;
     int m_nRangeTo = 0;
@@ -71,6 +81,7 @@ public:
     int m_nLevel = 0;
     int m_bDiffRoot = 0;
     int m_bRequisites = 1;
+    std::string m_strUserAgent;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";

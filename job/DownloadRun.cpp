@@ -3,7 +3,8 @@
 #include "job/DownloadJob.h"
 
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
+#include "platform/Http.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
 #include "workers/RunEvents.h"
@@ -152,6 +153,7 @@ int CDownloadJob::Run(const char* address) {
         return 1;
 
     ReadSettings();
+    SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||

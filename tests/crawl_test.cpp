@@ -3,7 +3,7 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -48,14 +48,15 @@ struct Settings {
     int maxCount = 0, rangeFrom = 0, rangeTo = 0, text = 1, image = 0, others = 0, fileSize = 0,
         showLink = 0, showThread = 0, diffRoot = 0, level = 0;
     void Store() const {
-        using namespace keys;
-        const std::pair<const IntKey*, int> values[] = {
-            {&kMaxCount, maxCount}, {&kRangeFrom, rangeFrom}, {&kRangeTo, rangeTo},
-            {&kText, text},         {&kImage, image},         {&kOthers, others},
-            {&kFileSize, fileSize}, {&kShowLink, showLink},   {&kShowThread, showThread},
-            {&kDiffRoot, diffRoot}, {&kLevel, level}};
+        for (const CSetting& row : SettingsTable())
+            WriteSetting(row, DefaultValue(row));
+        const std::pair<const char*, int> values[] = {
+            {"MaxCount", maxCount}, {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
+            {"text", text},         {"image", image},         {"others", others},
+            {"file size", fileSize}, {"show link", showLink}, {"show thread", showThread},
+            {"diff root", diffRoot}, {"level", level}};
         for (auto [key, value] : values)
-            WriteProfileInt(kSection, key->name, value);
+            WriteIntSetting(key, value);
     }
 };
 
