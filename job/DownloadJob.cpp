@@ -27,6 +27,9 @@ bool EqualFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The other-host marker of an entry (fetch/PageDownloader.h).
+constexpr char kOtherHostByte = '\x01';
+
 // Slots of the index: a power of two, so that a hash picks one with a mask.
 constexpr std::size_t kFirstIndexSize = 64;
 // Entry numbers are ints.
@@ -122,43 +125,121 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     const int known = FindEntry(address, hash);
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
-            m_arrPart[static_cast<std::size_t>(known)] = 1;
+            m_arrPart[static_cast<std::size_t>(known)] |= kPartBit;
         return -1;
     }
-    const std::size_t next = m_arrAddresses.size();
-    if (next >= kMaxEntries)
+    if (m_arrAddresses.size() >= kMaxEntries)
         return -1; // the entry's number would not fit its slot
+    return static_cast<int>(AppendNew(address, kUnclaimed, part, 0, hash));
+}
+
+std::size_t CDownloadJob::AppendNew(std::string_view address, unsigned char status, int part,
+                                    unsigned depth, std::uint32_t hash) {
+    const std::size_t next = m_arrAddresses.size();
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.emplace_back(address);
-    m_arrStatus.push_back(kUnclaimed);
-    m_arrPart.push_back(part ? 1 : 0);
+    m_arrStatus.push_back(status);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     IndexEntry(hash, next);
     ++m_nGeneration;
-    m_workAvailable.Set();
-    return static_cast<int>(next);
+    if (status == kUnclaimed)
+        m_workAvailable.Set();
+    return next;
 }
 
-void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part) {
+int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t foldedHash,
+                             unsigned depth, const char*& refused) {
+    refused = nullptr;
+    const auto hash = static_cast<std::uint32_t>(foldedHash);
+    const bool deep = m_nDepth > 0 && depth > static_cast<unsigned>(m_nDepth) && !part;
+    const int known = FindEntry(address, hash);
+    if (known >= 0) {
+        const auto i = static_cast<std::size_t>(known);
+        if (i >= m_arrPart.size() || i >= m_arrDepth.size())
+            return -1;
+        if (part)
+            m_arrPart[i] |= kPartBit;
+        if ((m_arrPart[i] & kTooDeepBit) && !deep) {
+            // Refused for its depth when first found; near enough now.
+            m_arrPart[i] &= static_cast<unsigned char>(~kTooDeepBit);
+            m_arrStatus[i] = kUnclaimed;
+            m_nFirstUnclaimed = std::min(m_nFirstUnclaimed, i);
+            --m_nSkipped;
+            ++m_nGeneration;
+            m_workAvailable.Set();
+        }
+        // Its own links are as near the first page as it is.
+        if (m_arrStatus[i] == kUnclaimed && depth < m_arrDepth[i])
+            m_arrDepth[i] = static_cast<std::uint16_t>(depth);
+        return -1;
+    }
+    if (m_arrAddresses.size() >= kMaxEntries)
+        return -1;
+    // Another site's files follow "include from other sites" alone.
+    const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
+    if (ours)
+        refused = PatternRefusal(m_include, m_exclude, address);
+    if (!refused && deep)
+        refused = "beyond the depth limit";
+    if (!refused && ours && m_nQueryCap > 0 &&
+        m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
+        refused = "too many queries of this path";
+    const std::size_t entry = AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
+    if (refused) {
+        ++m_nSkipped;
+        if (deep)
+            m_arrPart[entry] |= kTooDeepBit;
+    } else if (ours && m_nQueryCap > 0) {
+        m_queries.Count(address);
+    }
+    return static_cast<int>(entry);
+}
+
+unsigned CDownloadJob::DepthOf(std::string_view address) const {
+    const int entry = FindEntry(address, static_cast<std::uint32_t>(FoldedHash(address)));
+    return entry >= 0 && static_cast<std::size_t>(entry) < m_arrDepth.size()
+               ? m_arrDepth[static_cast<std::size_t>(entry)]
+               : 0;
+}
+
+void CDownloadJob::PrepareRules() {
+    m_include = SplitPatterns(m_strInclude);
+    m_exclude = SplitPatterns(m_strExclude);
+    m_queries.Clear();
+}
+
+bool CDownloadJob::TotalSizeReached() const {
+    return m_dTotalMB > 0 && static_cast<double>(m_nBytesSaved) >= m_dTotalMB * 1048576.0;
+}
+
+void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part,
+                               unsigned depth) {
     const auto hash = static_cast<std::uint32_t>(FoldedHash(address));
     // A second equal entry (from a file) is listed but not indexed: the
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
     const std::size_t entry = m_arrAddresses.size();
+    if (m_nQueryCap > 0 && address.find(kOtherHostByte) == std::string::npos)
+        m_queries.Count(address);
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
-    m_arrPart.push_back(part ? 1 : 0);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     if (!known && entry < kMaxEntries)
         IndexEntry(hash, entry);
 }
 
 bool CDownloadJob::IsPart(std::size_t index) const {
     std::lock_guard lock(*m_pLock);
-    return index < m_arrPart.size() && m_arrPart[index] != 0;
+    return index < m_arrPart.size() && (m_arrPart[index] & kPartBit) != 0;
 }
 
 bool CDownloadJob::IsKnownFolder(std::string_view folder) const {
@@ -181,12 +262,17 @@ void CDownloadJob::ClearList() {
     std::vector<std::string>().swap(m_arrAddresses);
     std::vector<unsigned char>().swap(m_arrStatus);
     std::vector<unsigned char>().swap(m_arrPart);
+    std::vector<std::uint16_t>().swap(m_arrDepth);
+    m_queries.Clear();
     std::vector<CIndexSlot>().swap(m_index);
     m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
 }
 
 int CDownloadJob::ClaimNext() {
+    // Like the end of the range: nothing new is fetched past the size limit.
+    if (TotalSizeReached())
+        return -2;
     // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
     // where the last one stopped instead of at index 0.
     std::size_t i = m_nFirstUnclaimed;

@@ -153,6 +153,7 @@ int CDownloadJob::Run(const char* address) {
         return 1;
 
     ReadSettings();
+    PrepareRules();
     SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
@@ -272,6 +273,14 @@ int CDownloadJob::Run(const char* address) {
     });
     RunWorkers();
     const bool stopped = g_hStopEvent.Test();
+    bool sizeReached = false;
+    {
+        std::lock_guard lock(*m_pLock);
+        sizeReached = TotalSizeReached();
+    }
+    if (sizeReached && m_pOwner)
+        m_pOwner->AppendLog("The total size limit was reached: no new address was fetched "
+                            "after it.\r\n");
     RefreshBox(kLogBox);
     g_hStopEvent.Set();
     // Workers still on their last pass leave at once now; the list is saved

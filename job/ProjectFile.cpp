@@ -1,10 +1,13 @@
 // "project.cfg": the count, then one line per address: its status byte as a
-// digit, the letter 'p' for a page part, a space, the address. Lines end in a
+// digit, the letter 'p' for a page part, 'd' and the depth for an entry
+// found by following links (the first page and older files have none), a
+// space, the address. Lines end in a
 // line feed; a file written on Windows, with CR LF, loads too, and so does a
 // file without the letters.
 
 #include "job/DownloadJob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,7 +54,7 @@ int CDownloadJob::SaveProject() {
         // times its size while it moves.
         std::size_t size = 64 + SiteRecord().size();
         for (const std::string& address : m_arrAddresses)
-            size += address.size() + 4;
+            size += address.size() + 10;
         text.reserve(size);
         text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
@@ -62,8 +65,12 @@ int CDownloadJob::SaveProject() {
             if (status == kFetching)
                 status = kUnclaimed;
             text += static_cast<char>('0' + status);
-            if (i < m_arrPart.size() && m_arrPart[i])
+            if (i < m_arrPart.size() && (m_arrPart[i] & kPartBit))
                 text += 'p';
+            if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
+                text += 'd';
+                text += std::to_string(m_arrDepth[i]);
+            }
             text += ' ';
             text += m_arrAddresses[i];
             text += '\n';
@@ -118,11 +125,20 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         // begins after the first space behind them.
         std::size_t at = line.empty() ? 0 : 1;
         int part = 0;
-        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z')
-            part |= line[at++] == 'p';
+        unsigned depth = 0;
+        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+            const char letter = line[at++];
+            part |= letter == 'p';
+            if (letter == 'd') {
+                depth = 0;
+                for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                    depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
+            }
+        }
         if (at >= line.size() || line[at] != ' ')
             at = 1; // not a line of ours: the old reading, digit and one byte
-        AppendEntry(line.size() > at + 1 ? line.substr(at + 1) : std::string(), status, part);
+        AppendEntry(line.size() > at + 1 ? line.substr(at + 1) : std::string(), status, part,
+                    depth);
     }
     return 0;
 }

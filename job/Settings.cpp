@@ -62,6 +62,30 @@ const CSetting kTable[] = {
     {.key = "show thread", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bShowThread,
      .option = "--show-thread", .help = "name the worker in each fetch's first log line",
      .page = P::kStatus},
+    {.key = "include", .kind = K::Text, .textMember = &J::m_strInclude, .option = "--include",
+     .valueName = "PATTERNS",
+     .help = "fetch only addresses that match one of these\nshell-style patterns (*, ?, [...]; "
+             "separated\nby blanks), matched against the address below\nthe site with its "
+             "query: \"docs/*\" \"*.pdf\".\nThe first page is always fetched",
+     .label = "Fetch only addresses matching:"},
+    {.key = "exclude", .kind = K::Text, .textMember = &J::m_strExclude, .option = "--exclude",
+     .valueName = "PATTERNS",
+     .help = "never fetch addresses that match one of these\npatterns (stronger than --include)",
+     .label = "Never fetch addresses matching:"},
+    {.key = "depth", .kind = K::Int, .def = 0, .min = 0, .max = 65535, .intMember = &J::m_nDepth,
+     .option = "--depth", .valueName = "N",
+     .help = "follow links at most N steps from the first page\n(page parts of a fetched page "
+             "are still\nfetched)",
+     .label = "Links followed from the first page (0: no limit):"},
+    {.key = "query cap", .kind = K::Int, .def = 100, .min = 0, .max = kIntMax,
+     .intMember = &J::m_nQueryCap, .option = "--query-cap", .valueName = "N",
+     .help = "fetch at most N distinct queries of one path\n(\"calendar?month=...\"), so that "
+             "endless\ngenerated pages end; default 100",
+     .label = "Distinct queries of one path (0: no limit):"},
+    {.key = "total size", .kind = K::Decimal, .def = 0, .min = 0, .max = 1e9,
+     .decimalMember = &J::m_dTotalMB, .option = "--total-size", .valueName = "MB",
+     .help = "fetch no new address once MB megabytes are saved",
+     .label = "Stop after this many megabytes (0: no limit):"},
     {.key = "user agent", .kind = K::Text, .defText = "Pagegatherer/" PG_VERSION,
      .textMember = &J::m_strUserAgent, .option = "--user-agent", .valueName = "TEXT",
      .help = "the User-Agent header of every request (empty:\nthe default, \"Pagegatherer/" PG_VERSION

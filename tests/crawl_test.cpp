@@ -127,7 +127,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
     EXPECT_EQ(Slurp(Site(site) / "project.cfg"),
               "#site http://127.0.0.1:" + std::to_string(site.Server().Port()) +
-                  "/\n4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1p pics/p.gif\n");
+                  "/\n4\n1 \n1d1 a.htm\n1d1 docs/b.asp?id=3\n1pd1 pics/p.gif\n");
     EXPECT_NE(surface.CopyText(kLogBox).find("Download finished: 4 saved, 0 failed, 0 skipped, "
                                              "0 cancelled, "),
               std::string::npos);
@@ -390,7 +390,7 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
         EXPECT_GT(fs::file_size(Site(server) / name), 0u) << line;
     }
     EXPECT_GT(ofCancelledRow, 0);
-    EXPECT_NE(Slurp(Site(server) / "project.cfg").find("\n3 p3.htm\n"), std::string::npos);
+    EXPECT_NE(Slurp(Site(server) / "project.cfg").find("\n3d1 p3.htm\n"), std::string::npos);
 
     // A resume leaves the user's choice alone; a fresh start fetches it.
     armed = false;
