@@ -4,7 +4,7 @@
 #include "app/DialogUnits.h"
 #include "app/MessageBox.h"
 #include "app/Resources.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 #include "workers/RunEvents.h"
@@ -187,6 +187,7 @@ void CMainDlg::CreateMenu() {
     command(setting, kCmdSettingsSize, QStringLiteral("File &size..."), [this] { OnSettings(2); });
     command(setting, kCmdSettingsLevel, QStringLiteral("Directory &level..."), [this] { OnSettings(3); });
     command(setting, kCmdSettingsStatus, QStringLiteral("S&tatus..."), [this] { OnSettings(4); });
+    command(setting, kCmdSettingsAdvanced, QStringLiteral("&Advanced..."), [this] { OnSettings(5); });
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     command(help, kCmdHelpContents, QStringLiteral("&Contents..."), [this] { OnHelpContents(); });
     help->addSeparator();
@@ -206,6 +207,7 @@ void CMainDlg::OnInitDialog() {
     m_sheet.AddPage(&m_pageSize);
     m_sheet.AddPage(&m_pageLevel);
     m_sheet.AddPage(&m_pageStatus);
+    m_sheet.AddPage(&m_pageAdvanced);
     m_sheet.SetTitle(QStringLiteral("Settings"));
     m_strUrl = QString::fromLocal8Bit(
         GetProfileString(keys::kSection, keys::kHistory, keys::kHistoryDefault));

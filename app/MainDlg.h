@@ -13,6 +13,7 @@
 #include "job/ProgressSurface.h"
 #include "settings/MaximizableCount.h"
 #include "settings/PropertySheet.h"
+#include "settings/SetAdvanced.h"
 #include "settings/SetDirectoryLevel.h"
 #include "settings/SetFileFormats.h"
 #include "settings/SetFileSize.h"
@@ -49,6 +50,7 @@ enum : int {
     kCmdSettingsSize = 138,
     kCmdSettingsStatus = 140,
     kCmdSettingsLevel = 142,
+    kCmdSettingsAdvanced = 144,
 };
 
 class CMainDlg : public QDialog, public CProgressSurface {
@@ -124,6 +126,7 @@ private:
     CSetFileSize m_pageSize;
     CSetDirectoryLevel m_pageLevel;
     CSetStatus m_pageStatus;
+    CSetAdvanced m_pageAdvanced;
     CPropertySheet m_sheet;
     std::thread m_runThread;
 

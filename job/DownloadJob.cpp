@@ -2,7 +2,7 @@
 
 #include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "workers/Pacing.h"
 #include "workers/RunEvents.h"
@@ -30,6 +30,9 @@ bool EqualFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The other-host marker of an entry (fetch/PageDownloader.h).
+constexpr char kOtherHostByte = '\x01';
+
 // Slots of the index: a power of two, so that a hash picks one with a mask.
 constexpr std::size_t kFirstIndexSize = 64;
 // Entry numbers are ints.
@@ -42,10 +45,6 @@ template <class Vector> void MakeRoom(Vector& v) {
         v.reserve(v.size() + v.size() / 2 + 16);
 }
 
-int ReadKey(const keys::IntKey& key) {
-    return GetProfileInt(keys::kSection, key.name, key.def);
-}
-
 } // namespace
 
 CDownloadJob::CDownloadJob()
@@ -55,41 +54,10 @@ CDownloadJob::CDownloadJob()
 CDownloadJob::~CDownloadJob() = default;
 
 void CDownloadJob::ReadSettings() {
-    m_nMaxCount = ReadKey(keys::kMaxCount);
-    m_nRangeFrom = ReadKey(keys::kRangeFrom);
-    m_nRangeTo = ReadKey(keys::kRangeTo);
-    m_bText = ReadKey(keys::kText);
-    m_bOthers = ReadKey(keys::kOthers);
-    m_nFileSize = ReadKey(keys::kFileSize);
-    m_bShowLink = ReadKey(keys::kShowLink);
-    m_bShowThread = ReadKey(keys::kShowThread);
-    m_bImage = ReadKey(keys::kImage);
-    m_bDiffRoot = ReadKey(keys::kDiffRoot);
-    m_nLevel = ReadKey(keys::kLevel);
-    m_bRequisites = ReadKey(keys::kRequisites);
-
-    const CSnapshotOverrides& o = m_overrides;
-    auto over = [](int& member, const std::optional<int>& value) {
-        if (value)
-            member = *value;
-    };
-    over(m_nMaxCount, o.maxCount);
-    over(m_nRangeFrom, o.rangeFrom);
-    over(m_nRangeTo, o.rangeTo);
-    over(m_bText, o.text);
-    over(m_bOthers, o.others);
-    over(m_nFileSize, o.fileSize);
-    over(m_bShowLink, o.showLink);
-    over(m_bShowThread, o.showThread);
-    over(m_bImage, o.image);
-    over(m_bDiffRoot, o.diffRoot);
-    over(m_nLevel, o.level);
-    over(m_bRequisites, o.requisites);
-    over(m_bRobots, o.robots);
-    if (o.pause)
-        m_dPause = *o.pause;
-    if (o.rate)
-        m_dRate = *o.rate;
+    for (const CSetting& row : SettingsTable()) {
+        const SettingValue* over = m_overrides.Find(row.key);
+        ApplySetting(*this, row, over ? *over : ReadSetting(row));
+    }
     if (m_nLevel < 0)
         m_nLevel = 0;
     if (!(m_dPause > 0)) // NaN too
@@ -166,43 +134,121 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     const int known = FindEntry(address, hash);
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
-            m_arrPart[static_cast<std::size_t>(known)] = 1;
+            m_arrPart[static_cast<std::size_t>(known)] |= kPartBit;
         return -1;
     }
-    const std::size_t next = m_arrAddresses.size();
-    if (next >= kMaxEntries)
+    if (m_arrAddresses.size() >= kMaxEntries)
         return -1; // the entry's number would not fit its slot
+    return static_cast<int>(AppendNew(address, kUnclaimed, part, 0, hash));
+}
+
+std::size_t CDownloadJob::AppendNew(std::string_view address, unsigned char status, int part,
+                                    unsigned depth, std::uint32_t hash) {
+    const std::size_t next = m_arrAddresses.size();
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.emplace_back(address);
-    m_arrStatus.push_back(kUnclaimed);
-    m_arrPart.push_back(part ? 1 : 0);
+    m_arrStatus.push_back(status);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     IndexEntry(hash, next);
     ++m_nGeneration;
-    m_workAvailable.Set();
-    return static_cast<int>(next);
+    if (status == kUnclaimed)
+        m_workAvailable.Set();
+    return next;
 }
 
-void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part) {
+int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t foldedHash,
+                             unsigned depth, const char*& refused) {
+    refused = nullptr;
+    const auto hash = static_cast<std::uint32_t>(foldedHash);
+    const bool deep = m_nDepth > 0 && depth > static_cast<unsigned>(m_nDepth) && !part;
+    const int known = FindEntry(address, hash);
+    if (known >= 0) {
+        const auto i = static_cast<std::size_t>(known);
+        if (i >= m_arrPart.size() || i >= m_arrDepth.size())
+            return -1;
+        if (part)
+            m_arrPart[i] |= kPartBit;
+        if ((m_arrPart[i] & kTooDeepBit) && !deep) {
+            // Refused for its depth when first found; near enough now.
+            m_arrPart[i] &= static_cast<unsigned char>(~kTooDeepBit);
+            m_arrStatus[i] = kUnclaimed;
+            m_nFirstUnclaimed = std::min(m_nFirstUnclaimed, i);
+            --m_nSkipped;
+            ++m_nGeneration;
+            m_workAvailable.Set();
+        }
+        // Its own links are as near the first page as it is.
+        if (m_arrStatus[i] == kUnclaimed && depth < m_arrDepth[i])
+            m_arrDepth[i] = static_cast<std::uint16_t>(depth);
+        return -1;
+    }
+    if (m_arrAddresses.size() >= kMaxEntries)
+        return -1;
+    // Another site's files follow "include from other sites" alone.
+    const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
+    if (ours)
+        refused = PatternRefusal(m_include, m_exclude, address);
+    if (!refused && deep)
+        refused = "beyond the depth limit";
+    if (!refused && ours && m_nQueryCap > 0 &&
+        m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
+        refused = "too many queries of this path";
+    const std::size_t entry = AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
+    if (refused) {
+        ++m_nSkipped;
+        if (deep)
+            m_arrPart[entry] |= kTooDeepBit;
+    } else if (ours && m_nQueryCap > 0) {
+        m_queries.Count(address);
+    }
+    return static_cast<int>(entry);
+}
+
+unsigned CDownloadJob::DepthOf(std::string_view address) const {
+    const int entry = FindEntry(address, static_cast<std::uint32_t>(FoldedHash(address)));
+    return entry >= 0 && static_cast<std::size_t>(entry) < m_arrDepth.size()
+               ? m_arrDepth[static_cast<std::size_t>(entry)]
+               : 0;
+}
+
+void CDownloadJob::PrepareRules() {
+    m_include = SplitPatterns(m_strInclude);
+    m_exclude = SplitPatterns(m_strExclude);
+    m_queries.Clear();
+}
+
+bool CDownloadJob::TotalSizeReached() const {
+    return m_dTotalMB > 0 && static_cast<double>(m_nBytesSaved) >= m_dTotalMB * 1048576.0;
+}
+
+void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part,
+                               unsigned depth) {
     const auto hash = static_cast<std::uint32_t>(FoldedHash(address));
     // A second equal entry (from a file) is listed but not indexed: the
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
     const std::size_t entry = m_arrAddresses.size();
+    if (m_nQueryCap > 0 && address.find(kOtherHostByte) == std::string::npos)
+        m_queries.Count(address);
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
-    m_arrPart.push_back(part ? 1 : 0);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     if (!known && entry < kMaxEntries)
         IndexEntry(hash, entry);
 }
 
 bool CDownloadJob::IsPart(std::size_t index) const {
     std::lock_guard lock(*m_pLock);
-    return index < m_arrPart.size() && m_arrPart[index] != 0;
+    return index < m_arrPart.size() && (m_arrPart[index] & kPartBit) != 0;
 }
 
 bool CDownloadJob::IsKnownFolder(std::string_view folder) const {
@@ -225,6 +271,8 @@ void CDownloadJob::ClearList() {
     std::vector<std::string>().swap(m_arrAddresses);
     std::vector<unsigned char>().swap(m_arrStatus);
     std::vector<unsigned char>().swap(m_arrPart);
+    std::vector<std::uint16_t>().swap(m_arrDepth);
+    m_queries.Clear();
     std::vector<CIndexSlot>().swap(m_index);
     std::vector<bool>().swap(m_arrRecheck);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
@@ -235,6 +283,9 @@ void CDownloadJob::ClearList() {
 }
 
 int CDownloadJob::ClaimNext() {
+    // Like the end of the range: nothing new is fetched past the size limit.
+    if (TotalSizeReached())
+        return -2;
     // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
     // where the last one stopped instead of at index 0.
     std::size_t i = m_nFirstUnclaimed;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "job/Settings.h"
+#include "job/SettingsRules.h"
 #include "platform/Event.h"
 
 namespace pg {
@@ -37,12 +40,18 @@ constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 // address answering 404 (the file is kept).
 enum class EFetchEnd { Saved, Skipped, Failed, Cancelled, Unchanged, Gone };
 
-// Values a front end sets for one run instead of the stored settings; they
-// are applied by ReadSettings and never stored.
+// Values a front end sets for one run instead of the stored settings, by
+// the settings table's key; they are applied by ReadSettings and never
+// stored.
 struct CSnapshotOverrides {
-    std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
-        level, showLink, showThread, requisites, robots;
-    std::optional<double> pause, rate;
+    std::map<std::string, SettingValue, std::less<>> values;
+    void Set(std::string_view key, SettingValue value) {
+        values.insert_or_assign(std::string(key), std::move(value));
+    }
+    const SettingValue* Find(std::string_view key) const {
+        auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+    }
 };
 
 class CDownloadJob {
@@ -61,9 +70,13 @@ public:
     // image, a script...): fetched whatever "image" and "others" say while
     // page parts are on.
     std::vector<unsigned char> m_arrPart;
+    // How many links from the first page each entry was found at (0 for
+    // the first page), saturated; kept in the resume file when not 0.
+    std::vector<std::uint16_t> m_arrDepth;
     std::string m_strHost;
     int m_nCount = 0;
-    // The settings snapshot (ReadSettings); read-only while workers run.
+    // The settings snapshot (ReadSettings, from the rows of job/Settings.h);
+    // read-only while workers run.
     int m_nMaxCount = 0;
     int m_nRangeFrom = 0;
     int m_nRangeTo = 0;
@@ -83,6 +96,16 @@ public:
     int m_bRobots = 1;
     double m_dPause = 0;
     double m_dRate = 0;
+    std::string m_strUserAgent;
+    // The rules: include and exclude patterns, how many links from the
+    // first page are followed (0: no limit), how many distinct queries one
+    // path may have (0: no limit), and the megabytes after which no new
+    // address is fetched (0: no limit).
+    std::string m_strInclude;
+    std::string m_strExclude;
+    int m_nDepth = 0;
+    int m_nQueryCap = 100;
+    double m_dTotalMB = 0;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
@@ -176,8 +199,25 @@ public:
     int AdmitAddress(std::string_view address, int part, std::size_t foldedHash);
     // The hash of address with its ASCII letters in lower case; needs no lock.
     static std::size_t FoldedHash(std::string_view address);
+    // The same for an address found on a page of depth - 1, under the
+    // rules. An address the rules refuse is listed as done and counted as
+    // skipped (so that it is refused once), and refused names why; it is
+    // nullptr otherwise. Returns the new index (also of a refused address),
+    // or -1 when it was known. A known address refused for its depth is
+    // taken after all when found again nearer the first page or as a page
+    // part.
+    int AdmitFound(std::string_view address, int part, std::size_t foldedHash, unsigned depth,
+                   const char*& refused);
+    // The depth of the entry equal to address (0 when none is).
+    unsigned DepthOf(std::string_view address) const;
+    // Turns the rule settings of the snapshot into the forms admission
+    // uses; before the list is filled.
+    void PrepareRules();
+    // Whether the total size limit has been reached.
+    bool TotalSizeReached() const;
     // Appends without the duplicate search (the first entry, a loaded file).
-    void AppendEntry(std::string address, unsigned char status, int part = 0);
+    void AppendEntry(std::string address, unsigned char status, int part = 0,
+                     unsigned depth = 0);
     // Whether entry index is a page part; takes the lock itself.
     bool IsPart(std::size_t index) const;
     // Empties the list and the status bytes.
@@ -221,6 +261,14 @@ private:
     };
     std::vector<CIndexSlot> m_index;
     std::size_t m_nIndexed = 0;
+    // Bits of m_arrPart beside the page-part bit: refused for its depth.
+    static constexpr unsigned char kPartBit = 1;
+    static constexpr unsigned char kTooDeepBit = 2;
+    std::vector<std::string> m_include, m_exclude;
+    CQueryCounter m_queries;
+    // Appends a new entry (not known yet) and indexes it.
+    std::size_t AppendNew(std::string_view address, unsigned char status, int part,
+                          unsigned depth, std::uint32_t hash);
     // The entry equal to address without regard to case, or -1.
     int FindEntry(std::string_view address, std::uint32_t hash) const;
     // Indexes entry (an entry not known yet) under hash.

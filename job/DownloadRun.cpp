@@ -4,7 +4,8 @@
 
 #include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
+#include "platform/Http.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
 #include "workers/Pacing.h"
@@ -158,6 +159,8 @@ int CDownloadJob::Run(const char* address) {
         return 1;
 
     ReadSettings();
+    PrepareRules();
+    SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
@@ -290,6 +293,14 @@ int CDownloadJob::Run(const char* address) {
     });
     RunWorkers();
     const bool stopped = g_hStopEvent.Test();
+    bool sizeReached = false;
+    {
+        std::lock_guard lock(*m_pLock);
+        sizeReached = TotalSizeReached();
+    }
+    if (sizeReached && m_pOwner)
+        m_pOwner->AppendLog("The total size limit was reached: no new address was fetched "
+                            "after it.\r\n");
     RefreshBox(kLogBox);
     g_hStopEvent.Set();
     // Workers still on their last pass leave at once now; the list is saved

@@ -1,5 +1,7 @@
 // "project.cfg": the count, then one line per address: its status byte as a
-// digit, the letter 'p' for a page part, a space, the address. Lines end in a
+// digit, the letter 'p' for a page part, 'd' and the depth for an entry
+// found by following links (the first page and older files have none), a
+// space, the address. Lines end in a
 // line feed; a file written on Windows, with CR LF, loads too, and so does a
 // file without the letters. An address whose last saved answer carried an
 // ETag or a Last-Modified is followed by a tab and the one, a tab and the
@@ -8,6 +10,7 @@
 
 #include "job/DownloadJob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -56,7 +59,7 @@ int CDownloadJob::SaveProject() {
         std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() +
                            m_validators.size() * 2;
         for (const std::string& address : m_arrAddresses)
-            size += address.size() + 4;
+            size += address.size() + 10;
         auto validator = m_validators.begin();
         std::string etag, lastModified;
         text.reserve(size);
@@ -69,8 +72,12 @@ int CDownloadJob::SaveProject() {
             if (status == kFetching)
                 status = kUnclaimed;
             text += static_cast<char>('0' + status);
-            if (i < m_arrPart.size() && m_arrPart[i])
+            if (i < m_arrPart.size() && (m_arrPart[i] & kPartBit))
                 text += 'p';
+            if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
+                text += 'd';
+                text += std::to_string(m_arrDepth[i]);
+            }
             text += ' ';
             text += m_arrAddresses[i];
             while (validator != m_validators.end() && validator->first < i)
@@ -130,8 +137,16 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         // begins after the first space behind them.
         std::size_t at = line.empty() ? 0 : 1;
         int part = 0;
-        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z')
-            part |= line[at++] == 'p';
+        unsigned depth = 0;
+        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+            const char letter = line[at++];
+            part |= letter == 'p';
+            if (letter == 'd') {
+                depth = 0;
+                for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                    depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
+            }
+        }
         if (at >= line.size() || line[at] != ' ')
             at = 1; // not a line of ours: the old reading, digit and one byte
         std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
@@ -144,7 +159,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
                 lastModified = address.substr(second + 1);
             address.erase(tab);
         }
-        AppendEntry(std::move(address), status, part);
+        AppendEntry(std::move(address), status, part, depth);
         if (!etag.empty() || !lastModified.empty())
             SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }

@@ -12,7 +12,6 @@
 // keeps the rest until the reader has caught up.
 #include "platform/Http.h"
 
-#include "platform/Profile.h"
 
 #include <curl/curl.h>
 
@@ -108,10 +107,12 @@ void GlobalInit() {
     });
 }
 
-const std::string& UserAgent() {
-    static const std::string agent = ApplicationName();
-    return agent;
-}
+// Sent when no User-Agent was set: the program and its version, so that a
+// site's owner can tell this copier (and which of its releases) in a log.
+constexpr const char* kDefaultUserAgent = "Pagegatherer/" PG_VERSION;
+
+std::mutex g_identityMutex;
+std::string g_userAgent = kDefaultUserAgent; // under g_identityMutex
 
 // The value of a header line, without the blanks around it.
 std::string_view HeaderValue(std::string_view line) {
@@ -237,6 +238,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // Set by the caller before the transfer starts.
     std::string url;
     std::string caFile;
+    std::string userAgent;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
@@ -572,7 +574,7 @@ private:
         // Redirects are followed by SendRequest, one at a time, so that the
         // caller can refuse one that leaves the site.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent().c_str());
+        curl_easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
         if (!t.extraHeaders.empty() && !t.headerList) {
             for (const std::string& h : t.extraHeaders)
                 if (curl_slist* grown = curl_slist_append(t.headerList, h.c_str()))
@@ -715,6 +717,10 @@ struct CHttpFile::Impl {
         {
             std::lock_guard lock(g_caMutex);
             t->caFile = CaFile();
+        }
+        {
+            std::lock_guard lock(g_identityMutex);
+            t->userAgent = g_userAgent;
         }
         transfer = t;
         TransferThread::Get().Start(std::move(t));
@@ -976,6 +982,11 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
     g_nStallSeconds.store(timeouts.stallSeconds, std::memory_order_relaxed);
     g_nSlowBytes.store(timeouts.slowBytesPerSecond, std::memory_order_relaxed);
     g_nSlowSeconds.store(timeouts.slowSeconds, std::memory_order_relaxed);
+}
+
+void SetHttpIdentity(const CHttpIdentity& identity) {
+    std::lock_guard lock(g_identityMutex);
+    g_userAgent = identity.userAgent.empty() ? kDefaultUserAgent : identity.userAgent;
 }
 
 void SetHttpCaFile(const std::string& path) {

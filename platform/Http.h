@@ -129,6 +129,13 @@ struct CHttpTimeouts {
 };
 void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 
+// Who the requests say they come from. An empty userAgent sends the
+// program's own. Requests sent later use it.
+struct CHttpIdentity {
+    std::string userAgent;
+};
+void SetHttpIdentity(const CHttpIdentity& identity);
+
 // The certificates that https servers are checked against, in place of the
 // system's ("" for the system's again): for a test server with a
 // certificate of its own. The environment's PG_CA_FILE gives the first one.

@@ -2,7 +2,7 @@
 // server's 429 and 503 answers, and a stop that ends any wait.
 
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
@@ -24,14 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Every setting at its default, so that nothing of an earlier test leaks in.
 void StoreSettings() {
-    using namespace keys;
-    const std::pair<const IntKey*, int> values[] = {
-        {&kMaxCount, 0}, {&kRangeFrom, 0}, {&kRangeTo, 0}, {&kText, 1},
-        {&kImage, 0},    {&kOthers, 0},    {&kFileSize, 0}, {&kShowLink, 0},
-        {&kShowThread, 0}, {&kDiffRoot, 0}, {&kLevel, 0},  {&kRequisites, 1}};
-    for (auto [key, value] : values)
-        WriteProfileInt(kSection, key->name, value);
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
 }
 
 // "/" links to n pages.
@@ -47,7 +43,7 @@ protected:
     void SetUp() override {
         StoreSettings();
         job.m_pOwner = &surface;
-        job.m_overrides.robots = 0; // the requests counted are the pages'
+        job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
     }
     void Run(const std::string& url) {
         g_hStopEvent.Reset();
@@ -73,8 +69,8 @@ TEST_F(Pacing, AWorkersPauseAndTheRunsRateShowInTheServersLog) {
         test::LoggedSite site([](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.path == "/" ? Index(14) : "<html>page</html>", "text/html");
         });
-        job.m_overrides.pause = c.pause;
-        job.m_overrides.rate = c.rate;
+        job.m_overrides.Set("pause", c.pause);
+        job.m_overrides.Set("rate", c.rate);
         Run(site.Url());
         const auto log = site.Log();
         ASSERT_EQ(log.size(), 15u) << surface.CopyText(kLogBox);
@@ -125,7 +121,10 @@ TEST_F(Pacing, AServerUnavailableForEverFailsAfterTheRetries) {
     EXPECT_NE(log.find("Download finished: 1 saved, 1 failed,"), std::string::npos) << log;
     std::ifstream project(Folder(site.Port()) / "project.cfg");
     std::string text((std::istreambuf_iterator<char>(project)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("\n2 down.htm"), std::string::npos) << text;
+    // Recorded as failed, so that a later run asks again.
+    const std::size_t line = text.rfind('\n', text.find(" down.htm"));
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(text[line + 1], '2') << text;
     EXPECT_EQ(job.Outcome(), 4);
 }
 

@@ -3,7 +3,7 @@
 
 #include "fetch/Robots.h"
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
@@ -106,14 +106,10 @@ std::string Slurp(const fs::path& p) {
     return s.str();
 }
 
+// Every setting at its default, so that nothing of an earlier test leaks in.
 void StoreSettings() {
-    using namespace keys;
-    const std::pair<const IntKey*, int> values[] = {
-        {&kMaxCount, 0}, {&kRangeFrom, 0}, {&kRangeTo, 0}, {&kText, 1},
-        {&kImage, 0},    {&kOthers, 0},    {&kFileSize, 0}, {&kShowLink, 0},
-        {&kShowThread, 0}, {&kDiffRoot, 0}, {&kLevel, 0},  {&kRequisites, 1}};
-    for (auto [key, value] : values)
-        WriteProfileInt(kSection, key->name, value);
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
 }
 
 class RobotsCrawl : public ::testing::Test {
@@ -204,7 +200,7 @@ TEST_F(RobotsCrawl, NotObeyedWhenTurnedOff) {
         else
             res.set_content("<html>home</html>", "text/html");
     });
-    job.m_overrides.robots = 0;
+    job.m_overrides.Set("obey robots.txt", 0);
     Run(site.Url());
     EXPECT_EQ(site.Count("/robots.txt"), 0);
     EXPECT_EQ(site.Count("/"), 1);

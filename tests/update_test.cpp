@@ -3,7 +3,7 @@
 // reported, and a resume file of an earlier version.
 
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
@@ -24,14 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every setting at its default, so that nothing of an earlier test leaks in.
 void StoreSettings() {
-    using namespace keys;
-    const std::pair<const IntKey*, int> values[] = {
-        {&kMaxCount, 0}, {&kRangeFrom, 0}, {&kRangeTo, 0}, {&kText, 1},
-        {&kImage, 0},    {&kOthers, 0},    {&kFileSize, 0}, {&kShowLink, 0},
-        {&kShowThread, 0}, {&kDiffRoot, 0}, {&kLevel, 0},  {&kRequisites, 1}};
-    for (auto [key, value] : values)
-        WriteProfileInt(kSection, key->name, value);
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
 }
 
 std::string Slurp(const fs::path& p) {
@@ -103,7 +99,7 @@ protected:
     void SetUp() override {
         StoreSettings();
         job.m_pOwner = &surface;
-        job.m_overrides.robots = 0; // the requests counted are the pages'
+        job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
         site.Set("/", Page("home", "<a href=\"a.htm\">a</a><a href=\"b.htm\">b</a>"
                                    "<a href=\"c.htm\">c</a>"));
         for (const char* p : {"/a.htm", "/b.htm", "/c.htm"})

@@ -5,7 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/TempCwd.h"

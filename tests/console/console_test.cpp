@@ -523,7 +523,7 @@ TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
     const std::string project = ReadFile(copy / "project.cfg");
     // Entry 0 is done; what the stop cut short is there to be fetched again.
     EXPECT_NE(project.find("\n1 \n"), std::string::npos) << project;
-    EXPECT_NE(project.find("\n0 slow/"), std::string::npos) << project;
+    EXPECT_NE(project.find("\n0d1 slow/"), std::string::npos) << project;
 }
 
 TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
@@ -541,7 +541,7 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     // Not saved at the end; a checkpoint from before may be there, and has
     // none of the pages that never came as done.
     const std::string project = ReadFile(copy / "project.cfg");
-    EXPECT_EQ(project.find("\n1 slow/"), std::string::npos) << project;
+    EXPECT_EQ(project.find("\n1d1 slow/"), std::string::npos) << project;
 }
 
 } // namespace
