@@ -48,6 +48,15 @@ enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unc
 constexpr int kMaxRetries = 3;
 constexpr long kMaxRetryWait = 600;
 
+// Whether an earlier run left a file for the site address: an address it
+// skipped (a 404 then too) is not gone now, it never was there.
+bool SavedBefore(const std::string& address) {
+    std::string name, fragment;
+    struct stat st;
+    return sitepath::LocalName(address, name, fragment) && ::stat(name.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
 // Whether the files a and b hold the same bytes.
 bool SameBytes(const std::string& a, const std::string& b) {
     std::FILE* fa = std::fopen(a.c_str(), "rb");
@@ -338,7 +347,9 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
             const int status = file->QueryInfoStatusCode();
             if (status == 304 && recheck) {
                 ending = EEnding::Unchanged;
-            } else if ((status == 404 || status == 410) && recheck) {
+            } else if ((status == 404 || status == 410) && recheck &&
+                       SavedBefore(localBase.empty() ? request : localBase)) {
+                // Gone from the site; the copy keeps what it had.
                 ending = EEnding::Gone;
             } else if (status == 404) {
                 ending = EEnding::Skipped;
