@@ -454,7 +454,13 @@ void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,
     const std::size_t offset = m_validatorPool.size();
     if (index > UINT32_MAX || offset > UINT32_MAX)
         return;
+    // Grown by half, as the list is: doubling would leave up to as much
+    // room unused as the validators take.
+    const std::size_t need = etag.size() + lastModified.size() + 2;
+    if (m_validatorPool.size() + need > m_validatorPool.capacity())
+        m_validatorPool.reserve(m_validatorPool.size() + need + m_validatorPool.size() / 2 + 64);
     m_validatorPool.append(etag).append("\n").append(lastModified).append("\n");
+    MakeRoom(m_validators);
     if (!m_validators.empty() && m_validators.back().first > index)
         m_bValidatorsSorted = false;
     m_validators.emplace_back(static_cast<std::uint32_t>(index),
