@@ -74,9 +74,15 @@ TEST_F(Pacing, AWorkersPauseAndTheRunsRateShowInTheServersLog) {
         Run(site.Url());
         const auto log = site.Log();
         ASSERT_EQ(log.size(), 15u) << surface.CopyText(kLogBox);
+        // The server sees each request a little late, by a varying delay:
+        // over the whole run that evens out, between two requests it may
+        // not.
         for (std::size_t i = c.apart; i < log.size(); ++i)
-            EXPECT_GE(test::SecondsBetween(log[i - c.apart].when, log[i].when), 0.8 * c.spacing)
+            EXPECT_GE(test::SecondsBetween(log[i - c.apart].when, log[i].when), 0.5 * c.spacing)
                 << i;
+        const double spans = static_cast<double>((log.size() - 1) / c.apart);
+        EXPECT_GE(test::SecondsBetween(log.front().when, log.back().when),
+                  0.8 * spans * c.spacing);
     }
 }
 
