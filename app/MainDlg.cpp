@@ -5,7 +5,7 @@
 #include "settings/MessageBox.h"
 #include "app/Resources.h"
 #include "console/ProgramInfo.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 #include "workers/RunEvents.h"
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -104,6 +105,17 @@ void CMainDlg::CreateControls() {
         // oldest lines go as new ones come (one more block for the empty
         // line after the last line end).
         e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
+        // A box scrolled to its end stays there when its range grows after
+        // the text was put in (the layout may come a moment later); one the
+        // user scrolled up stays where the user left it.
+        QScrollBar* bar = e->verticalScrollBar();
+        bar->setProperty("pgFollow", true);
+        connect(bar, &QScrollBar::rangeChanged, e, [bar](int, int max) {
+            if (bar->property("pgFollow").toBool())
+                bar->setValue(max);
+        });
+        connect(bar, &QScrollBar::valueChanged, e,
+                [bar](int value) { bar->setProperty("pgFollow", value == bar->maximum()); });
         du.Place(e, x, y, cx, cy);
         m_items[id] = e;
         return e;
@@ -187,6 +199,7 @@ void CMainDlg::CreateMenu() {
     command(setting, kCmdSettingsSize, QStringLiteral("File &size..."), [this] { OnSettings(2); });
     command(setting, kCmdSettingsLevel, QStringLiteral("Directory &level..."), [this] { OnSettings(3); });
     command(setting, kCmdSettingsStatus, QStringLiteral("S&tatus..."), [this] { OnSettings(4); });
+    command(setting, kCmdSettingsAdvanced, QStringLiteral("&Advanced..."), [this] { OnSettings(5); });
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     command(help, kCmdHelpContents, QStringLiteral("&Contents..."), [this] { OnHelpContents(); });
     help->addSeparator();
@@ -206,6 +219,7 @@ void CMainDlg::OnInitDialog() {
     m_sheet.AddPage(&m_pageSize);
     m_sheet.AddPage(&m_pageLevel);
     m_sheet.AddPage(&m_pageStatus);
+    m_sheet.AddPage(&m_pageAdvanced);
     m_sheet.SetTitle(QStringLiteral("Settings"));
     m_strUrl = QString::fromLocal8Bit(
         GetProfileString(keys::kSection, keys::kHistory, keys::kHistoryDefault));

@@ -14,6 +14,7 @@
 #include "job/ProgressSurface.h"
 #include "settings/MaximizableCount.h"
 #include "settings/PropertySheet.h"
+#include "settings/SetAdvanced.h"
 #include "settings/SetDirectoryLevel.h"
 #include "settings/SetFileFormats.h"
 #include "settings/SetFileSize.h"
@@ -50,6 +51,7 @@ enum : int {
     kCmdSettingsSize = 138,
     kCmdSettingsStatus = 140,
     kCmdSettingsLevel = 142,
+    kCmdSettingsAdvanced = 144,
 };
 
 // Labels below the buttons: the run's totals, and the copy's folder.
@@ -93,6 +95,7 @@ public:
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
+    EResumeAnswer AskResume(const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
     void TotalsChanged() override;
 
@@ -130,6 +133,7 @@ private:
     CSetFileSize m_pageSize;
     CSetDirectoryLevel m_pageLevel;
     CSetStatus m_pageStatus;
+    CSetAdvanced m_pageAdvanced;
     CPropertySheet m_sheet;
     std::thread m_runThread;
 

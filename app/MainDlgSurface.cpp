@@ -6,6 +6,7 @@
 #include "settings/MessageBox.h"
 #include "workers/RunEvents.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -172,6 +174,30 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
                    QMessageBox::Yes;
         },
         fallback);
+}
+
+EResumeAnswer CMainDlg::AskResume(const std::string& text) {
+    // Unasked, the previous download is kept and continued.
+    // Atomic: a box still open when the window gives up on answers may
+    // close after the run has read the fallback.
+    auto answer = std::make_shared<std::atomic<EResumeAnswer>>(EResumeAnswer::Continue);
+    const QString qtext = QString::fromLocal8Bit(text);
+    AskOnWindowThread(
+        [this, qtext, answer] {
+            QMessageBox box(QMessageBox::Question, ApplicationCaption(), qtext,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Apply, this);
+            box.setTextFormat(Qt::PlainText);
+            // The third answer brings a finished copy up to date.
+            box.button(QMessageBox::Apply)->setText(QStringLiteral("Update"));
+            box.setDefaultButton(QMessageBox::Yes);
+            const int chosen = box.exec();
+            answer->store(chosen == QMessageBox::Yes     ? EResumeAnswer::Continue
+                          : chosen == QMessageBox::Apply ? EResumeAnswer::Update
+                                                         : EResumeAnswer::Fresh);
+            return true;
+        },
+        true);
+    return answer->load();
 }
 
 void CMainDlg::ViewCopy(const std::string& path, bool) {

@@ -8,7 +8,7 @@
 #
 #   bench/crawl_bench.sh [N] [--scaling] [options]
 #   bench/crawl_bench.sh --python-docs [options]
-#   options: [--no-peers] [--keep] [--no-build] [--pg-timeout S] [--pg-max-count N]
+#   options: [--no-peers] [--update] [--keep] [--no-build] [--pg-timeout S] [--pg-max-count N]
 #     N              pages of the generated site (default 10000; about 13 KB
 #                    each, 20 relative links, an image every 50 pages);
 #                    copied with `pagegatherer --console --fresh --no-view
@@ -17,6 +17,9 @@
 #                    package python3.11-doc (or the folder in $PYTHON_DOCS),
 #                    from index.html; copied with `... --image --others`
 #     --no-peers     copy with pagegatherer only
+#     --update       then bring pagegatherer's copy up to date (`--update`:
+#                    a conditional request for every saved file) and
+#                    compare its wall time with the full copy's
 #     --scaling      also copy a generated site of N/4 pages and compare the
 #                    cost per page
 #     --keep         keep the work folder (site, copies, request logs)
@@ -40,6 +43,7 @@ whole_number() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
 
 pages=10000
 peers=1
+update=0
 scaling=0
 keep=0
 docs=0
@@ -49,6 +53,7 @@ pg_max_count=0
 while [ $# -gt 0 ]; do
   case $1 in
     --no-peers) peers=0 ;;
+    --update) update=1 ;;
     --scaling) scaling=1 ;;
     --keep) keep=1 ;;
     --python-docs) docs=1 ;;
@@ -289,10 +294,10 @@ ratio_line() {
 capped=0
 
 # pagegatherer's command line for the site at $url, in pg_cmd.
-set_pg_cmd() {
+set_pg_cmd() { # [--update]
   pg_cmd=(env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data")
   [ "$pg_timeout" -gt 0 ] && pg_cmd+=(timeout -k 30 -s TERM "$pg_timeout")
-  pg_cmd+=("$program" --console --fresh --no-view --image)
+  pg_cmd+=("$program" --console "${1:---fresh}" --no-view --image)
   [ "$docs" -eq 1 ] && pg_cmd+=(--others)
   [ "$pg_max_count" -gt 0 ] && pg_cmd+=(--max-count "$pg_max_count")
   pg_cmd+=("$url")
@@ -329,6 +334,15 @@ echo "pagegatherer: ${pg_cmd[*]}" | sed "s|$work|\$WORK|g"
 echo
 
 copy_with_pagegatherer pagegatherer
+if [ "$update" -eq 1 ]; then
+  # The same copy again, the site unchanged: every saved file is asked for
+  # with If-None-Match / If-Modified-Since and should come back 304.
+  set_pg_cmd --update
+  run pg-update "$work/pagegatherer" "${pg_cmd[@]}"
+  measure pg-update "$work/pagegatherer"
+  update_wall=$wall update_requests=$requests update_status=$status
+  update_summary=$(grep -a 'Download finished' "$work/pg-update.out" | tail -n 1 || true)
+fi
 if [ "$peers" -eq 1 ]; then
   run wget2 "$work/wget2" wget2 -q -m -k -p -np --max-threads=5 "$url"
   measure wget2 "$work/wget2"
@@ -367,6 +381,7 @@ if [ "$peers" -eq 1 ]; then
   print_requests wget
 fi
 [ "$scaling" -eq 1 ] && print_requests pg-quarter
+[ "$update" -eq 1 ] && print_requests pg-update
 
 echo
 pg_rate=$(awk -v c="$pg_copied" -v w="$pg_wall" 'BEGIN { print (w > 0 ? c / w : 0) }')
@@ -386,6 +401,13 @@ if [ "$docs" -eq 1 ]; then
 else
   ratio_line "pagegatherer requests / site files:" "$(ratio "$pg_requests" "$site_files")" "<=" 1.02
   ratio_line "pagegatherer requests / files saved:" "$(ratio "$pg_requests" "$pg_saved")"
+fi
+
+if [ "$update" -eq 1 ]; then
+  echo "update of the unchanged copy: exit $update_status, $update_requests requests" \
+       "(full copy: $pg_requests), ${update_wall} s (full copy: ${pg_wall} s)"
+  echo "  ${update_summary:-no summary line}"
+  ratio_line "pagegatherer update / full copy, wall time:" "$(ratio "$update_wall" "$pg_wall")" "<=" 0.2
 fi
 
 if [ "$scaling" -eq 1 ]; then

@@ -54,6 +54,7 @@ int ConsoleMain(int argc, char** argv) {
     config.terminal = isatty(STDOUT_FILENO) == 1;
     config.askOnInput = isatty(STDIN_FILENO) == 1;
     config.resume = options.resume;
+    config.update = options.update;
     config.view = options.view;
     config.display = HasDisplay();
     config.output = options.json    ? EConsoleOutput::Json

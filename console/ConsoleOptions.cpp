@@ -1,58 +1,70 @@
 #include "console/ConsoleOptions.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "job/Settings.h"
+
 #include <cstring>
 #include <string_view>
 
 namespace pg {
 namespace {
 
-// A whole decimal integer that fits an int, with an optional sign.
-bool ParseInt(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 32)
-        return false;
-    std::string s(text);
-    errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(s.c_str(), &end, 10);
-    if (end == s.c_str() || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX)
-        return false;
-    // strtol accepts leading white space; a command line value should not.
-    if (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')
-        return false;
-    value = static_cast<int>(n);
-    return true;
+// How a setting's option is written in --help: "--max-count N",
+// "--text, --no-text", "-P, --output-dir DIR".
+std::string OptionText(const CSetting& row) {
+    std::string text;
+    if (row.shortOption) {
+        text += '-';
+        text += row.shortOption;
+        text += ", ";
+    }
+    text += row.option;
+    if (row.kind == ESettingKind::Bool)
+        text += std::string(", --no-") + (row.option + 2);
+    else if (row.valueName)
+        text += std::string(" ") + row.valueName;
+    return text;
 }
 
-struct IntOption {
-    const char* name;
-    std::optional<int> CSnapshotOverrides::*member;
-};
-
-constexpr IntOption kIntOptions[] = {
-    {"--max-count", &CSnapshotOverrides::maxCount},
-    {"--range-from", &CSnapshotOverrides::rangeFrom},
-    {"--range-to", &CSnapshotOverrides::rangeTo},
-    {"--file-size", &CSnapshotOverrides::fileSize},
-    {"--level", &CSnapshotOverrides::level},
-};
-
-struct FlagOption {
-    const char* name; // "--text"; "--no-text" turns it off
-    std::optional<int> CSnapshotOverrides::*member;
-};
-
-constexpr FlagOption kFlagOptions[] = {
-    {"--text", &CSnapshotOverrides::text},
-    {"--image", &CSnapshotOverrides::image},
-    {"--others", &CSnapshotOverrides::others},
-    {"--diff-root", &CSnapshotOverrides::diffRoot},
-    {"--requisites", &CSnapshotOverrides::requisites},
-    {"--show-link", &CSnapshotOverrides::showLink},
-    {"--show-thread", &CSnapshotOverrides::showThread},
-};
+// The value of a setting's option at argv[i], when argv[i] is that option:
+// "--name value", "--name=value", "-P value", "-Pvalue"; a bool's "--name"
+// and "--no-name". 0 not this option, 1 taken (i moved past the value),
+// -1 refused (error filled in).
+int TakeSetting(const CSetting& row, int argc, char** argv, int& i, SettingValue& value,
+                std::string& error) {
+    const std::string_view a(argv[i]);
+    const std::string_view name(row.option);
+    if (row.kind == ESettingKind::Bool) {
+        if (a == name) {
+            value = 1;
+            return 1;
+        }
+        if (a.size() == name.size() + 3 && a.substr(0, 5) == "--no-" && a.substr(5) == name.substr(2)) {
+            value = 0;
+            return 1;
+        }
+        return 0;
+    }
+    std::string_view text;
+    if (a == name || (row.shortOption && a.size() == 2 && a[1] == row.shortOption)) {
+        if (i + 1 >= argc) {
+            error = std::string(a) + " needs a value";
+            return -1;
+        }
+        text = argv[++i];
+    } else if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=') {
+        text = a.substr(name.size() + 1);
+    } else if (row.shortOption && a.size() > 2 && a[0] == '-' && a[1] == row.shortOption) {
+        text = a.substr(2);
+    } else {
+        return 0;
+    }
+    std::string why;
+    if (!ParseSettingValue(row, text, value, why)) {
+        error = std::string(row.option) + " " + why;
+        return -1;
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -89,8 +101,15 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             options.version = true;
             continue;
         }
+        // Of --resume, --fresh and --update the last one given holds.
         if (a == "--resume" || a == "--fresh") {
             options.resume = a == "--resume";
+            options.update = false;
+            continue;
+        }
+        if (a == "--update") {
+            options.resume.reset();
+            options.update = true;
             continue;
         }
         if (a == "--view" || a == "--no-view") {
@@ -107,56 +126,50 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             continue;
         }
 
-        bool matched = false;
-        for (const FlagOption& f : kFlagOptions) {
-            std::string_view name(f.name);
-            if (a == name) {
-                options.overrides.*f.member = 1;
-                matched = true;
-            } else if (a.size() == name.size() + 3 && a.substr(0, 5) == "--no-" &&
-                       a.substr(5) == name.substr(2)) {
-                options.overrides.*f.member = 0;
-                matched = true;
-            }
-        }
-        if (matched)
-            continue;
-
-        for (const IntOption& o : kIntOptions) {
-            std::string_view name(o.name);
-            std::string_view value;
-            if (a == name) {
-                if (i + 1 >= argc) {
-                    error = std::string(o.name) + " needs a value";
-                    return EParse::Error;
-                }
-                value = argv[++i];
-            } else if (a.size() > name.size() && a.substr(0, name.size()) == name &&
-                       a[name.size()] == '=') {
-                value = a.substr(name.size() + 1);
-            } else {
+        int taken = 0;
+        for (const CSetting& row : SettingsTable()) {
+            if (!row.option)
                 continue;
-            }
-            int n = 0;
-            if (!ParseInt(value, n)) {
-                error = std::string(o.name) + " takes a whole number, not \"" + std::string(value) +
-                        "\"";
+            SettingValue value;
+            taken = TakeSetting(row, argc, argv, i, value, error);
+            if (taken < 0)
                 return EParse::Error;
+            if (taken > 0) {
+                options.overrides.Set(row.key, std::move(value));
+                break;
             }
-            if (name == "--level" && n != 0 && n != 1) {
-                error = "--level takes 0 (entire site) or 1 (same directory)";
-                return EParse::Error;
-            }
-            options.overrides.*o.member = n;
-            matched = true;
-            break;
         }
-        if (!matched) {
+        if (taken == 0) {
             error = std::string("unknown option ") + arg;
             return EParse::Error;
         }
     }
     return EParse::Ok;
+}
+
+// The settings' lines of --help, from the table.
+static std::string SettingsUsage() {
+    constexpr std::size_t kColumn = 25;
+    std::string text;
+    for (const CSetting& row : SettingsTable()) {
+        if (!row.option || !row.help)
+            continue;
+        std::string line = "  " + OptionText(row);
+        if (line.size() + 2 > kColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kColumn, ' ');
+        for (std::string_view help(row.help);;) {
+            const std::size_t end = help.find('\n');
+            text += line + std::string(help.substr(0, end)) + "\n";
+            if (end == std::string_view::npos)
+                break;
+            help.remove_prefix(end + 1);
+            line.assign(kColumn, ' ');
+        }
+    }
+    return text;
 }
 
 std::string ConsoleUsage(const std::string& program) {
@@ -172,30 +185,16 @@ taken and, once it can be told, the time left.
 
 Settings for this run only (the stored settings are neither read for these
 nor changed; 0 or less means no limit):
-  --max-count N          fetch at most N files in this download
-  --range-from N         skip list positions 1 to N-1 (position 0, the first
-                         page, is always fetched)
-  --range-to N           fetch no list position above N
-  --text, --no-text      save text pages (links are followed either way)
-  --image, --no-image    fetch image files, and follow image tags
-  --others, --no-others  fetch files that are neither text nor image
-  --file-size KB         skip files larger than KB kilobytes
-  --diff-root, --no-diff-root
-                         take images (and page parts) from other sites too
-  --requisites, --no-requisites
-                         fetch every saved page's parts (stylesheets,
-                         scripts, images, fonts, media), whatever --image
-                         and --others say
-  --level 0|1            0: entire site, 1: same directory only
-  --show-link, --no-show-link
-                         log every newly found link
-  --show-thread, --no-show-thread
-                         name the worker in each fetch's first log line
-
+)" + SettingsUsage() + R"(
 Questions of the run:
   --resume, --fresh      when the site folder holds a previous download
                          ("project.cfg"): continue it, or move the folder's
                          content to the trash and start afresh
+  --update               when the site folder holds a previous download:
+                         ask the server again for every saved file, only
+                         if it changed (ETag, Last-Modified), rewrite what
+                         changed, fetch what is new, keep what is gone; the
+                         summary counts unchanged, updated, new and gone
   --view, --no-view      open the copy when the download is finished
   Without these, a terminal is asked; otherwise the previous download is
   continued (nothing is discarded unasked) and the copy is not opened.

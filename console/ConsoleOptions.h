@@ -14,6 +14,8 @@ struct CConsoleOptions {
     CSnapshotOverrides overrides;
     // Answers given ahead: --resume / --fresh and --view / --no-view.
     std::optional<bool> resume;
+    // --update: a previous download is brought up to date.
+    bool update = false;
     std::optional<bool> view;
     // --quiet: only the summary line and errors; --json: JSON lines.
     bool quiet = false;

@@ -388,6 +388,13 @@ bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
     return fallback;
 }
 
+EResumeAnswer CConsoleSurface::AskResume(const std::string& text) {
+    if (!m_config.update)
+        return CProgressSurface::AskResume(text);
+    Notice("The site folder holds a previous download: bringing it up to date.");
+    return EResumeAnswer::Update;
+}
+
 // Reads one line from standard input until it is "y", "yes", "n" or "no".
 // False when the input ends or a stop is asked for meanwhile.
 bool CConsoleSurface::ReadAnswer(bool& answer) {

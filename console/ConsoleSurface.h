@@ -40,6 +40,8 @@ struct CConsoleConfig {
     bool askOnInput = false;
     // The answers given on the command line.
     std::optional<bool> resume;
+    // --update: the resume question is answered "Update".
+    bool update = false;
     std::optional<bool> view;
     // A desktop to open the copy on ($DISPLAY or $WAYLAND_DISPLAY).
     bool display = false;
@@ -70,6 +72,7 @@ public:
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;
+    EResumeAnswer AskResume(const std::string& text) override;
     void ViewCopy(const std::string& path, bool isPage) override;
     void TotalsChanged() override;
     void FetchFinished(const CFetchReport& report) override;

@@ -3,10 +3,12 @@
 
 #include "links/PageDownloader.h"
 
+#include "fetch/Robots.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "links/SitePath.h"
 #include "platform/Url.h"
+#include "workers/Pacing.h"
 #include "workers/RunEvents.h"
 
 #include <algorithm>
@@ -38,7 +40,49 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed };
+enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unchanged, Gone };
+
+// An overloaded server (429, 503) is asked again this many times, after
+// the wait its Retry-After names (at most kMaxRetryWait) or, without one,
+// after 1, 2, 4... seconds.
+constexpr int kMaxRetries = 3;
+constexpr long kMaxRetryWait = 600;
+
+// Whether an earlier run left a file for the site address: an address it
+// skipped (a 404 then too) is not gone now, it never was there.
+bool SavedBefore(const std::string& address) {
+    std::string name, fragment;
+    struct stat st;
+    return sitepath::LocalName(address, name, fragment) && ::stat(name.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// Whether the files a and b hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    if (!fa)
+        return false;
+    std::FILE* fb = std::fopen(b.c_str(), "rb");
+    if (!fb) {
+        std::fclose(fa);
+        return false;
+    }
+    bool same = true;
+    char pa[16384], pb[16384];
+    for (;;) {
+        const std::size_t na = std::fread(pa, 1, sizeof pa, fa);
+        const std::size_t nb = std::fread(pb, 1, sizeof pb, fb);
+        if (na != nb || std::memcmp(pa, pb, na) != 0) {
+            same = false;
+            break;
+        }
+        if (na == 0)
+            break;
+    }
+    std::fclose(fa);
+    std::fclose(fb);
+    return same;
+}
 
 // The body is taken from the HTTP client in pieces of up to this size.
 constexpr int kReadPiece = 64 * 1024;
@@ -233,21 +277,83 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     std::string localName;
     std::int64_t length = 0;
     int httpStatus = 0;
+    // An update asks for a saved file only if it changed since.
+    bool recheck = false;
+    std::string etag, lastModified;
+    if (job.m_bUpdate) {
+        std::lock_guard lock(*job.m_pLock);
+        recheck = job.IsRecheck(static_cast<std::size_t>(number));
+        if (recheck)
+            job.Validators(static_cast<std::size_t>(number), etag, lastModified);
+    }
+    bool robotsRefused = false;
+    auto interrupted = [&cancel] { return cancel.Test() ? EEnding::Cancelled : EEnding::Stopped; };
+    switch (job.RobotsCheck(scheme, server, port, request, &cancel, reason)) {
+    case CDownloadJob::ERobots::Allowed:
+        break;
+    case CDownloadJob::ERobots::Refused:
+        ending = EEnding::Skipped;
+        robotsRefused = true;
+        break;
+    case CDownloadJob::ERobots::Unavailable:
+        // Nothing of a host whose rules are unknown is fetched; a later run
+        // asks again.
+        ending = EEnding::Failed;
+        break;
+    case CDownloadJob::ERobots::Stopped:
+        ending = interrupted();
+        break;
+    }
     try {
         m_pConnection = m_pSession->GetHttpConnection(scheme, server, port);
-        std::unique_ptr<CHttpFile> file = m_pConnection->OpenRequest(request);
-        // A server that sends nothing must not keep a stop or a cancel waiting.
-        file->SetAbandon([&cancel] { return cancel.Test() || g_hStopEvent.Test(); });
-        file->SetRedirectCheck([this, &scheme, &server, port, part](const std::string& target) {
-            return RedirectAllowed(target, scheme, server, port, part);
-        });
+        std::unique_ptr<CHttpFile> file;
         try {
-            file->SendRequest();
+            for (int attempt = 0; ending == EEnding::Read; ++attempt) {
+                if (!job.m_pPacing->AwaitTurn(m_nWorker, &cancel)) {
+                    ending = interrupted();
+                    break;
+                }
+                file = m_pConnection->OpenRequest(request);
+                // A server that sends nothing must not keep a stop or a cancel
+                // waiting.
+                file->SetAbandon([&cancel] { return cancel.Test() || g_hStopEvent.Test(); });
+                file->SetRedirectCheck(
+                    [this, &scheme, &server, port, part](const std::string& target) {
+                        return RedirectAllowed(target, scheme, server, port, part);
+                    });
+                if (!etag.empty())
+                    file->AddRequestHeader("If-None-Match: " + etag);
+                if (!lastModified.empty())
+                    file->AddRequestHeader("If-Modified-Since: " + lastModified);
+                file->SendRequest();
+                const int status = file->QueryInfoStatusCode();
+                if ((status != 429 && status != 503) || attempt >= kMaxRetries)
+                    break;
+                // The server is overloaded: this address waits, and the
+                // whole run slows down for a while.
+                const long after = file->QueryRetryAfter();
+                const long wait = after >= 0 ? std::min(after, kMaxRetryWait) : 1L << attempt;
+                file->Close();
+                file.reset();
+                job.m_pPacing->SlowDown();
+                log(prefix + " status " + std::to_string(status) + ", asked again in " +
+                    std::to_string(wait) + " seconds\r\n");
+                if (!CPacing::Sleep(std::chrono::seconds(wait), &cancel))
+                    ending = interrupted();
+            }
+            if (!file)
+                throw CHttpException("not sent");
             m_dwStartTick = TickCount();
 
             const int status = file->QueryInfoStatusCode();
             httpStatus = status;
-            if (status == 404) {
+            if (status == 304 && recheck) {
+                ending = EEnding::Unchanged;
+            } else if ((status == 404 || status == 410) && recheck &&
+                       SavedBefore(localBase.empty() ? request : localBase)) {
+                // Gone from the site; the copy keeps what it had.
+                ending = EEnding::Gone;
+            } else if (status == 404) {
                 ending = EEnding::Skipped;
             } else if (status >= 300) {
                 // An error page is no copy of the page; nor is a redirect
@@ -356,10 +462,24 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 if (!titleSought && !head.empty())
                     seekTitle();
             }
+            if (ending == EEnding::Read && recheck) {
+                std::lock_guard lock(*job.m_pLock);
+                job.SetValidators(static_cast<std::size_t>(number), file->QueryETag(),
+                                  file->QueryLastModified());
+            } else if (ending == EEnding::Read) {
+                const std::string newEtag = file->QueryETag();
+                const std::string newModified = file->QueryLastModified();
+                if (!newEtag.empty() || !newModified.empty()) {
+                    std::lock_guard lock(*job.m_pLock);
+                    job.SetValidators(static_cast<std::size_t>(number), newEtag, newModified);
+                }
+            }
         } catch (const CHttpException& e) {
             // An abandon asked for by the row's cancel or by the stop ends
             // the fetch as such; anything else is a failure.
-            if (cancel.Test()) {
+            if (ending != EEnding::Read) {
+                // Refused by robots.txt, or stopped before anything was sent.
+            } else if (cancel.Test()) {
                 ending = EEnding::Cancelled;
             } else if (g_hStopEvent.Test()) {
                 ending = EEnding::Stopped;
@@ -368,7 +488,8 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 reason = e.what();
             }
         }
-        file->Close();
+        if (file)
+            file->Close();
     } catch (const std::bad_alloc&) {
         std::string().swap(body);
         ending = EEnding::Failed;
@@ -420,6 +541,12 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
                 job.RefreshBox(kLogBox);
         }
         bool saved = false;
+        if (m_partFile.Get() >= 0 && recheck && FlushOut() && SameBytes(m_strPartName, localName)) {
+            // The same bytes again: the saved file is left as it is.
+            DropPartFile();
+            job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Unchanged, 0);
+            break;
+        }
         if (m_partFile.Get() >= 0) {
             if (!CommitPartFile()) {
                 std::lock_guard lock(*job.m_pLock);
@@ -437,8 +564,17 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         break;
     }
     case EEnding::Skipped:
+        if (robotsRefused)
+            log(prefix + " refused by robots.txt\r\n");
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Skipped, 0);
         report.outcome = EFetchOutcome::Skipped;
+        break;
+    case EEnding::Unchanged:
+        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Unchanged, 0);
+        break;
+    case EEnding::Gone:
+        log(prefix + " gone (the server has it no more); the saved copy is kept\r\n");
+        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Gone, 0);
         break;
     case EEnding::Failed:
         log(prefix + " failed: " + reason + "\r\n");

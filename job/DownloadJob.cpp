@@ -1,10 +1,13 @@
 #include "job/DownloadJob.h"
 
+#include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "workers/Pacing.h"
+#include "workers/RunEvents.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +17,9 @@
 
 namespace pg {
 namespace {
+
+// The other-host marker of an entry (links/LinkLimits.h).
+constexpr char kOtherHostByte = '\x01';
 
 // Slots of the index: a power of two, so that a hash picks one with a mask.
 constexpr std::size_t kFirstIndexSize = 64;
@@ -27,49 +33,25 @@ template <class Vector> void MakeRoom(Vector& v) {
         v.reserve(v.size() + v.size() / 2 + 16);
 }
 
-int ReadKey(const keys::IntKey& key) {
-    return GetProfileInt(keys::kSection, key.name, key.def);
-}
-
 } // namespace
 
-CDownloadJob::CDownloadJob() : m_pLock(std::make_unique<std::mutex>()) {}
+CDownloadJob::CDownloadJob()
+    : m_pLock(std::make_unique<std::mutex>()), m_pPacing(std::make_unique<CPacing>()),
+      m_pRobots(std::make_unique<CRobotsCache>()) {}
 
 CDownloadJob::~CDownloadJob() = default;
 
 void CDownloadJob::ReadSettings() {
-    m_nMaxCount = ReadKey(keys::kMaxCount);
-    m_nRangeFrom = ReadKey(keys::kRangeFrom);
-    m_nRangeTo = ReadKey(keys::kRangeTo);
-    m_bText = ReadKey(keys::kText);
-    m_bOthers = ReadKey(keys::kOthers);
-    m_nFileSize = ReadKey(keys::kFileSize);
-    m_bShowLink = ReadKey(keys::kShowLink);
-    m_bShowThread = ReadKey(keys::kShowThread);
-    m_bImage = ReadKey(keys::kImage);
-    m_bDiffRoot = ReadKey(keys::kDiffRoot);
-    m_nLevel = ReadKey(keys::kLevel);
-    m_bRequisites = ReadKey(keys::kRequisites);
-
-    const CSnapshotOverrides& o = m_overrides;
-    auto over = [](int& member, const std::optional<int>& value) {
-        if (value)
-            member = *value;
-    };
-    over(m_nMaxCount, o.maxCount);
-    over(m_nRangeFrom, o.rangeFrom);
-    over(m_nRangeTo, o.rangeTo);
-    over(m_bText, o.text);
-    over(m_bOthers, o.others);
-    over(m_nFileSize, o.fileSize);
-    over(m_bShowLink, o.showLink);
-    over(m_bShowThread, o.showThread);
-    over(m_bImage, o.image);
-    over(m_bDiffRoot, o.diffRoot);
-    over(m_nLevel, o.level);
-    over(m_bRequisites, o.requisites);
+    for (const CSetting& row : SettingsTable()) {
+        const SettingValue* over = m_overrides.Find(row.key);
+        ApplySetting(*this, row, over ? *over : ReadSetting(row));
+    }
     if (m_nLevel < 0)
         m_nLevel = 0;
+    if (!(m_dPause > 0)) // NaN too
+        m_dPause = 0;
+    if (!(m_dRate > 0))
+        m_dRate = 0;
 }
 
 int CDownloadJob::RefreshBox(int id) {
@@ -140,37 +122,117 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t f
     const int known = FindEntry(address, hash);
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
-            m_arrPart[static_cast<std::size_t>(known)] = 1;
+            m_arrPart[static_cast<std::size_t>(known)] |= kPartBit;
         return kAddressNotAdded;
     }
-    const std::size_t next = m_arrAddresses.size();
-    if (next >= kMaxEntries)
+    if (m_arrAddresses.size() >= kMaxEntries)
         return kAddressNotAdded; // the entry's number would not fit its slot
+    return static_cast<int>(AppendNew(address, kUnclaimed, part, 0, hash));
+}
+
+std::size_t CDownloadJob::AppendNew(std::string_view address, unsigned char status, int part,
+                                    unsigned depth, std::uint32_t hash) {
+    const std::size_t next = m_arrAddresses.size();
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.emplace_back(address);
-    m_arrStatus.push_back(kUnclaimed);
-    m_arrPart.push_back(part ? 1 : 0);
-    m_nQueued.fetch_add(1, std::memory_order_relaxed);
+    m_arrStatus.push_back(status);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
+    if (status == kUnclaimed)
+        m_nQueued.fetch_add(1, std::memory_order_relaxed);
     IndexEntry(hash, next);
     ++m_nGeneration;
-    m_workAvailable.Set();
-    return static_cast<int>(next);
+    if (status == kUnclaimed)
+        m_workAvailable.Set();
+    return next;
 }
 
-void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part) {
+int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t foldedHash,
+                             unsigned depth, const char*& refused) {
+    refused = nullptr;
+    const auto hash = static_cast<std::uint32_t>(foldedHash);
+    const bool deep = m_nDepth > 0 && depth > static_cast<unsigned>(m_nDepth) && !part;
+    const int known = FindEntry(address, hash);
+    if (known >= 0) {
+        const auto i = static_cast<std::size_t>(known);
+        if (i >= m_arrPart.size() || i >= m_arrDepth.size())
+            return -1;
+        if (part)
+            m_arrPart[i] |= kPartBit;
+        if ((m_arrPart[i] & kTooDeepBit) && !deep) {
+            // Refused for its depth when first found; near enough now.
+            m_arrPart[i] &= static_cast<unsigned char>(~kTooDeepBit);
+            m_arrStatus[i] = kUnclaimed;
+            m_nQueued.fetch_add(1, std::memory_order_relaxed);
+            m_nFirstUnclaimed = std::min(m_nFirstUnclaimed, i);
+            --m_nSkipped;
+            ++m_nGeneration;
+            m_workAvailable.Set();
+        }
+        // Its own links are as near the first page as it is.
+        if (m_arrStatus[i] == kUnclaimed && depth < m_arrDepth[i])
+            m_arrDepth[i] = static_cast<std::uint16_t>(depth);
+        return -1;
+    }
+    if (m_arrAddresses.size() >= kMaxEntries)
+        return -1;
+    // Another site's files follow "include from other sites" alone.
+    const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
+    if (ours)
+        refused = PatternRefusal(m_include, m_exclude, address);
+    if (!refused && deep)
+        refused = "beyond the depth limit";
+    if (!refused && ours && m_nQueryCap > 0 &&
+        m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
+        refused = "too many queries of this path";
+    const std::size_t entry = AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
+    if (refused) {
+        ++m_nSkipped;
+        if (deep)
+            m_arrPart[entry] |= kTooDeepBit;
+    } else if (ours && m_nQueryCap > 0) {
+        m_queries.Count(address);
+    }
+    return static_cast<int>(entry);
+}
+
+unsigned CDownloadJob::DepthOf(std::string_view address) const {
+    const int entry = FindEntry(address, static_cast<std::uint32_t>(FoldedHash(address)));
+    return entry >= 0 && static_cast<std::size_t>(entry) < m_arrDepth.size()
+               ? m_arrDepth[static_cast<std::size_t>(entry)]
+               : 0;
+}
+
+void CDownloadJob::PrepareRules() {
+    m_include = SplitPatterns(m_strInclude);
+    m_exclude = SplitPatterns(m_strExclude);
+    m_queries.Clear();
+}
+
+bool CDownloadJob::TotalSizeReached() const {
+    return m_dTotalMB > 0 && static_cast<double>(m_nBytesSaved) >= m_dTotalMB * 1048576.0;
+}
+
+void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part,
+                               unsigned depth) {
     const auto hash = static_cast<std::uint32_t>(FoldedHash(address));
     // A second equal entry (from a file) is listed but not indexed: the
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
     const std::size_t entry = m_arrAddresses.size();
+    if (m_nQueryCap > 0 && address.find(kOtherHostByte) == std::string::npos)
+        m_queries.Count(address);
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
+    MakeRoom(m_arrDepth);
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
-    m_arrPart.push_back(part ? 1 : 0);
+    m_arrPart.push_back(part ? kPartBit : 0);
+    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     if (status == kUnclaimed)
         m_nQueued.fetch_add(1, std::memory_order_relaxed);
     if (!known && entry < kMaxEntries)
@@ -179,7 +241,7 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
 
 bool CDownloadJob::IsPart(std::size_t index) const {
     std::lock_guard lock(*m_pLock);
-    return index < m_arrPart.size() && m_arrPart[index] != 0;
+    return index < m_arrPart.size() && (m_arrPart[index] & kPartBit) != 0;
 }
 
 bool CDownloadJob::IsKnownFolder(std::string_view folder) const {
@@ -202,13 +264,22 @@ void CDownloadJob::ClearList() {
     std::vector<std::string>().swap(m_arrAddresses);
     std::vector<unsigned char>().swap(m_arrStatus);
     std::vector<unsigned char>().swap(m_arrPart);
+    std::vector<std::uint16_t>().swap(m_arrDepth);
+    m_queries.Clear();
     std::vector<CIndexSlot>().swap(m_index);
+    std::vector<bool>().swap(m_arrRecheck);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
+    std::string().swap(m_validatorPool);
+    m_bValidatorsSorted = true;
     m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
     m_nQueued.store(0, std::memory_order_relaxed);
 }
 
 int CDownloadJob::ClaimNext() {
+    // Like the end of the range: nothing new is fetched past the size limit.
+    if (TotalSizeReached())
+        return -2;
     // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
     // where the last one stopped instead of at index 0.
     std::size_t i = m_nFirstUnclaimed;
@@ -239,6 +310,14 @@ void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t by
     case EFetchEnd::Saved:
         m_nSaved.fetch_add(1, relaxed);
         m_nBytesSaved.fetch_add(bytes, relaxed);
+        if (m_bUpdate)
+            ++(IsRecheck(index) ? m_nUpdated : m_nNew);
+        break;
+    case EFetchEnd::Unchanged:
+        ++m_nUnchanged;
+        break;
+    case EFetchEnd::Gone:
+        ++m_nGone;
         break;
     case EFetchEnd::Skipped:
         m_nSkipped.fetch_add(1, relaxed);
@@ -326,6 +405,134 @@ void CDownloadJob::Unclaim(std::size_t index) {
     m_arrStatus[index] = kUnclaimed;
     if (index < m_nFirstUnclaimed)
         m_nFirstUnclaimed = index;
+}
+
+} // namespace pg
+
+namespace pg {
+
+std::string CDownloadJob::Origin(const std::string& scheme, const std::string& server, int port) {
+    std::string origin = scheme + "://";
+    std::string host = server;
+    AsciiLowerInPlace(host);
+    return origin + host + ":" + std::to_string(port);
+}
+
+CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,
+                                                const std::string& server, int port,
+                                                const std::string& path, const CEvent* cancel,
+                                                std::string& why) {
+    if (!m_bRobots)
+        return ERobots::Allowed;
+    const std::string origin = Origin(scheme, server, port);
+    std::shared_ptr<const CRobotsRules> rules = m_pRobots->Known(origin);
+    if (!rules) {
+        rules = m_pRobots->Rules(origin, [&] {
+            auto abandon = [cancel] { return g_hStopEvent.Test() || (cancel && cancel->Test()); };
+            // The request for the rules keeps the run's pace too.
+            if (!m_pPacing->AwaitTurn(-1, cancel))
+                return std::shared_ptr<const CRobotsRules>();
+            auto fetched = FetchRobots(scheme, server, port, abandon);
+            if (fetched && fetched->CrawlDelay() > 0) {
+                m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
+                if (m_pOwner) {
+                    char seconds[32];
+                    std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
+                    m_pOwner->AppendLog("robots.txt of " + origin + " asks for " + seconds +
+                                        " seconds between requests.\r\n");
+                }
+                RefreshBox(kLogBox);
+            }
+            return fetched;
+        });
+    }
+    if (!rules)
+        return ERobots::Stopped;
+    if (!rules->UnavailableWhy().empty()) {
+        why = rules->UnavailableWhy();
+        return ERobots::Unavailable;
+    }
+    return rules->Allowed(path.empty() || path.front() != '/' ? "/" + path : path)
+               ? ERobots::Allowed
+               : ERobots::Refused;
+}
+
+bool CDownloadJob::RobotsRefuses(std::string_view address) const {
+    if (!m_bRobots || !m_pRobots)
+        return false;
+    const auto rules = m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
+    if (!rules)
+        return false;
+    std::string path = "/";
+    path.append(address.substr(0, address.find('#')));
+    return !rules->Allowed(path);
+}
+
+void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,
+                                 std::string_view lastModified) {
+    std::string dummyE, dummyL;
+    const bool had = Validators(index, dummyE, dummyL);
+    if (!had && etag.empty() && lastModified.empty())
+        return;
+    if (had && dummyE == etag && dummyL == lastModified)
+        return;
+    const std::size_t offset = m_validatorPool.size();
+    if (index > UINT32_MAX || offset > UINT32_MAX)
+        return;
+    // Grown by half, as the list is: doubling would leave up to as much
+    // room unused as the validators take.
+    const std::size_t need = etag.size() + lastModified.size() + 2;
+    if (m_validatorPool.size() + need > m_validatorPool.capacity())
+        m_validatorPool.reserve(m_validatorPool.size() + need + m_validatorPool.size() / 2 + 64);
+    m_validatorPool.append(etag).append("\n").append(lastModified).append("\n");
+    MakeRoom(m_validators);
+    if (!m_validators.empty() && m_validators.back().first > index)
+        m_bValidatorsSorted = false;
+    m_validators.emplace_back(static_cast<std::uint32_t>(index),
+                              static_cast<std::uint32_t>(offset));
+}
+
+void CDownloadJob::SortValidators() {
+    if (m_bValidatorsSorted)
+        return;
+    // Stable: of two pairs for one entry the later, the newer, stays last.
+    std::stable_sort(m_validators.begin(), m_validators.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_bValidatorsSorted = true;
+}
+
+bool CDownloadJob::Validators(std::size_t index, std::string& etag, std::string& lastModified) {
+    etag.clear();
+    lastModified.clear();
+    if (m_validators.empty() || index > UINT32_MAX)
+        return false;
+    SortValidators();
+    auto it = std::upper_bound(m_validators.begin(), m_validators.end(),
+                               static_cast<std::uint32_t>(index),
+                               [](std::uint32_t i, const auto& p) { return i < p.first; });
+    if (it == m_validators.begin() || (it - 1)->first != index)
+        return false;
+    const std::string_view pool(m_validatorPool);
+    const std::size_t from = (it - 1)->second;
+    const std::size_t mid = pool.find('\n', from);
+    const std::size_t end = mid == std::string_view::npos ? mid : pool.find('\n', mid + 1);
+    if (end == std::string_view::npos)
+        return false;
+    etag.assign(pool.substr(from, mid - from));
+    lastModified.assign(pool.substr(mid + 1, end - mid - 1));
+    return true;
+}
+
+void CDownloadJob::MarkForUpdate() {
+    m_arrRecheck.assign(m_arrStatus.size(), false);
+    for (std::size_t i = 0; i < m_arrStatus.size(); ++i) {
+        if (m_arrStatus[i] != kClaimed)
+            continue;
+        m_arrStatus[i] = kUnclaimed;
+        m_arrRecheck[i] = true;
+        m_nQueued.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_nFirstUnclaimed = 0;
 }
 
 } // namespace pg

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,15 +16,21 @@
 #include <unordered_set>
 #include <vector>
 
+#include "job/Settings.h"
+#include "job/SettingsRules.h"
 #include "platform/Event.h"
 
 namespace pg {
 
+class CEvent;
+class CPacing;
 class CProgressSurface;
 struct CFetchReport;
 struct CRunTotals;
 class CTotalsMeter;
 enum class ERunPhase;
+class CRobotsCache;
+class CRobotsRules;
 
 // Status bytes of the address list. The first four are also the digits of
 // the resume file; an address whose fetch is under way is saved as 0.
@@ -33,8 +40,10 @@ constexpr unsigned char kFailed = 2;    // fetched again by a resume
 constexpr unsigned char kCancelled = 3; // skipped by the user's choice
 constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 
-// How one fetch ended, as the summary counts it.
-enum class EFetchEnd { Saved, Skipped, Failed, Cancelled };
+// How one fetch ended, as the summary counts it. Unchanged and Gone end
+// the fetches of an update that found the saved file current, or its
+// address answering 404 (the file is kept).
+enum class EFetchEnd { Saved, Skipped, Failed, Cancelled, Unchanged, Gone };
 
 // What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
 // The console exits with these numbers, so they never change.
@@ -56,11 +65,18 @@ constexpr int kSaveFailed = -1;
 constexpr int kLineEnded = 2; // stopped at a line feed
 constexpr int kFileEnded = 1; // stopped at the end of the file
 
-// Values a front end sets for one run instead of the stored settings; they
-// are applied by ReadSettings and never stored.
+// Values a front end sets for one run instead of the stored settings, by
+// the settings table's key; they are applied by ReadSettings and never
+// stored.
 struct CSnapshotOverrides {
-    std::optional<int> maxCount, rangeFrom, rangeTo, text, image, others, fileSize, diffRoot,
-        level, showLink, showThread, requisites;
+    std::map<std::string, SettingValue, std::less<>> values;
+    void Set(std::string_view key, SettingValue value) {
+        values.insert_or_assign(std::string(key), std::move(value));
+    }
+    const SettingValue* Find(std::string_view key) const {
+        auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+    }
 };
 
 class CDownloadJob {
@@ -79,9 +95,13 @@ public:
     // image, a script...): fetched whatever "image" and "others" say while
     // page parts are on.
     std::vector<unsigned char> m_arrPart;
+    // How many links from the first page each entry was found at (0 for
+    // the first page), saturated; kept in the resume file when not 0.
+    std::vector<std::uint16_t> m_arrDepth;
     std::string m_strHost;
     int m_nCount = 0;
-    // The settings snapshot (ReadSettings); read-only while workers run.
+    // The settings snapshot (ReadSettings, from the rows of job/Settings.h);
+    // read-only while workers run.
     int m_nMaxCount = 0;
     int m_nRangeFrom = 0;
     int m_nRangeTo = 0;
@@ -96,6 +116,21 @@ public:
     int m_nLevel = 0;
     int m_bDiffRoot = 0;
     int m_bRequisites = 1;
+    // Obey robots.txt; seconds between two requests of a worker; requests
+    // a second of the whole run (0: no limit).
+    int m_bRobots = 1;
+    double m_dPause = 0;
+    double m_dRate = 0;
+    std::string m_strUserAgent;
+    // The rules: include and exclude patterns, how many links from the
+    // first page are followed (0: no limit), how many distinct queries one
+    // path may have (0: no limit), and the megabytes after which no new
+    // address is fetched (0: no limit).
+    std::string m_strInclude;
+    std::string m_strExclude;
+    int m_nDepth = 0;
+    int m_nQueryCap = 100;
+    double m_dTotalMB = 0;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
@@ -105,6 +140,33 @@ public:
     CEvent m_workAvailable;
     // Applied over the stored settings by every ReadSettings.
     CSnapshotOverrides m_overrides;
+    // The run's pace; set up by Run for each run.
+    std::unique_ptr<CPacing> m_pPacing;
+    // This run brings a finished copy up to date: entries saved by an
+    // earlier run are asked for again, conditionally.
+    bool m_bUpdate = false;
+
+    // Whether path (request target of scheme://server:port) may be fetched
+    // under the host's robots.txt, fetched first when this run has not
+    // asked that host yet: Unavailable (why set) when robots.txt could not
+    // be had, so that nothing of the host is fetched; Stopped when the stop
+    // or cancel came first. Always Allowed when robots.txt is not obeyed.
+    enum class ERobots { Allowed, Refused, Unavailable, Stopped };
+    ERobots RobotsCheck(const std::string& scheme, const std::string& server, int port,
+                        const std::string& path, const CEvent* cancel, std::string& why);
+    // Whether the site's own robots.txt, when this run knows it already,
+    // refuses the site address (a link of a page being written).
+    bool RobotsRefuses(std::string_view address) const;
+
+    // Validators of entry index: the ETag and Last-Modified its last saved
+    // answer carried. Take the lock.
+    void SetValidators(std::size_t index, std::string_view etag, std::string_view lastModified);
+    bool Validators(std::size_t index, std::string& etag, std::string& lastModified);
+    // Whether entry index was saved by an earlier run and is asked for
+    // again by this update; under the lock.
+    bool IsRecheck(std::size_t index) const {
+        return index < m_arrRecheck.size() && m_arrRecheck[index];
+    }
 
     // The end of one fetch: its status byte and the run's counts. Takes the
     // lock itself.
@@ -173,8 +235,25 @@ public:
     int AdmitAddress(std::string_view address, int part, std::size_t foldedHash);
     // The hash of address with its ASCII letters in lower case; needs no lock.
     static std::size_t FoldedHash(std::string_view address);
+    // The same for an address found on a page of depth - 1, under the
+    // rules. An address the rules refuse is listed as done and counted as
+    // skipped (so that it is refused once), and refused names why; it is
+    // nullptr otherwise. Returns the new index (also of a refused address),
+    // or -1 when it was known. A known address refused for its depth is
+    // taken after all when found again nearer the first page or as a page
+    // part.
+    int AdmitFound(std::string_view address, int part, std::size_t foldedHash, unsigned depth,
+                   const char*& refused);
+    // The depth of the entry equal to address (0 when none is).
+    unsigned DepthOf(std::string_view address) const;
+    // Turns the rule settings of the snapshot into the forms admission
+    // uses; before the list is filled.
+    void PrepareRules();
+    // Whether the total size limit has been reached.
+    bool TotalSizeReached() const;
     // Appends without the duplicate search (the first entry, a loaded file).
-    void AppendEntry(std::string address, unsigned char status, int part = 0);
+    void AppendEntry(std::string address, unsigned char status, int part = 0,
+                     unsigned depth = 0);
     // Whether entry index is a page part; takes the lock itself.
     bool IsPart(std::size_t index) const;
     // Empties the list and the status bytes.
@@ -187,6 +266,21 @@ public:
     void Unclaim(std::size_t index);
 
 private:
+    // The origin "scheme://host:port" of a request, the key of robots.txt.
+    static std::string Origin(const std::string& scheme, const std::string& server, int port);
+    std::unique_ptr<CRobotsCache> m_pRobots;
+    // Marks every entry saved by an earlier run for an update; under the lock.
+    void MarkForUpdate();
+    // One flag per entry of the list while an update runs.
+    std::vector<bool> m_arrRecheck;
+    // Validators, kept apart from the list so that an address without any
+    // costs nothing: (entry, offset of "ETag\nLast-Modified\n" in the pool),
+    // sorted by entry when m_bValidatorsSorted (a later pair of one entry
+    // replaces an earlier one).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_validators;
+    std::string m_validatorPool;
+    bool m_bValidatorsSorted = true;
+    void SortValidators();
     // Appends the run's summary line to the log and sets the outcome.
     // Returns the line without its line end.
     std::string Summarize(bool stopped, const std::string& folder, long long seconds);
@@ -207,6 +301,14 @@ private:
     };
     std::vector<CIndexSlot> m_index;
     std::size_t m_nIndexed = 0;
+    // Bits of m_arrPart beside the page-part bit: refused for its depth.
+    static constexpr unsigned char kPartBit = 1;
+    static constexpr unsigned char kTooDeepBit = 2;
+    std::vector<std::string> m_include, m_exclude;
+    CQueryCounter m_queries;
+    // Appends a new entry (not known yet) and indexes it.
+    std::size_t AppendNew(std::string_view address, unsigned char status, int part,
+                          unsigned depth, std::uint32_t hash);
     // The entry equal to address without regard to case, or -1.
     int FindEntry(std::string_view address, std::uint32_t hash) const;
     // Indexes entry (an entry not known yet) under hash.
@@ -219,6 +321,8 @@ private:
     std::atomic<std::int64_t> m_nQueued{0};
     // The site folder of the current run, absolute.
     std::string m_strSiteFolder;
+    // What an update's fetches came to (under m_pLock).
+    int m_nUnchanged = 0, m_nUpdated = 0, m_nNew = 0, m_nGone = 0;
     int m_nOutcome = 0;
     std::uint64_t m_nGeneration = 0;
     mutable std::mutex m_errorLock;

@@ -2,10 +2,13 @@
 
 #include "job/DownloadJob.h"
 
+#include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
+#include "platform/Http.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
+#include "workers/Pacing.h"
 #include "workers/RunEvents.h"
 #include "workers/WorkerPool.h"
 
@@ -58,7 +61,7 @@ void EnsureHomeTrash() {
 }
 
 // The log file's first line for a run: when, and of what.
-std::string RunHeader(const char* address, bool resumed) {
+std::string RunHeader(const char* address, bool resumed, bool update) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -66,7 +69,7 @@ std::string RunHeader(const char* address, bool resumed) {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
     std::string header = "==== ";
     header += when;
-    header += resumed ? " download continued: " : " download: ";
+    header += update ? " update: " : resumed ? " download continued: " : " download: ";
     for (const char* c = address; *c; ++c)
         header += *c == '\r' || *c == '\n' ? ' ' : *c;
     header += " ====";
@@ -131,6 +134,10 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
                 std::to_string(seconds) + " seconds";
         if (stopped)
             line += ", " + std::to_string(left) + " addresses left";
+        if (m_bUpdate)
+            line += "; update: " + std::to_string(m_nUnchanged) + " unchanged, " +
+                    std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) +
+                    " new, " + std::to_string(m_nGone) + " gone";
         line += ". The copy is in " + folder;
         m_nOutcome = stopped && left > 0 ? kRunStopped : m_nFailed > 0 ? kRunFailedFetches : kRunOk;
     }
@@ -170,6 +177,8 @@ int CDownloadJob::Run(const char* address) {
         return kRunError;
 
     ReadSettings();
+    PrepareRules();
+    SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
@@ -206,6 +215,8 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(*m_pLock);
         ClearList();
         m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
+        m_nUnchanged = m_nUpdated = m_nNew = m_nGone = 0;
+        m_bUpdate = false;
         m_nBytesSaved = 0;
         m_nOutcome = kRunOk;
     }
@@ -214,6 +225,10 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(m_errorLock);
         m_strWriteError.clear();
     }
+
+    // Every run asks each host for its rules afresh, and starts at its own pace.
+    m_pRobots = std::make_unique<CRobotsCache>();
+    m_pPacing->Configure(m_dPause, m_dRate);
 
     bool resumed = false;
     bool declined = false;
@@ -233,10 +248,18 @@ int CDownloadJob::Run(const char* address) {
             return kRunError;
         }
         std::rewind(project);
-        if (m_pOwner && m_pOwner->AskYesNo(EQuestion::Resume, kResumeQuestion)) {
+        const EResumeAnswer answer =
+            m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
+        if (answer != EResumeAnswer::Fresh) {
             std::lock_guard lock(*m_pLock);
             LoadProject(project);
             resumed = true;
+            if (answer == EResumeAnswer::Update) {
+                MarkForUpdate();
+                m_bUpdate = true;
+                // The count limit is of this run's requests.
+                m_nCount = 0;
+            }
         } else {
             declined = true;
         }
@@ -245,7 +268,7 @@ int CDownloadJob::Run(const char* address) {
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
     CLogFileScope logFile(m_pOwner);
-    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed));
+    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed, m_bUpdate));
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.
@@ -299,6 +322,14 @@ int CDownloadJob::Run(const char* address) {
     });
     RunWorkers();
     const bool stopped = g_hStopEvent.Test();
+    bool sizeReached = false;
+    {
+        std::lock_guard lock(*m_pLock);
+        sizeReached = TotalSizeReached();
+    }
+    if (sizeReached && m_pOwner)
+        m_pOwner->AppendLog("The total size limit was reached: no new address was fetched "
+                            "after it.\r\n");
     RefreshBox(kLogBox);
     g_hStopEvent.Set();
     // Workers still on their last pass leave at once now; the list is saved

@@ -513,4 +513,8 @@ CWorkerRow CProgressSurface::Row(int row) const {
     return m_rows[row];
 }
 
+EResumeAnswer CProgressSurface::AskResume(const std::string& text) {
+    return AskYesNo(EQuestion::Resume, text) ? EResumeAnswer::Continue : EResumeAnswer::Fresh;
+}
+
 } // namespace pg

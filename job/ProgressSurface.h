@@ -180,6 +180,10 @@ enum class EQuestion {
     View,   // "Download finish. Do you want to view the download files?"
 };
 
+// The answers to the resume question: start afresh (the old copy goes to
+// the trash), continue it, or bring a finished copy up to date.
+enum class EResumeAnswer { Fresh, Continue, Update };
+
 class CProgressSurface {
 public:
     CProgressSurface();
@@ -239,6 +243,9 @@ public:
     virtual void RowChanged(int row) = 0;
     // A question of the run; true for Yes. May block until answered.
     virtual bool AskYesNo(EQuestion question, const std::string& text) = 0;
+    // The resume question, which has a third answer. A front end without
+    // an Update choice leaves it to AskYesNo: Yes continues, No is Fresh.
+    virtual EResumeAnswer AskResume(const std::string& text);
     // Open the copy: a page in the browser (isPage) or the folder in the file
     // manager. path is absolute.
     virtual void ViewCopy(const std::string& path, bool isPage) = 0;

@@ -1,10 +1,16 @@
 // "project.cfg": the count, then one line per address: its status byte as a
-// digit, the letter 'p' for a page part, a space, the address. Lines end in a
+// digit, the letter 'p' for a page part, 'd' and the depth for an entry
+// found by following links (the first page and older files have none), a
+// space, the address. Lines end in a
 // line feed; a file written on Windows, with CR LF, loads too, and so does a
-// file without the letters.
+// file without the letters. An address whose last saved answer carried an
+// ETag or a Last-Modified is followed by a tab and the one, a tab and the
+// other: no address holds a control byte, and a file of an earlier version,
+// which has none, loads as it always did.
 
 #include "job/DownloadJob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,9 +55,13 @@ int CDownloadJob::SaveProject() {
         std::lock_guard lock(*m_pLock);
         // Sized once: a text grown step by step would need up to three
         // times its size while it moves.
-        std::size_t size = 64 + SiteRecord().size();
+        SortValidators();
+        std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() +
+                           m_validators.size() * 2;
         for (const std::string& address : m_arrAddresses)
-            size += address.size() + 4;
+            size += address.size() + 10;
+        auto validator = m_validators.begin();
+        std::string etag, lastModified;
         text.reserve(size);
         text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
@@ -62,10 +72,19 @@ int CDownloadJob::SaveProject() {
             if (status == kFetching)
                 status = kUnclaimed;
             text += static_cast<char>('0' + status);
-            if (i < m_arrPart.size() && m_arrPart[i])
+            if (i < m_arrPart.size() && (m_arrPart[i] & kPartBit))
                 text += 'p';
+            if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
+                text += 'd';
+                text += std::to_string(m_arrDepth[i]);
+            }
             text += ' ';
             text += m_arrAddresses[i];
+            while (validator != m_validators.end() && validator->first < i)
+                ++validator;
+            if (validator != m_validators.end() && validator->first == i &&
+                Validators(i, etag, lastModified))
+                text.append("\t").append(etag).append("\t").append(lastModified);
             text += '\n';
         }
     }
@@ -118,11 +137,31 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         // begins after the first space behind them.
         std::size_t at = line.empty() ? 0 : 1;
         int part = 0;
-        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z')
-            part |= line[at++] == 'p';
+        unsigned depth = 0;
+        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+            const char letter = line[at++];
+            part |= letter == 'p';
+            if (letter == 'd') {
+                depth = 0;
+                for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                    depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
+            }
+        }
         if (at >= line.size() || line[at] != ' ')
             at = 1; // not a line of ours: the old reading, digit and one byte
-        AppendEntry(line.size() > at + 1 ? line.substr(at + 1) : std::string(), status, part);
+        std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
+        const std::size_t tab = address.find('\t');
+        std::string etag, lastModified;
+        if (tab != std::string::npos) {
+            const std::size_t second = address.find('\t', tab + 1);
+            etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+            if (second != std::string::npos)
+                lastModified = address.substr(second + 1);
+            address.erase(tab);
+        }
+        AppendEntry(std::move(address), status, part, depth);
+        if (!etag.empty() || !lastModified.empty())
+            SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }
     return 0;
 }

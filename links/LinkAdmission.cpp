@@ -127,6 +127,10 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     out.assign(text);
     if (mapped != kNameMapped)
         return kLinkOutsideLevel;
+    // An address robots.txt keeps us from is listed, so that its refusal is
+    // logged and counted, but the page keeps pointing to the site for it.
+    if (!otherHost && m_pJob->RobotsRefuses(link))
+        AbsoluteForm(link, out);
 
     // One entry per file: the fragment stays in the page's link only.
     const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))
@@ -158,23 +162,37 @@ void CPageDownloader::AdmitPending() {
     // Hashed before the lock is taken: under it only the look-ups remain.
     for (std::size_t i = 0; i < s.pendingCount; ++i)
         s.pending[i].hash = CDownloadJob::FoldedHash(s.pending[i].address);
+    bool anyRefused = false;
     {
         std::lock_guard lock(*job.m_pLock);
+        if (s.pageDepth < 0)
+            s.pageDepth = static_cast<int>(job.DepthOf(m_strPageAddress));
+        const unsigned depth = static_cast<unsigned>(s.pageDepth) + 1;
         for (std::size_t i = 0; i < s.pendingCount; ++i) {
             CLinkScratch::CPending& entry = s.pending[i];
-            entry.index = job.AdmitAddress(entry.address, entry.part, entry.hash);
+            entry.index = job.AdmitFound(entry.address, entry.part, entry.hash, depth,
+                                         entry.refused);
+            anyRefused |= entry.refused != nullptr;
         }
     }
     const std::size_t count = std::exchange(s.pendingCount, 0);
-    if (!job.m_bShowLink || !job.m_pOwner)
+    if (!job.m_pOwner || (!anyRefused && !job.m_bShowLink))
         return;
     s.shownLinks.clear();
     for (std::size_t i = 0; i < count; ++i) {
-        if (s.pending[i].index < 0)
+        const CLinkScratch::CPending& entry = s.pending[i];
+        if (entry.index < 0 || (!entry.refused && !job.m_bShowLink))
             continue;
-        s.shownLinks += std::to_string(s.pending[i].index);
+        // Refused addresses are listed as done, so each is told of once.
+        if (entry.refused)
+            s.shownLinks += "-------------";
+        s.shownLinks += std::to_string(entry.index);
         s.shownLinks += ':';
-        s.shownLinks += s.pending[i].address;
+        s.shownLinks += entry.address;
+        if (entry.refused) {
+            s.shownLinks += " skipped: ";
+            s.shownLinks += entry.refused;
+        }
         s.shownLinks += "\r\n";
     }
     if (!s.shownLinks.empty())

@@ -259,7 +259,10 @@ private:
             int part = 0;
             std::size_t hash = 0; // CDownloadJob::FoldedHash(address)
             int index = -1;       // what the admission gave
+            const char* refused = nullptr; // why the rules refused it
         };
+        // The depth of this fetch's page in the list; -1 until looked up.
+        int pageDepth = -1;
         bool gathering = false;
         std::vector<CPending> pending;
         std::size_t pendingCount = 0;

@@ -110,10 +110,12 @@ void GlobalInit() {
     });
 }
 
-const std::string& UserAgent() {
-    static const std::string agent = ApplicationName();
-    return agent;
-}
+// Sent when no User-Agent was set: the program and its version, so that a
+// site's owner can tell this copier (and which of its releases) in a log.
+constexpr const char* kDefaultUserAgent = "Pagegatherer/" PG_VERSION;
+
+std::mutex g_identityMutex;
+std::string g_userAgent = kDefaultUserAgent; // under g_identityMutex
 
 // The value of a header line, without the blanks around it.
 std::string_view HeaderValue(std::string_view line) {
@@ -230,11 +232,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // Set by the caller before the transfer starts.
     std::string url;
     std::string caFile;
+    std::string userAgent;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
     int slowBytes = 0;
     int slowSeconds = 0;
+    // Header lines sent besides curl's own, and curl's list of them.
+    std::vector<std::string> extraHeaders;
+    curl_slist* headerList = nullptr;
 
     // The transfer thread's own.
     CURL* easy = nullptr; // while the transfer is in the multi handle
@@ -246,6 +252,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // first Location.
     bool encoded = false;
     std::string location;
+    std::string etag, lastModified, retryAfter;
     std::int64_t decoded = 0;
     bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -265,6 +272,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string contentType;
     std::string redirect; // where a redirect response points
     int version = 0;
+    // The final response's validators and Retry-After, as sent.
+    std::string finalEtag, finalLastModified, finalRetryAfter;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { curl_slist_free_all(headerList); }
 
     std::size_t Waiting() const { return body.size() - bodyPos; }
 
@@ -281,6 +295,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         if (StartsWithNoCase(line, "http/")) {
             encoded = false;
             location.clear();
+            etag.clear();
+            lastModified.clear();
+            retryAfter.clear();
+        } else if (StartsWithNoCase(line, "etag:")) {
+            etag = HeaderValue(line);
+        } else if (StartsWithNoCase(line, "last-modified:")) {
+            lastModified = HeaderValue(line);
+        } else if (StartsWithNoCase(line, "retry-after:")) {
+            retryAfter = HeaderValue(line);
         } else if (StartsWithNoCase(line, "content-encoding:")) {
             std::string_view value = HeaderValue(line);
             encoded = !value.empty() && !(value.size() == 8 && StartsWithNoCase(value, "identity"));
@@ -320,6 +343,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             contentType = type ? type : "";
             redirect = std::move(target);
             version = VersionNumber(httpVersion);
+            finalEtag = etag;
+            finalLastModified = lastModified;
+            finalRetryAfter = retryAfter;
             headersDone = true;
         }
         Touch();
@@ -542,7 +568,14 @@ private:
         // Redirects are followed by SendRequest, one at a time, so that the
         // caller can refuse one that leaves the site.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent().c_str());
+        curl_easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
+        if (!t.extraHeaders.empty() && !t.headerList) {
+            for (const std::string& h : t.extraHeaders)
+                if (curl_slist* grown = curl_slist_append(t.headerList, h.c_str()))
+                    t.headerList = grown;
+        }
+        if (t.headerList)
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
         // "" asks for every encoding this libcurl decodes.
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -646,6 +679,7 @@ struct CHttpFile::Impl {
     std::function<bool()> shouldAbandon;
     std::function<bool(const std::string&)> acceptRedirect;
     std::int64_t bodyCap = kDefaultBodyCap;
+    std::vector<std::string> extraHeaders;
 
     std::shared_ptr<Transfer> transfer; // from the send until Close
     bool sent = false;
@@ -656,6 +690,7 @@ struct CHttpFile::Impl {
     std::int64_t length = 0;
     std::string contentType;
     int version = 0;
+    std::string etag, lastModified, retryAfter;
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -668,6 +703,7 @@ struct CHttpFile::Impl {
         auto t = std::make_shared<Transfer>();
         t->url = url;
         t->bodyCap = bodyCap;
+        t->extraHeaders = extraHeaders;
         t->connectSeconds = g_nConnectSeconds.load(std::memory_order_relaxed);
         t->stallSeconds = g_nStallSeconds.load(std::memory_order_relaxed);
         t->slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
@@ -675,6 +711,10 @@ struct CHttpFile::Impl {
         {
             std::lock_guard lock(g_caMutex);
             t->caFile = CaFile();
+        }
+        {
+            std::lock_guard lock(g_identityMutex);
+            t->userAgent = g_userAgent;
         }
         transfer = t;
         TransferThread::Get().Start(std::move(t));
@@ -794,6 +834,29 @@ void CHttpFile::SetRedirectCheck(std::function<bool(const std::string&)> accept)
 
 void CHttpFile::SetBodyCap(std::int64_t bytes) { m_pImpl->bodyCap = bytes; }
 
+void CHttpFile::AddRequestHeader(const std::string& line) {
+    // A line break would smuggle in a header of the server's choosing.
+    if (line.find_first_of("\r\n") == std::string::npos)
+        m_pImpl->extraHeaders.push_back(line);
+}
+
+std::string CHttpFile::QueryETag() const { return m_pImpl->etag; }
+
+std::string CHttpFile::QueryLastModified() const { return m_pImpl->lastModified; }
+
+long CHttpFile::QueryRetryAfter() const {
+    const std::string& value = m_pImpl->retryAfter;
+    if (value.empty())
+        return -1;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return value.size() > 9 ? LONG_MAX : std::strtol(value.c_str(), nullptr, 10);
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when < 0)
+        return -1;
+    const time_t now = std::time(nullptr);
+    return when > now ? static_cast<long>(when - now) : 0;
+}
+
 void CHttpFile::SendRequest() {
     Impl& f = *m_pImpl;
     if (f.closed)
@@ -821,6 +884,9 @@ void CHttpFile::SendRequest() {
                 f.length = t.length;
                 f.contentType = t.contentType;
                 f.version = t.version;
+                f.etag = t.finalEtag;
+                f.lastModified = t.finalLastModified;
+                f.retryAfter = t.finalRetryAfter;
                 next = t.redirect;
             }
         }
@@ -903,6 +969,11 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
     g_nStallSeconds.store(timeouts.stallSeconds, std::memory_order_relaxed);
     g_nSlowBytes.store(timeouts.slowBytesPerSecond, std::memory_order_relaxed);
     g_nSlowSeconds.store(timeouts.slowSeconds, std::memory_order_relaxed);
+}
+
+void SetHttpIdentity(const CHttpIdentity& identity) {
+    std::lock_guard lock(g_identityMutex);
+    g_userAgent = identity.userAgent.empty() ? kDefaultUserAgent : identity.userAgent;
 }
 
 void SetHttpCaFile(const std::string& path) {

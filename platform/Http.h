@@ -101,6 +101,16 @@ public:
     // it the read fails ("decoded body too large"), so that a small bomb
     // cannot fill the memory or the disk. Bodies sent as they are keep no
     // cap here. Set before SendRequest.
+    // A header line ("Name: value") sent with the request and with each
+    // redirect it follows. Set before SendRequest.
+    void AddRequestHeader(const std::string& line);
+    // Of the final response: its ETag and Last-Modified as sent ("" when
+    // absent), and its Retry-After in seconds from now (-1 when absent or
+    // unreadable; an HTTP date in the past gives 0).
+    std::string QueryETag() const;
+    std::string QueryLastModified() const;
+    long QueryRetryAfter() const;
+
     static constexpr std::int64_t kDefaultBodyCap = std::int64_t{256} << 20;
     void SetBodyCap(std::int64_t bytes);
 
@@ -118,6 +128,13 @@ struct CHttpTimeouts {
     int slowSeconds = 30;
 };
 void SetHttpTimeouts(const CHttpTimeouts& timeouts);
+
+// Who the requests say they come from. An empty userAgent sends the
+// program's own. Requests sent later use it.
+struct CHttpIdentity {
+    std::string userAgent;
+};
+void SetHttpIdentity(const CHttpIdentity& identity);
 
 // The certificates that https servers are checked against, in place of the
 // system's ("" for the system's again): for a test server with a

@@ -1,7 +1,7 @@
 #include "settings/MaximizableCount.h"
 
 #include "settings/DialogUnits.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
@@ -44,18 +44,18 @@ bool CMaximizableCount::DoDataExchange(CDataExchange& dx) {
 
 bool CMaximizableCount::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_nMaxCount = GetProfileInt(keys::kSection, keys::kMaxCount.name, keys::kMaxCount.def);
-    m_nRangeFrom = GetProfileInt(keys::kSection, keys::kRangeFrom.name, keys::kRangeFrom.def);
-    m_nRangeTo = GetProfileInt(keys::kSection, keys::kRangeTo.name, keys::kRangeTo.def);
+    m_nMaxCount = ReadIntSetting("MaxCount");
+    m_nRangeFrom = ReadIntSetting("RangeFrom");
+    m_nRangeTo = ReadIntSetting("RangeTo");
     UpdateData(false);
     return true;
 }
 
 bool CMaximizableCount::OnApply() {
     UpdateData(true);
-    WriteProfileInt(keys::kSection, keys::kMaxCount.name, m_nMaxCount);
-    WriteProfileInt(keys::kSection, keys::kRangeFrom.name, m_nRangeFrom);
-    WriteProfileInt(keys::kSection, keys::kRangeTo.name, m_nRangeTo);
+    WriteIntSetting("MaxCount", m_nMaxCount);
+    WriteIntSetting("RangeFrom", m_nRangeFrom);
+    WriteIntSetting("RangeTo", m_nRangeTo);
     return CPropertyPage::OnApply();
 }
 

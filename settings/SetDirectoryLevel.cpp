@@ -1,7 +1,7 @@
 #include "settings/SetDirectoryLevel.h"
 
 #include "settings/DialogUnits.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
@@ -34,7 +34,7 @@ bool CSetDirectoryLevel::OnInitDialog() {
     // Kept in sorted order, so "Entire site" is 0 and "Same directory" 1.
     m_comboLevel->addItem(QStringLiteral("Entire site"));
     m_comboLevel->addItem(QStringLiteral("Same directory"));
-    int level = GetProfileInt(keys::kSection, keys::kLevel.name, keys::kLevel.def);
+    int level = ReadIntSetting("level");
     m_comboLevel->setCurrentIndex(level >= 0 && level < m_comboLevel->count() ? level : -1);
     return true;
 }
@@ -49,7 +49,7 @@ int CSetDirectoryLevel::SelectedLevel() const {
 }
 
 bool CSetDirectoryLevel::OnApply() {
-    WriteProfileInt(keys::kSection, keys::kLevel.name, SelectedLevel());
+    WriteIntSetting("level", SelectedLevel());
     return CPropertyPage::OnApply();
 }
 

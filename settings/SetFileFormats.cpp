@@ -2,7 +2,7 @@
 
 #include "settings/DialogUnits.h"
 #include "settings/MessageBox.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
@@ -40,12 +40,12 @@ bool CSetFileFormats::DoDataExchange(CDataExchange& dx) {
 
 bool CSetFileFormats::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_bText = GetProfileInt(keys::kSection, keys::kText.name, keys::kText.def);
-    m_bImage = GetProfileInt(keys::kSection, keys::kImage.name, keys::kImage.def);
-    m_bOthers = GetProfileInt(keys::kSection, keys::kOthers.name, keys::kOthers.def);
-    m_bDiffRoot = GetProfileInt(keys::kSection, keys::kDiffRoot.name, keys::kDiffRoot.def);
+    m_bText = ReadIntSetting("text");
+    m_bImage = ReadIntSetting("image");
+    m_bOthers = ReadIntSetting("others");
+    m_bDiffRoot = ReadIntSetting("diff root");
     m_bRequisites =
-        GetProfileInt(keys::kSection, keys::kRequisites.name, keys::kRequisites.def);
+        ReadIntSetting("requisites");
     UpdateData(false);
     return true;
 }
@@ -59,11 +59,11 @@ bool CSetFileFormats::OnApply() {
                        QMessageBox::NoIcon);
         return false;
     }
-    WriteProfileInt(keys::kSection, keys::kText.name, m_bText);
-    WriteProfileInt(keys::kSection, keys::kImage.name, m_bImage);
-    WriteProfileInt(keys::kSection, keys::kOthers.name, m_bOthers);
-    WriteProfileInt(keys::kSection, keys::kDiffRoot.name, m_bDiffRoot);
-    WriteProfileInt(keys::kSection, keys::kRequisites.name, m_bRequisites);
+    WriteIntSetting("text", m_bText);
+    WriteIntSetting("image", m_bImage);
+    WriteIntSetting("others", m_bOthers);
+    WriteIntSetting("diff root", m_bDiffRoot);
+    WriteIntSetting("requisites", m_bRequisites);
     return CPropertyPage::OnApply();
 }
 

@@ -1,7 +1,7 @@
 #include "settings/SetFileSize.h"
 
 #include "settings/DialogUnits.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
@@ -28,14 +28,14 @@ bool CSetFileSize::DoDataExchange(CDataExchange& dx) {
 
 bool CSetFileSize::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_nFileSize = GetProfileInt(keys::kSection, keys::kFileSize.name, keys::kFileSize.def);
+    m_nFileSize = ReadIntSetting("file size");
     UpdateData(false);
     return true;
 }
 
 bool CSetFileSize::OnApply() {
     UpdateData(true);
-    WriteProfileInt(keys::kSection, keys::kFileSize.name, m_nFileSize);
+    WriteIntSetting("file size", m_nFileSize);
     return CPropertyPage::OnApply();
 }
 

@@ -1,7 +1,7 @@
 #include "settings/SetStatus.h"
 
 #include "settings/DialogUnits.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
@@ -28,16 +28,16 @@ bool CSetStatus::DoDataExchange(CDataExchange& dx) {
 
 bool CSetStatus::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_bShowLink = GetProfileInt(keys::kSection, keys::kShowLink.name, keys::kShowLink.def);
-    m_bShowThread = GetProfileInt(keys::kSection, keys::kShowThread.name, keys::kShowThread.def);
+    m_bShowLink = ReadIntSetting("show link");
+    m_bShowThread = ReadIntSetting("show thread");
     UpdateData(false);
     return true;
 }
 
 bool CSetStatus::OnApply() {
     UpdateData(true);
-    WriteProfileInt(keys::kSection, keys::kShowLink.name, m_bShowLink);
-    WriteProfileInt(keys::kSection, keys::kShowThread.name, m_bShowThread);
+    WriteIntSetting("show link", m_bShowLink);
+    WriteIntSetting("show thread", m_bShowThread);
     return CPropertyPage::OnApply();
 }
 

@@ -3,7 +3,7 @@
 
 #include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -48,14 +48,15 @@ struct Settings {
     int maxCount = 0, rangeFrom = 0, rangeTo = 0, text = 1, image = 0, others = 0, fileSize = 0,
         showLink = 0, showThread = 0, diffRoot = 0, level = 0;
     void Store() const {
-        using namespace keys;
-        const std::pair<const IntKey*, int> values[] = {
-            {&kMaxCount, maxCount}, {&kRangeFrom, rangeFrom}, {&kRangeTo, rangeTo},
-            {&kText, text},         {&kImage, image},         {&kOthers, others},
-            {&kFileSize, fileSize}, {&kShowLink, showLink},   {&kShowThread, showThread},
-            {&kDiffRoot, diffRoot}, {&kLevel, level}};
+        for (const CSetting& row : SettingsTable())
+            WriteSetting(row, DefaultValue(row));
+        const std::pair<const char*, int> values[] = {
+            {"MaxCount", maxCount}, {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
+            {"text", text},         {"image", image},         {"others", others},
+            {"file size", fileSize}, {"show link", showLink}, {"show thread", showThread},
+            {"diff root", diffRoot}, {"level", level}};
         for (auto [key, value] : values)
-            WriteProfileInt(kSection, key->name, value);
+            WriteIntSetting(key, value);
     }
 };
 
@@ -126,7 +127,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
     EXPECT_EQ(Slurp(Site(site) / "project.cfg"),
               "#site http://127.0.0.1:" + std::to_string(site.Server().Port()) +
-                  "/\n4\n1 \n1 a.htm\n1 docs/b.asp?id=3\n1p pics/p.gif\n");
+                  "/\n4\n1 \n1d1 a.htm\n1d1 docs/b.asp?id=3\n1pd1 pics/p.gif\n");
     EXPECT_NE(surface.CopyText(kLogBox).find("Download finished: 4 saved, 0 failed, 0 skipped, "
                                              "0 cancelled, "),
               std::string::npos);
@@ -330,6 +331,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         if (path == "/p10.htm" && stopOnce.exchange(false))
             g_hStopEvent.Set(); // "Stop" while several fetches are under way
     }, 50);
+    job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;
@@ -389,7 +391,7 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
         EXPECT_GT(fs::file_size(Site(server) / name), 0u) << line;
     }
     EXPECT_GT(ofCancelledRow, 0);
-    EXPECT_NE(Slurp(Site(server) / "project.cfg").find("\n3 p3.htm\n"), std::string::npos);
+    EXPECT_NE(Slurp(Site(server) / "project.cfg").find("\n3d1 p3.htm\n"), std::string::npos);
 
     // A resume leaves the user's choice alone; a fresh start fetches it.
     armed = false;
@@ -411,6 +413,8 @@ protected:
             e.Reset();
         job.m_strHost = "127.0.0.1";
         job.m_bText = 1;
+        // One fetch alone: the servers here answer nothing but its request.
+        job.m_bRobots = 0;
     }
     void TearDown() override { g_hStopEvent.Set(); }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {

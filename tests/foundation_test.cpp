@@ -1,6 +1,6 @@
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Event.h"
 #include "platform/Profile.h"
 #include "support/RecordingSurface.h"

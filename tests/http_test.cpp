@@ -303,8 +303,8 @@ TEST(Http, StallLimitEndsASilentTransfer) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 }
 
-// What reaches the server: the request target escaped, the application's
-// name as User-Agent, and every encoding the linked libcurl decodes.
+// What reaches the server: the request target escaped, the program and its
+// version as User-Agent, and every encoding the linked libcurl decodes.
 TEST(Http, RequestLineAndHeadersAsSent) {
     RawServer server([](int fd, const std::string&) {
         RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -336,7 +336,7 @@ TEST(Http, RequestLineAndHeadersAsSent) {
     for (std::size_t i = 0; i < heads.size(); ++i) {
         SCOPED_TRACE(cases[i].object);
         EXPECT_EQ(heads[i].substr(0, heads[i].find("\r\n")), "GET " + cases[i].target + " HTTP/1.1");
-        EXPECT_EQ(HeaderOf(heads[i], "User-Agent"), ApplicationName());
+        EXPECT_EQ(HeaderOf(heads[i], "User-Agent"), "Pagegatherer/" PG_VERSION);
         EXPECT_EQ(HeaderOf(heads[i], "Host"), "127.0.0.1:" + std::to_string(server.Port()));
         std::set<std::string> asked;
         std::istringstream list(HeaderOf(heads[i], "Accept-Encoding"));

@@ -4,7 +4,7 @@
 // whole. A row's Cancel ends that one fetch only.
 
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -85,14 +85,15 @@ std::string FailureReason(const std::string& log, int number) {
 struct Settings {
     int text = 1, image = 0, others = 0, fileSize = 0, showThread = 0;
     void Store() const {
-        using namespace keys;
-        const std::pair<const IntKey*, int> values[] = {
-            {&kMaxCount, 0},        {&kRangeFrom, 0}, {&kRangeTo, 0},
-            {&kText, text},         {&kImage, image}, {&kOthers, others},
-            {&kFileSize, fileSize}, {&kShowLink, 0},  {&kShowThread, showThread},
-            {&kDiffRoot, 0},        {&kLevel, 0},     {&kRequisites, 1}};
+        for (const CSetting& row : SettingsTable())
+            WriteSetting(row, DefaultValue(row));
+        const std::pair<const char*, int> values[] = {{"text", text},
+                                                      {"image", image},
+                                                      {"others", others},
+                                                      {"file size", fileSize},
+                                                      {"show thread", showThread}};
         for (auto [key, value] : values)
-            WriteProfileInt(kSection, key->name, value);
+            WriteIntSetting(key, value);
     }
 };
 
@@ -411,6 +412,7 @@ TEST_F(Outcome, CancelEndsOneFetchAndItsWorkerGoesOn) {
         }
         res.set_content(it->second, "text/html");
     });
+    job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
     server.Start();
     const fs::path site = Site(server.Port());
     Run(server.Url("/"));

@@ -2,7 +2,7 @@
 // its whole log, and a fresh start keeps the file.
 
 #include "job/DownloadJob.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"

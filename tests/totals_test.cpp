@@ -4,7 +4,7 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
@@ -83,7 +83,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         test::RecordingSurface surface;
         CDownloadJob job;
         job.m_pOwner = &surface;
-        job.m_overrides.maxCount = c.maxCount;
+        job.m_overrides.Set("MaxCount", c.maxCount);
         g_hStopEvent.Reset();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 

@@ -1,15 +1,17 @@
-// The settings sheet and its five pages: what they show, what they store,
+// The settings sheet and its six pages: what they show, what they store,
 // and when they refuse.
 
 #include "AppTest.h"
 
 #include "app/MainDlg.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -89,7 +91,7 @@ private slots:
     void nothingStoredShowsTheDefaultsAndCancelWritesNothing() {
         OpenAt(0);
         QCOMPARE(Sheet().windowTitle(), QStringLiteral("Settings"));
-        QCOMPARE(Sheet().Tabs()->count(), 5);
+        QCOMPARE(Sheet().Tabs()->count(), 6);
         for (int id : {1006, 1008, 1009})
             QCOMPARE(Edit(0, id)->text(), QStringLiteral("0"));
         Sheet().Tabs()->setCurrentIndex(1);
@@ -192,7 +194,7 @@ private slots:
 
     void onlyPagesBroughtToTheFrontWrite() {
         OpenAt(2);
-        QCOMPARE(Sheet().Tabs()->count(), 5);
+        QCOMPARE(Sheet().Tabs()->count(), 6);
         QCOMPARE(Sheet().Tabs()->currentIndex(), 2);
         Sheet().OkButton()->click(); // no change: still written
         QCOMPARE(StoredInt("file size"), 0);
@@ -263,6 +265,42 @@ private slots:
         QCOMPARE(StoredInt("show thread"), 1);
     }
 
+    // The sixth page is made from the table's rows: each has the field of
+    // its kind, shows the stored value, and OK stores what was edited.
+    void advancedPageIsMadeFromTheTable() {
+        const CSetting& agent = Setting("user agent");
+        WriteSetting(agent, std::string("Stored/1"));
+        OpenAt(5);
+        QCOMPARE(Sheet().Tabs()->tabText(5), QStringLiteral("Advanced"));
+        QWidget* page = Sheet().GetPage(5)->Window();
+        int rows = 0;
+        for (const CSetting& row : SettingsTable()) {
+            QWidget* field = page->findChild<QWidget*>(QString::fromUtf8(row.key));
+            if (row.page != ESettingPage::kAdvanced) {
+                QVERIFY2(!field, row.key);
+                continue;
+            }
+            ++rows;
+            QVERIFY2(field, row.key);
+            switch (row.kind) {
+            case ESettingKind::Bool: QVERIFY(qobject_cast<QCheckBox*>(field)); break;
+            case ESettingKind::Int: QVERIFY(qobject_cast<QSpinBox*>(field)); break;
+            case ESettingKind::Decimal: QVERIFY(qobject_cast<QDoubleSpinBox*>(field)); break;
+            default: QVERIFY(qobject_cast<QLineEdit*>(field)); break;
+            }
+        }
+        QVERIFY(rows > 0);
+        auto* edit = page->findChild<QLineEdit*>(QStringLiteral("user agent"));
+        QCOMPARE(edit->text(), QStringLiteral("Stored/1"));
+        QVERIFY(!Sheet().ApplyButton()->isEnabled());
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Typed/2"));
+        QVERIFY(Sheet().ApplyButton()->isEnabled());
+        Sheet().OkButton()->click();
+        QVERIFY(!Sheet().isVisible());
+        QCOMPARE(std::get<std::string>(ReadSetting(agent)), std::string("Typed/2"));
+    }
+
     void eachMenuItemOpensItsPage_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("page");
@@ -271,6 +309,7 @@ private slots:
         QTest::newRow("size") << int(kCmdSettingsSize) << 2;
         QTest::newRow("level") << int(kCmdSettingsLevel) << 3;
         QTest::newRow("status") << int(kCmdSettingsStatus) << 4;
+        QTest::newRow("advanced") << int(kCmdSettingsAdvanced) << 5;
     }
     void eachMenuItemOpensItsPage() {
         QFETCH(int, command);

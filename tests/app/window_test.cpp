@@ -5,7 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
-#include "job/SettingsKeys.h"
+#include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/TempCwd.h"
@@ -357,6 +357,36 @@ private slots:
             ++times[r];
         QCOMPARE(times["/"], 1);
         QVERIFY(site.Requests().size() < 30 + 1 + 5 + 1);
+    }
+
+    void updateIsTheResumeQuestionsThirdAnswer() {
+        MiniSite site(LinkedPages(3));
+        QString updateText;
+        BoxAnswerer boxes([&](const test::SeenBox& box) {
+            if (box.text != kResume)
+                return QMessageBox::No;
+            // The third button, named "Update", answers it.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(w); shown && shown->isVisible())
+                    if (QAbstractButton* b = shown->button(QMessageBox::Apply))
+                        updateText = b->text();
+            return QMessageBox::Apply;
+        });
+        Type(UrlOf(site));
+        Download();
+        QVERIFY(WaitRunEnded());
+        site.ClearRequests();
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(boxes.Texts(), (QStringList{kView, kResume, kView}));
+        QVERIFY(boxes.Seen()[1].buttons.testFlag(QMessageBox::Yes));
+        QVERIFY(boxes.Seen()[1].buttons.testFlag(QMessageBox::No));
+        QCOMPARE(updateText, QStringLiteral("Update"));
+        // Every saved page is asked for again, and the copy is kept.
+        QCOMPARE(static_cast<int>(site.Requests().size()), 4);
+        QVERIFY2(Box(1003)->toPlainText().contains(
+                     QStringLiteral("; update: 4 unchanged, 0 updated, 0 new, 0 gone.")),
+                 qPrintable(Box(1003)->toPlainText()));
     }
 
     void exitDuringARunWindsItDownFirst() {

@@ -369,11 +369,15 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
     struct Case {
         std::vector<std::string> answer;
         bool startsAfresh;
+        bool fetches; // the whole site: afresh, or asked again by an update
     };
     const Case cases[] = {
-        {{"--resume"}, false},
-        {{"--fresh"}, true},
-        {{}, false}, // no terminal to ask: nothing is thrown away unasked
+        {{"--resume"}, false, false},
+        {{"--fresh"}, true, true},
+        {{}, false, false}, // no terminal to ask: nothing is thrown away unasked
+        // The done address is asked for again; its file is missing, so it
+        // is written, and its links are new.
+        {{"--update"}, false, true},
     };
     MiniSite site(SmallSite());
     const fs::path copy = Site(site.Url());
@@ -391,13 +395,17 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
         Outcome run = RunProgram(args, m_dir);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(fs::exists(copy / "kept.txt"), !c.startsAfresh);
-        EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.startsAfresh);
-        EXPECT_EQ(site.Count("/"), c.startsAfresh ? 1 : 0);
+        EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.fetches);
+        EXPECT_EQ(site.Count("/"), c.fetches ? 1 : 0);
+        EXPECT_EQ(run.out.find("; update: 0 unchanged, 1 updated, 3 new, 0 gone.") !=
+                      std::string::npos,
+                  c.fetches && !c.startsAfresh)
+            << run.out;
         // Afresh: three pages and the home page's picture, a page part.
         std::string project = ReadFile(copy / "project.cfg");
         if (project.rfind("#site ", 0) == 0)
             project.erase(0, project.find('\n') + 1);
-        EXPECT_EQ(project.substr(0, 2), c.startsAfresh ? "4\n" : "1\n");
+        EXPECT_EQ(project.substr(0, 2), c.fetches ? "4\n" : "1\n");
     }
 }
 
@@ -469,7 +477,8 @@ TEST_F(Console, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
                                "--no-image", "--others", "--file-size", "--diff-root", "--level",
-                               "--show-link", "--show-thread", "--resume", "--fresh", "--view",
+                               "--show-link", "--show-thread", "--resume", "--fresh", "--update",
+                               "--view",
                                "--no-view", "Exit status", "--quiet", "--json"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
@@ -528,7 +537,7 @@ TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
     const std::string project = ReadFile(copy / "project.cfg");
     // Entry 0 is done; what the stop cut short is there to be fetched again.
     EXPECT_NE(project.find("\n1 \n"), std::string::npos) << project;
-    EXPECT_NE(project.find("\n0 slow/"), std::string::npos) << project;
+    EXPECT_NE(project.find("\n0d1 slow/"), std::string::npos) << project;
 }
 
 TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
@@ -546,7 +555,7 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     // Not saved at the end; a checkpoint from before may be there, and has
     // none of the pages that never came as done.
     const std::string project = ReadFile(copy / "project.cfg");
-    EXPECT_EQ(project.find("\n1 slow/"), std::string::npos) << project;
+    EXPECT_EQ(project.find("\n1d1 slow/"), std::string::npos) << project;
 }
 
 // A saved page besides the home page, a missing one (404), one the server

@@ -1,7 +1,9 @@
 #pragma once
 // A small declared site served by a TestServer: path -> content type and
-// body, every request recorded. With pauseMs, every page but "/" is served
-// after that pause, so that a run can be caught half-way.
+// body, every request recorded; but the request for robots.txt that every
+// run makes first is recorded only when the site declares one. With
+// pauseMs, every page but "/" is served after that pause, so that a run can
+// be caught half-way.
 
 #include "support/TestServer.h"
 
@@ -52,7 +54,7 @@ public:
 
 private:
     void Serve(const httplib::Request& req, httplib::Response& res) {
-        {
+        if (req.path != "/robots.txt" || m_pages.count(req.path)) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(req.target);
         }

@@ -14,6 +14,8 @@ public:
     // Answers given to the run's questions.
     bool answerResume = true;
     bool answerView = false;
+    // The resume question answered "Update" (over answerResume).
+    bool answerUpdate = false;
 
     void BoxChanged(int boxId) override {
         std::lock_guard lock(m_mutex);
@@ -24,6 +26,13 @@ public:
         std::lock_guard lock(m_mutex);
         questions.push_back(text);
         return question == EQuestion::Resume ? answerResume : answerView;
+    }
+    EResumeAnswer AskResume(const std::string& text) override {
+        if (!answerUpdate)
+            return CProgressSurface::AskResume(text);
+        std::lock_guard lock(m_mutex);
+        questions.push_back(text);
+        return EResumeAnswer::Update;
     }
     void ViewCopy(const std::string& path, bool isPage) override {
         std::lock_guard lock(m_mutex);

@@ -1,0 +1,295 @@
+#include "fetch/Robots.h"
+
+#include "platform/Http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+namespace pg {
+namespace {
+
+// A site that asks for an hour between requests would keep the copy going
+// for weeks; past this the run goes at this pace.
+constexpr double kMaxCrawlDelay = 60;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last + 1 - first);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool Unreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// One spelling for a path and for a pattern, so that "%7Ea", "~a" and
+// "%7ea" compare equal while "%2F" stays apart from "/": escapes of
+// unreserved characters are undone, other escapes get upper-case digits,
+// and bytes a URI cannot hold are escaped.
+std::string Normalise(std::string_view s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            const auto byte = static_cast<unsigned char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+            if (Unreserved(byte)) {
+                out.push_back(static_cast<char>(byte));
+            } else {
+                out.push_back('%');
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 15]);
+            }
+            i += 2;
+        } else if (c <= 0x20 || c >= 0x7f) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+// Whether pattern ('*' any run of bytes, a final '$' the end) matches the
+// start of path.
+bool Matches(std::string_view pattern, std::string_view path) {
+    bool anchored = false;
+    if (!pattern.empty() && pattern.back() == '$') {
+        anchored = true;
+        pattern.remove_suffix(1);
+    }
+    std::size_t p = 0, i = 0, starP = std::string_view::npos, starI = 0;
+    for (;;) {
+        if (p == pattern.size()) {
+            if (!anchored || i == path.size())
+                return true;
+        } else if (pattern[p] == '*') {
+            starP = p++;
+            starI = i;
+            continue;
+        } else if (i < path.size() && pattern[p] == path[i]) {
+            ++p;
+            ++i;
+            continue;
+        }
+        // Let the last '*' take one byte more.
+        if (starP == std::string_view::npos || starI >= path.size())
+            return false;
+        p = starP + 1;
+        i = ++starI;
+    }
+}
+
+// The product token of a user-agent line's value: its leading letters,
+// '_' and '-'.
+std::string_view ProductToken(std::string_view value) {
+    std::size_t n = 0;
+    while (n < value.size() && (std::isalpha(static_cast<unsigned char>(value[n])) ||
+                                value[n] == '_' || value[n] == '-'))
+        ++n;
+    return value.substr(0, n);
+}
+
+} // namespace
+
+CRobotsRules CRobotsRules::DisallowAll() {
+    CRobotsRules r;
+    r.m_rules.push_back({"/", false});
+    return r;
+}
+
+CRobotsRules CRobotsRules::Unavailable(std::string why) {
+    CRobotsRules r = DisallowAll();
+    r.m_unavailable = std::move(why);
+    return r;
+}
+
+CRobotsRules CRobotsRules::Parse(std::string_view text, std::string_view agent) {
+    if (text.size() > kRobotsMaxBytes)
+        text = text.substr(0, kRobotsMaxBytes);
+    struct CGroup {
+        bool ours = false, any = false;
+        std::vector<CRule> rules;
+        double delay = 0;
+    };
+    std::vector<CGroup> groups;
+    bool agentLines = false; // the last line that counted was a user-agent
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        line = line.substr(0, line.find('#'));
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = Trim(line.substr(0, colon));
+        const std::string_view value = Trim(line.substr(colon + 1));
+        if (EqualNoCase(key, "user-agent")) {
+            if (!agentLines || groups.empty())
+                groups.emplace_back();
+            agentLines = true;
+            if (value == "*")
+                groups.back().any = true;
+            else if (EqualNoCase(ProductToken(value), agent))
+                groups.back().ours = true;
+            continue;
+        }
+        const bool allow = EqualNoCase(key, "allow");
+        if (allow || EqualNoCase(key, "disallow")) {
+            agentLines = false;
+            if (groups.empty() || value.empty())
+                continue; // rules before any group; an empty rule allows all
+            std::string pattern = Normalise(value);
+            if (pattern.front() != '/' && pattern.front() != '*')
+                pattern.insert(pattern.begin(), '/');
+            groups.back().rules.push_back({std::move(pattern), allow});
+        } else if (EqualNoCase(key, "crawl-delay")) {
+            agentLines = false;
+            if (groups.empty())
+                continue;
+            const std::string number(value);
+            char* stop = nullptr;
+            const double delay = std::strtod(number.c_str(), &stop);
+            if (stop != number.c_str() && delay > 0)
+                groups.back().delay = std::min(delay, kMaxCrawlDelay);
+        }
+        // Sitemap and other lines neither end a group nor begin one.
+    }
+    // Our own groups, all of them; the '*' groups only when none names us.
+    const bool named = std::any_of(groups.begin(), groups.end(), [](const CGroup& g) { return g.ours; });
+    CRobotsRules rules;
+    for (CGroup& g : groups) {
+        if (named ? !g.ours : !g.any)
+            continue;
+        for (CRule& r : g.rules)
+            rules.m_rules.push_back(std::move(r));
+        rules.m_crawlDelay = std::max(rules.m_crawlDelay, g.delay);
+    }
+    return rules;
+}
+
+bool CRobotsRules::Allowed(std::string_view path) const {
+    if (m_rules.empty())
+        return true;
+    const std::string target = Normalise(path.empty() ? std::string_view("/") : path);
+    // The rules themselves may always be read.
+    if (target == "/robots.txt")
+        return true;
+    std::size_t best = 0;
+    bool allowed = true;
+    bool any = false;
+    for (const CRule& r : m_rules) {
+        if (!Matches(r.pattern, target))
+            continue;
+        const std::size_t length = r.pattern.size();
+        if (!any || length > best) {
+            allowed = r.allow;
+            best = length;
+            any = true;
+        } else if (length == best && r.allow) {
+            allowed = true; // a tie goes to Allow
+        }
+    }
+    return allowed;
+}
+
+std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
+                                                const std::string& server, int port,
+                                                const std::function<bool()>& shouldAbandon) {
+    std::string text;
+    int status = 0;
+    try {
+        CHttpConnection connection(scheme, server, port);
+        std::unique_ptr<CHttpFile> file = connection.OpenRequest("/robots.txt");
+        file->SetAbandon(shouldAbandon);
+        int hops = 0;
+        file->SetRedirectCheck([&hops](const std::string&) { return ++hops <= 5; });
+        file->SendRequest();
+        status = file->QueryInfoStatusCode();
+        if (status >= 200 && status < 300) {
+            char piece[16384];
+            for (;;) {
+                const int n = file->Read(piece, sizeof piece);
+                if (n <= 0)
+                    break;
+                text.append(piece, static_cast<std::size_t>(n));
+                if (text.size() >= kRobotsMaxBytes)
+                    break;
+            }
+        }
+        file->Close();
+    } catch (const CHttpException& e) {
+        if (shouldAbandon && shouldAbandon())
+            return nullptr;
+        return std::make_shared<CRobotsRules>(CRobotsRules::Unavailable(e.what()));
+    }
+    if (status >= 200 && status < 300)
+        return std::make_shared<CRobotsRules>(CRobotsRules::Parse(text));
+    if (status >= 500) {
+        return std::make_shared<CRobotsRules>(
+            CRobotsRules::Unavailable("robots.txt: status " + std::to_string(status)));
+    }
+    // 4xx, and a redirect that named no target: the site sets no rules.
+    return std::make_shared<CRobotsRules>();
+}
+
+std::shared_ptr<const CRobotsRules> CRobotsCache::Rules(const std::string& origin, const Fetcher& fetch) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        CEntry& e = m_entries[origin];
+        if (e.rules)
+            return e.rules;
+        if (!e.fetching)
+            break;
+        m_answered.wait(lock);
+    }
+    m_entries[origin].fetching = true;
+    lock.unlock();
+    std::shared_ptr<const CRobotsRules> rules;
+    try {
+        rules = fetch();
+    } catch (...) {
+        rules = nullptr;
+    }
+    lock.lock();
+    CEntry& e = m_entries[origin];
+    e.fetching = false;
+    e.rules = rules; // null: a later fetch asks again
+    m_answered.notify_all();
+    return rules;
+}
+
+std::shared_ptr<const CRobotsRules> CRobotsCache::Known(const std::string& origin) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(origin);
+    return it == m_entries.end() ? nullptr : it->second.rules;
+}
+
+} // namespace pg

@@ -1,0 +1,280 @@
+#include "job/Settings.h"
+
+#include "job/DownloadJob.h"
+#include "platform/Profile.h"
+
+#include <QSettings>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace pg {
+namespace {
+
+using K = ESettingKind;
+using P = ESettingPage;
+using J = CDownloadJob;
+
+constexpr double kIntMin = INT_MIN;
+constexpr double kIntMax = INT_MAX;
+
+// The rows, in the order --help lists them.
+const CSetting kTable[] = {
+    {.key = "MaxCount", .kind = K::Int, .def = 0, .min = kIntMin, .max = kIntMax,
+     .intMember = &J::m_nMaxCount, .option = "--max-count", .valueName = "N",
+     .help = "fetch at most N files in this download", .page = P::kRange},
+    {.key = "RangeFrom", .kind = K::Int, .def = 0, .min = kIntMin, .max = kIntMax,
+     .intMember = &J::m_nRangeFrom, .option = "--range-from", .valueName = "N",
+     .help = "skip list positions 1 to N-1 (position 0, the first\npage, is always fetched)",
+     .page = P::kRange},
+    {.key = "RangeTo", .kind = K::Int, .def = 0, .min = kIntMin, .max = kIntMax,
+     .intMember = &J::m_nRangeTo, .option = "--range-to", .valueName = "N",
+     .help = "fetch no list position above N", .page = P::kRange},
+    {.key = "text", .kind = K::Bool, .def = 1, .max = 1, .intMember = &J::m_bText,
+     .option = "--text", .help = "save text pages (links are followed either way)",
+     .page = P::kFormats},
+    {.key = "image", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bImage,
+     .option = "--image", .help = "fetch image files, and follow image tags",
+     .page = P::kFormats},
+    {.key = "others", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bOthers,
+     .option = "--others", .help = "fetch files that are neither text nor image",
+     .page = P::kFormats},
+    {.key = "file size", .kind = K::Int, .def = 0, .min = kIntMin, .max = kIntMax,
+     .intMember = &J::m_nFileSize, .option = "--file-size", .valueName = "KB",
+     .help = "skip files larger than KB kilobytes", .page = P::kSize},
+    {.key = "diff root", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bDiffRoot,
+     .option = "--diff-root", .help = "take images (and page parts) from other sites too",
+     .page = P::kFormats},
+    {.key = "requisites", .kind = K::Bool, .def = 1, .max = 1, .intMember = &J::m_bRequisites,
+     .option = "--requisites",
+     .help = "fetch every saved page's parts (stylesheets,\nscripts, images, fonts, media), "
+             "whatever --image\nand --others say",
+     .page = P::kFormats},
+    {.key = "level", .kind = K::Int, .def = 0, .min = 0, .max = 1, .intMember = &J::m_nLevel,
+     .option = "--level", .valueName = "0|1", .help = "0: entire site, 1: same directory only",
+     .rangeText = "0 (entire site) or 1 (same directory)", .page = P::kLevel},
+    {.key = "show link", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bShowLink,
+     .option = "--show-link", .help = "log every newly found link", .page = P::kStatus},
+    {.key = "show thread", .kind = K::Bool, .def = 0, .max = 1, .intMember = &J::m_bShowThread,
+     .option = "--show-thread", .help = "name the worker in each fetch's first log line",
+     .page = P::kStatus},
+    {.key = "include", .kind = K::Text, .textMember = &J::m_strInclude, .option = "--include",
+     .valueName = "PATTERNS",
+     .help = "fetch only addresses that match one of these\nshell-style patterns (*, ?, [...]; "
+             "separated\nby blanks), matched against the address below\nthe site with its "
+             "query: \"docs/*\" \"*.pdf\".\nThe first page is always fetched",
+     .label = "Fetch only addresses matching:"},
+    {.key = "exclude", .kind = K::Text, .textMember = &J::m_strExclude, .option = "--exclude",
+     .valueName = "PATTERNS",
+     .help = "never fetch addresses that match one of these\npatterns (stronger than --include)",
+     .label = "Never fetch addresses matching:"},
+    {.key = "depth", .kind = K::Int, .def = 0, .min = 0, .max = 65535, .intMember = &J::m_nDepth,
+     .option = "--depth", .valueName = "N",
+     .help = "follow links at most N steps from the first page\n(page parts of a fetched page "
+             "are still\nfetched)",
+     .label = "Links followed from the first page (0: no limit):"},
+    {.key = "query cap", .kind = K::Int, .def = 100, .min = 0, .max = kIntMax,
+     .intMember = &J::m_nQueryCap, .option = "--query-cap", .valueName = "N",
+     .help = "fetch at most N distinct queries of one path\n(\"calendar?month=...\"), so that "
+             "endless\ngenerated pages end; default 100",
+     .label = "Distinct queries of one path (0: no limit):"},
+    {.key = "total size", .kind = K::Decimal, .def = 0, .min = 0, .max = 1e9,
+     .decimalMember = &J::m_dTotalMB, .option = "--total-size", .valueName = "MB",
+     .help = "fetch no new address once MB megabytes are saved",
+     .label = "Stop after this many megabytes (0: no limit):"},
+    {.key = "obey robots.txt", .kind = K::Bool, .def = 1, .max = 1, .intMember = &J::m_bRobots,
+     .option = "--robots",
+     .help = "ask each host for its robots.txt and fetch\nnothing it refuses (--no-robots: not for "
+             "this\nrun)",
+     .label = "Obey robots.txt"},
+    {.key = "pause", .kind = K::Decimal, .def = 0, .min = 0, .max = 3600,
+     .decimalMember = &J::m_dPause, .option = "--pause", .valueName = "SECONDS",
+     .help = "wait SECONDS (fractions too) between two requests\nof one worker; a robots.txt "
+             "Crawl-delay spaces\nall requests to at least its value",
+     .label = "Seconds between two requests of a worker:"},
+    {.key = "rate", .kind = K::Decimal, .def = 0, .min = 0, .max = 1000,
+     .decimalMember = &J::m_dRate, .option = "--rate", .valueName = "N",
+     .help = "send at most N requests a second, all workers\ntogether (0: no limit)",
+     .label = "Requests a second, all workers together (0: no limit):"},
+    {.key = "user agent", .kind = K::Text, .defText = "Pagegatherer/" PG_VERSION,
+     .textMember = &J::m_strUserAgent, .option = "--user-agent", .valueName = "TEXT",
+     .help = "the User-Agent header of every request (empty:\nthe default, \"Pagegatherer/" PG_VERSION
+             "\")",
+     .label = "User-Agent sent with every request:"},
+};
+
+// A whole decimal integer that fits an int, with an optional sign and
+// nothing around it.
+bool ParseWhole(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 32 || text.front() == ' ' || text.front() == '\t' ||
+        text.front() == '\n')
+        return false;
+    std::string s(text);
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(s.c_str(), &end, 10);
+    if (end == s.c_str() || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        return false;
+    value = static_cast<int>(n);
+    return true;
+}
+
+// A decimal number written with a point, whatever the locale says.
+bool ParseDecimal(std::string_view text, double& value) {
+    if (text.empty() || text.size() > 64 || text.front() == ' ' || text.front() == '\t' ||
+        text.front() == '\n')
+        return false;
+    bool ok = false;
+    const double d = QByteArray(text.data(), qsizetype(text.size())).toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    value = d;
+    return true;
+}
+
+std::string Number(double d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", d);
+    return text;
+}
+
+} // namespace
+
+std::span<const CSetting> SettingsTable() { return kTable; }
+
+const CSetting* FindSetting(std::string_view key) {
+    for (const CSetting& row : kTable)
+        if (key == row.key)
+            return &row;
+    return nullptr;
+}
+
+const CSetting& Setting(std::string_view key) {
+    if (const CSetting* row = FindSetting(key))
+        return *row;
+    throw std::logic_error("no setting " + std::string(key));
+}
+
+SettingValue DefaultValue(const CSetting& row) {
+    switch (row.kind) {
+    case ESettingKind::Bool:
+    case ESettingKind::Int:
+        return static_cast<int>(row.def);
+    case ESettingKind::Decimal:
+        return row.def;
+    default:
+        return std::string(row.defText);
+    }
+}
+
+SettingValue ReadSetting(const CSetting& row) {
+    switch (row.kind) {
+    case ESettingKind::Bool:
+    case ESettingKind::Int:
+        return GetProfileInt(keys::kSection, row.key, static_cast<int>(row.def));
+    case ESettingKind::Decimal: {
+        double d = row.def;
+        const std::string text = GetProfileString(keys::kSection, row.key, "");
+        std::string_view t(text);
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return ParseDecimal(t, d) ? d : row.def;
+    }
+    default:
+        return GetProfileString(keys::kSection, row.key, row.defText);
+    }
+}
+
+bool WriteSetting(const CSetting& row, const SettingValue& value) {
+    if (const int* n = std::get_if<int>(&value))
+        return WriteProfileInt(keys::kSection, row.key, *n);
+    return WriteProfileString(keys::kSection, row.key, SettingText(value));
+}
+
+int ReadIntSetting(std::string_view key) {
+    const SettingValue v = ReadSetting(Setting(key));
+    const int* n = std::get_if<int>(&v);
+    return n ? *n : 0;
+}
+
+bool WriteIntSetting(std::string_view key, int value) {
+    return WriteSetting(Setting(key), value);
+}
+
+bool ParseSettingValue(const CSetting& row, std::string_view text, SettingValue& value,
+                       std::string& why) {
+    auto range = [&](const char* what) {
+        why = "takes ";
+        if (row.rangeText)
+            why += row.rangeText;
+        else if (row.min <= kIntMin && row.max >= kIntMax)
+            why += what;
+        else
+            why += std::string(what) + " from " + Number(row.min) + " to " + Number(row.max);
+    };
+    switch (row.kind) {
+    case ESettingKind::Bool:
+    case ESettingKind::Int: {
+        int n = 0;
+        if (!ParseWhole(text, n)) {
+            why = "takes a whole number, not \"" + std::string(text) + "\"";
+            return false;
+        }
+        if (n < row.min || n > row.max) {
+            range("a whole number");
+            return false;
+        }
+        value = n;
+        return true;
+    }
+    case ESettingKind::Decimal: {
+        double d = 0;
+        if (!ParseDecimal(text, d)) {
+            why = "takes a number, not \"" + std::string(text) + "\"";
+            return false;
+        }
+        if (d < row.min || d > row.max) {
+            range("a number");
+            return false;
+        }
+        value = d;
+        return true;
+    }
+    default:
+        value = std::string(text);
+        return true;
+    }
+}
+
+std::string SettingText(const SettingValue& value) {
+    if (const int* n = std::get_if<int>(&value))
+        return std::to_string(*n);
+    if (const double* d = std::get_if<double>(&value))
+        return Number(*d);
+    return std::get<std::string>(value);
+}
+
+void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& value) {
+    if (row.intMember) {
+        if (const int* n = std::get_if<int>(&value))
+            job.*row.intMember = *n;
+        else if (const double* d = std::get_if<double>(&value))
+            job.*row.intMember = static_cast<int>(*d);
+    } else if (row.decimalMember) {
+        if (const double* d = std::get_if<double>(&value))
+            job.*row.decimalMember = *d;
+        else if (const int* n = std::get_if<int>(&value))
+            job.*row.decimalMember = *n;
+    } else if (row.textMember) {
+        if (const std::string* s = std::get_if<std::string>(&value))
+            job.*row.textMember = *s;
+    }
+}
+
+} // namespace pg

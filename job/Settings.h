@@ -1,0 +1,93 @@
+#pragma once
+// Every stored setting in one table: its profile key, kind, default and
+// range, the member of the run's snapshot it fills, its console option and
+// the settings page that shows it. ReadSettings, the console's options and
+// --help, and the settings sheet all read this table, so a new setting is
+// one new row (and its job member).
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pg {
+
+class CDownloadJob;
+
+namespace keys {
+
+inline constexpr const char* kSection = "Settings";
+inline constexpr const char* kHistory = "history";
+// The example site address shown before anything was typed.
+inline constexpr const char* kHistoryDefault = "http://www.example.com/";
+
+} // namespace keys
+
+enum class ESettingKind {
+    Bool,    // 0 or 1; the console has --name and --no-name
+    Int,     // a whole number within [min, max]
+    Decimal, // a number with fractions within [min, max]
+    Text,
+    File,   // a file's path
+    Folder, // a folder's path
+};
+
+// The sheet's pages. The first five are laid out by hand and read and write
+// their rows through this table; the rows of kAdvanced make up their page
+// by themselves.
+enum class ESettingPage { kRange, kFormats, kSize, kLevel, kStatus, kAdvanced };
+
+using SettingValue = std::variant<int, double, std::string>;
+
+struct CSetting {
+    const char* key;
+    ESettingKind kind;
+    // Numbers: the default and the range; paths and text: defText.
+    double def = 0;
+    double min = 0;
+    double max = 0;
+    const char* defText = "";
+    // Exactly one of these, after the kind.
+    int CDownloadJob::*intMember = nullptr;
+    double CDownloadJob::*decimalMember = nullptr;
+    std::string CDownloadJob::*textMember = nullptr;
+    // "--max-count"; a bool also takes "--no-max-count". nullptr: none.
+    const char* option = nullptr;
+    char shortOption = 0;   // 'P' for "-P DIR"; 0: none
+    const char* valueName = nullptr; // "N", "KB", "DIR" in --help
+    const char* help = nullptr;      // --help's text, lines joined by '\n'
+    // What the console says a refused value should be, when the range alone
+    // says it badly ("0 (entire site) or 1 (same directory)").
+    const char* rangeText = nullptr;
+    ESettingPage page = ESettingPage::kAdvanced;
+    const char* label = nullptr; // the field's label on a generated page
+};
+
+std::span<const CSetting> SettingsTable();
+// The row of key; nullptr for a key not in the table.
+const CSetting* FindSetting(std::string_view key);
+// The row of key, which must be in the table (a fixed key of the program).
+const CSetting& Setting(std::string_view key);
+
+// The row's default as a value of its kind.
+SettingValue DefaultValue(const CSetting& row);
+// The stored value; absent or unreadable reads as the default. A number
+// stored out of the range is passed on as it is (the job and the pages
+// judge it), so that old profiles read as they always did.
+SettingValue ReadSetting(const CSetting& row);
+bool WriteSetting(const CSetting& row, const SettingValue& value);
+// Shorthands for the pages: int covers Bool and Int rows.
+int ReadIntSetting(std::string_view key);
+bool WriteIntSetting(std::string_view key, int value);
+
+// A value typed on a command line, checked against the row's kind and
+// range; false with why filled in ("takes a whole number, not ...").
+bool ParseSettingValue(const CSetting& row, std::string_view text, SettingValue& value,
+                       std::string& why);
+// The value as the profile and a text box show it.
+std::string SettingText(const SettingValue& value);
+
+// Moves value into the row's member of job.
+void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& value);
+
+} // namespace pg

@@ -1,0 +1,99 @@
+// The console's options for the settings, as the settings table makes them:
+// each row's option (and a bool's --no- form) sets that row's value for the
+// run, --help lists them, and a bad value is refused with a reason.
+
+#include "console/ConsoleOptions.h"
+#include "job/Settings.h"
+#include "support/SettingValues.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pg {
+namespace {
+
+struct Parsed {
+    EParse result;
+    CConsoleOptions options;
+    std::string error;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), {"pagegatherer", "--console"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    Parsed p;
+    p.result = ParseConsoleArgs(int(argv.size()), argv.data(), p.options, p.error);
+    return p;
+}
+
+TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
+    const std::string usage = ConsoleUsage("pagegatherer");
+    for (const CSetting& row : SettingsTable()) {
+        if (!row.option)
+            continue;
+        SCOPED_TRACE(row.key);
+        const SettingValue value = test::OtherValue(row);
+        std::vector<std::vector<std::string>> ways;
+        if (row.kind == ESettingKind::Bool) {
+            const std::string name = std::get<int>(value) ? row.option
+                                                          : std::string("--no-") + (row.option + 2);
+            ways.push_back({name});
+            EXPECT_NE(usage.find(std::string("--no-") + (row.option + 2)), std::string::npos);
+        } else {
+            const std::string text = SettingText(value);
+            ways.push_back({row.option, text});
+            ways.push_back({std::string(row.option) + "=" + text});
+            if (row.shortOption)
+                ways.push_back({std::string("-") + row.shortOption, text});
+        }
+        EXPECT_NE(usage.find(row.option), std::string::npos);
+        for (const auto& args : ways) {
+            Parsed p = Parse(args);
+            ASSERT_EQ(p.result, EParse::Ok) << args[0] << ": " << p.error;
+            ASSERT_EQ(p.options.overrides.values.size(), 1u) << args[0];
+            const SettingValue* got = p.options.overrides.Find(row.key);
+            ASSERT_TRUE(got) << args[0];
+            EXPECT_EQ(*got, value) << args[0];
+        }
+    }
+}
+
+TEST(ConsoleOptions, ArgumentCases) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* key;      // the row set, or nullptr
+        SettingValue value;
+        const char* error;    // a refusal's text, or nullptr
+    } cases[] = {
+        {{"--max-count", "-5"}, "MaxCount", -5, nullptr},
+        {{"--level=1", "http://x/"}, "level", 1, nullptr},
+        {{"--no-requisites"}, "requisites", 0, nullptr},
+        {{"--user-agent", ""}, "user agent", std::string(), nullptr},
+        {{"--max-count", "many"}, nullptr, 0, "--max-count takes a whole number, not \"many\""},
+        {{"--max-count", " 5"}, nullptr, 0, "--max-count takes a whole number"},
+        {{"--level", "2"}, nullptr, 0, "--level takes 0 (entire site) or 1 (same directory)"},
+        {{"--file-size"}, nullptr, 0, "--file-size needs a value"},
+        {{"--text=1"}, nullptr, 0, "unknown option --text=1"},
+        {{"--no-max-count"}, nullptr, 0, "unknown option --no-max-count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Parsed p = Parse(c.args);
+        if (c.error) {
+            EXPECT_EQ(p.result, EParse::Error);
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+            continue;
+        }
+        ASSERT_EQ(p.result, EParse::Ok) << p.error;
+        const SettingValue* got = p.options.overrides.Find(c.key);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, c.value);
+    }
+}
+
+} // namespace
+} // namespace pg

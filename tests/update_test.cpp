@@ -1,0 +1,208 @@
+// Bringing a finished copy up to date: conditional requests, files
+// rewritten only when they changed, new pages fetched, removed ones
+// reported, and a resume file of an earlier version.
+
+#include "job/DownloadJob.h"
+#include "job/Settings.h"
+#include "platform/Profile.h"
+#include "support/LoggedSite.h"
+#include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
+#include "workers/RunEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace pg {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every setting at its default, so that nothing of an earlier test leaks in.
+void StoreSettings() {
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A site whose pages the test changes between runs. Each page has an ETag
+// and a Last-Modified of its version; with validators on, a request that
+// names the current one gets 304.
+class ChangingSite {
+public:
+    ChangingSite()
+        : m_site([this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); }) {}
+
+    void Set(const std::string& path, const std::string& body) {
+        std::lock_guard lock(m_mutex);
+        Version& v = m_pages[path];
+        v.body = body;
+        ++v.version;
+    }
+    void Remove(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        m_pages.erase(path);
+    }
+    bool validators = true;
+    test::LoggedSite& Site() { return m_site; }
+
+private:
+    struct Version {
+        std::string body;
+        int version = 0;
+    };
+    void Serve(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_pages.find(req.path);
+        if (it == m_pages.end()) {
+            res.status = 404;
+            res.set_content("not here", "text/html");
+            return;
+        }
+        const std::string etag = "\"v" + std::to_string(it->second.version) + "\"";
+        const std::string modified =
+            "Sun, 0" + std::to_string(it->second.version % 10) + " Nov 2026 08:49:37 GMT";
+        if (validators) {
+            res.set_header("ETag", etag);
+            res.set_header("Last-Modified", modified);
+            if (req.get_header_value("If-None-Match") == etag) {
+                res.status = 304;
+                return;
+            }
+        }
+        res.set_content(it->second.body, "text/html");
+    }
+    std::mutex m_mutex;
+    std::map<std::string, Version> m_pages;
+    test::LoggedSite m_site;
+};
+
+std::string Page(const std::string& text, const std::string& links = "") {
+    return "<html><head><title>" + text + "</title></head><body>" + text + links +
+           "</body></html>";
+}
+
+class Update : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StoreSettings();
+        job.m_pOwner = &surface;
+        job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
+        site.Set("/", Page("home", "<a href=\"a.htm\">a</a><a href=\"b.htm\">b</a>"
+                                   "<a href=\"c.htm\">c</a>"));
+        for (const char* p : {"/a.htm", "/b.htm", "/c.htm"})
+            site.Set(p, Page(p));
+    }
+    void Run() {
+        g_hStopEvent.Reset();
+        surface.ClearTexts();
+        job.Run(site.Site().Url().c_str());
+    }
+    fs::path Folder() { return cwd.Path() / ("127.0.0.1_" + std::to_string(site.Site().Port())); }
+    // The copy's files, each set a day back, so that any rewrite shows.
+    std::map<std::string, fs::file_time_type> AgeFiles() {
+        std::map<std::string, fs::file_time_type> times;
+        for (const char* name : {"index.htm", "a.htm", "b.htm", "c.htm"}) {
+            const fs::path p = Folder() / name;
+            fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(24));
+            times[name] = fs::last_write_time(p);
+        }
+        return times;
+    }
+    // The first run copies the site; the next one updates.
+    void CopyThenAnswerUpdate() {
+        Run();
+        ASSERT_EQ(site.Site().Log().size(), 4u) << surface.CopyText(kLogBox);
+        site.Site().ClearLog();
+        surface.answerUpdate = true;
+    }
+
+    test::TempCwd cwd;
+    test::RecordingSurface surface;
+    CDownloadJob job;
+    ChangingSite site;
+};
+
+TEST_F(Update, AnUnchangedSiteGetsOnlyConditionalRequestsAndNoFileIsRewritten) {
+    CopyThenAnswerUpdate();
+    const auto before = AgeFiles();
+    Run();
+    const std::string log = surface.CopyText(kLogBox);
+    const auto requests = site.Site().Log();
+    EXPECT_EQ(requests.size(), 4u) << log;
+    for (const test::LoggedRequest& r : requests) {
+        EXPECT_FALSE(r.ifNoneMatch.empty()) << r.target;
+        EXPECT_FALSE(r.ifModifiedSince.empty()) << r.target;
+    }
+    for (const auto& [name, time] : before)
+        EXPECT_EQ(fs::last_write_time(Folder() / name), time) << name;
+    EXPECT_NE(log.find("; update: 4 unchanged, 0 updated, 0 new, 0 gone."), std::string::npos)
+        << log;
+    EXPECT_EQ(job.Outcome(), 0);
+}
+
+TEST_F(Update, OnlyTheChangedPageIsRewrittenItsNewLinkFetchedAndARemovedOneReported) {
+    CopyThenAnswerUpdate();
+    const auto before = AgeFiles();
+    site.Set("/a.htm", Page("a, second edition", "<a href=\"d.htm\">d</a>"));
+    site.Set("/d.htm", Page("d"));
+    site.Remove("/c.htm");
+    Run();
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_NE(Slurp(Folder() / "a.htm").find("a, second edition"), std::string::npos);
+    EXPECT_NE(fs::last_write_time(Folder() / "a.htm"), before.at("a.htm"));
+    EXPECT_EQ(fs::last_write_time(Folder() / "index.htm"), before.at("index.htm"));
+    EXPECT_EQ(fs::last_write_time(Folder() / "b.htm"), before.at("b.htm"));
+    // Gone from the site, kept in the copy.
+    EXPECT_EQ(fs::last_write_time(Folder() / "c.htm"), before.at("c.htm"));
+    EXPECT_NE(log.find(": gone (the server has it no more); the saved copy is kept"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(Folder() / "d.htm"));
+    EXPECT_EQ(site.Site().Count("/d.htm"), 1);
+    EXPECT_NE(log.find("; update: 2 unchanged, 1 updated, 1 new, 1 gone."), std::string::npos)
+        << log;
+}
+
+TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
+    // As an earlier version wrote it: no validators at all.
+    site.validators = false;
+    CopyThenAnswerUpdate();
+    const std::string project = Slurp(Folder() / "project.cfg");
+    ASSERT_EQ(project.find('\t'), std::string::npos) << project;
+    const auto before = AgeFiles();
+    site.Set("/b.htm", Page("b changed"));
+    Run();
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_EQ(site.Site().Log().size(), 4u) << log;
+    EXPECT_EQ(fs::last_write_time(Folder() / "a.htm"), before.at("a.htm"));
+    EXPECT_NE(fs::last_write_time(Folder() / "b.htm"), before.at("b.htm"));
+    EXPECT_NE(log.find("; update: 3 unchanged, 1 updated, 0 new, 0 gone."), std::string::npos)
+        << log;
+
+    // Validators a server sends from now on are kept for the next update.
+    site.validators = true;
+    site.Site().ClearLog();
+    Run();
+    site.Site().ClearLog();
+    Run();
+    for (const test::LoggedRequest& r : site.Site().Log())
+        EXPECT_FALSE(r.ifNoneMatch.empty()) << r.target;
+    EXPECT_NE(Slurp(Folder() / "project.cfg").find("1 a.htm\t\"v1\"\t"), std::string::npos)
+        << Slurp(Folder() / "project.cfg");
+}
+
+} // namespace
+} // namespace pg

@@ -1,0 +1,58 @@
+#pragma once
+// How fast a run asks: a pause between two requests of one worker, a spacing
+// between any two requests of the run (from the requests-per-second limit
+// or a robots.txt Crawl-delay), and a slower spacing for a while after a
+// server said it was overloaded (429, 503). Waits are cut short by the stop
+// and by the worker's cancel; no lock is held while one lasts.
+
+#include "job/ProgressSurface.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+
+namespace pg {
+
+class CEvent;
+
+class CPacing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // For a new run: seconds between two requests of one worker, and
+    // requests a second of the whole run (0: no limit either way).
+    void Configure(double workerPause, double requestsPerSecond);
+    // A Crawl-delay: the run's spacing is at least this many seconds, from
+    // now on.
+    void SetCrawlDelay(double seconds);
+    // An overloaded server: the run's spacing doubles (from half a second
+    // up to kMaxPenalty) and stays so for kPenaltyTime after the last one.
+    void SlowDown();
+
+    // Waits until worker may send its next request, and books that moment;
+    // a worker below 0 (a request of no worker's own) keeps no own pause.
+    // False when the stop or cancel cut the wait short.
+    bool AwaitTurn(int worker, const CEvent* cancel);
+    // The run's spacing now, in seconds.
+    double Spacing() const;
+
+    // Sleeps for the time given unless the stop or cancel come first;
+    // false when they did.
+    static bool Sleep(Clock::duration time, const CEvent* cancel);
+
+    static constexpr std::chrono::seconds kPenaltyTime{30};
+    static constexpr double kMaxPenalty = 8;
+
+private:
+    double SpacingLocked(Clock::time_point now) const;
+    mutable std::mutex m_mutex;
+    double m_workerPause = 0;
+    double m_rateSpacing = 0;
+    double m_crawlDelay = 0;
+    double m_penalty = 0;
+    Clock::time_point m_penaltyUntil{};
+    Clock::time_point m_nextSlot{};
+    std::array<Clock::time_point, kWorkerCount> m_lastRequest{};
+};
+
+} // namespace pg
