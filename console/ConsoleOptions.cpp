@@ -204,10 +204,12 @@ Output (errors always go to standard error):
                          summary line at the end
   --json                 print one JSON object per line and nothing else:
                          for every finished fetch {"number", "address",
-                         "outcome" (saved, skipped, failed, cancelled or
-                         stopped), "status" (the HTTP status or null),
-                         "bytes", "file" (the saved file or null), and
-                         "reason" when it failed}, then {"summary": {...}}
+                         "outcome" (saved, skipped, failed, cancelled,
+                         stopped; in an update unchanged or gone),
+                         "status" (the HTTP status or null), "bytes",
+                         "file" (the saved file or null), and "reason"
+                         when it failed or robots.txt refused it}, then
+                         {"summary": {...}}
                          with the totals and "exit_status". Bytes of an
                          address or a name that are not UTF-8 are written as
                          \u00XX escapes of their Latin-1 reading.

@@ -564,17 +564,21 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         break;
     }
     case EEnding::Skipped:
-        if (robotsRefused)
+        if (robotsRefused) {
             log(prefix + " refused by robots.txt\r\n");
+            report.reason = "refused by robots.txt";
+        }
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Skipped, 0);
         report.outcome = EFetchOutcome::Skipped;
         break;
     case EEnding::Unchanged:
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Unchanged, 0);
+        report.outcome = EFetchOutcome::Unchanged;
         break;
     case EEnding::Gone:
         log(prefix + " gone (the server has it no more); the saved copy is kept\r\n");
         job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Gone, 0);
+        report.outcome = EFetchOutcome::Gone;
         break;
     case EEnding::Failed:
         log(prefix + " failed: " + reason + "\r\n");

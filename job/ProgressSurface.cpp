@@ -366,6 +366,10 @@ const char* OutcomeName(EFetchOutcome outcome) {
         return "cancelled";
     case EFetchOutcome::Stopped:
         return "stopped";
+    case EFetchOutcome::Unchanged:
+        return "unchanged";
+    case EFetchOutcome::Gone:
+        return "gone";
     }
     return "unknown";
 }

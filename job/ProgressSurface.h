@@ -150,8 +150,10 @@ std::string FormatTotals(const CRunTotals& totals);
 
 // How one fetch ended, as reported to the front ends. Stopped: cut short by
 // the stop (or by a copy that cannot be written): a later run fetches it.
-enum class EFetchOutcome { Saved, Skipped, Failed, Cancelled, Stopped };
-// "saved", "skipped", "failed", "cancelled", "stopped".
+// Unchanged and Gone end the fetches of an update: the saved file was
+// current, or the server has the address no more (the file is kept).
+enum class EFetchOutcome { Saved, Skipped, Failed, Cancelled, Stopped, Unchanged, Gone };
+// "saved", "skipped", "failed", "cancelled", "stopped", "unchanged", "gone".
 const char* OutcomeName(EFetchOutcome outcome);
 
 // One finished fetch.
