@@ -86,6 +86,7 @@ public:
     int m_bDiffRoot = 0;
     int m_bRequisites = 1;
     std::string m_strUserAgent;
+    std::string m_strCookieFile;
     // The rules: include and exclude patterns, how many links from the
     // first page are followed (0: no limit), how many distinct queries one
     // path may have (0: no limit), and the megabytes after which no new

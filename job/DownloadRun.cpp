@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -154,7 +156,6 @@ int CDownloadJob::Run(const char* address) {
 
     ReadSettings();
     PrepareRules();
-    SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
@@ -170,6 +171,11 @@ int CDownloadJob::Run(const char* address) {
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
         return 2;
+    // Read from the site folder later on: a relative name means one here.
+    std::string cookies;
+    if (!m_strCookieFile.empty())
+        cookies = (savedDir / m_strCookieFile).string();
+    SetHttpIdentity({m_strUserAgent, cookies});
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = m_strScheme == "https" ? 443 : 80;
     std::string folderName = m_strHost;
@@ -230,6 +236,15 @@ int CDownloadJob::Run(const char* address) {
     // log file too.
     CLogFileScope logFile(m_pOwner);
     logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed));
+    if (!cookies.empty()) {
+        // libcurl passes over a file it cannot read without a word.
+        std::FILE* jar = std::fopen(cookies.c_str(), "rb");
+        if (jar)
+            std::fclose(jar);
+        else if (m_pOwner)
+            m_pOwner->AppendLog("Cannot read the cookies file " + cookies + ": " +
+                                std::strerror(errno) + "\r\n");
+    }
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.

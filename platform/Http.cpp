@@ -113,6 +113,10 @@ constexpr const char* kDefaultUserAgent = "Pagegatherer/" PG_VERSION;
 
 std::mutex g_identityMutex;
 std::string g_userAgent = kDefaultUserAgent; // under g_identityMutex
+std::string g_cookieFile;                    // under g_identityMutex
+// Raised by every SetHttpIdentity, so that the cookies file is read again
+// by the next transfer.
+std::uint64_t g_identityGeneration = 0; // under g_identityMutex
 
 // The value of a header line, without the blanks around it.
 std::string_view HeaderValue(std::string_view line) {
@@ -239,6 +243,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string url;
     std::string caFile;
     std::string userAgent;
+    std::string cookieFile;
+    std::uint64_t identity = 0;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
@@ -410,6 +416,11 @@ private:
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        // One cookie jar for every request, as one browser would keep: a
+        // cookies file is read into it once, and a cookie an answer sets
+        // goes with the next request of any worker. It is used only while
+        // a cookies file is set.
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         try {
             std::thread([this] { Run(); }).detach();
         } catch (const std::exception&) {
@@ -552,6 +563,13 @@ private:
         // caller can refuse one that leaves the site.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, t.userAgent.c_str());
+        if (!t.cookieFile.empty()) {
+            // "" turns the cookie engine on for this transfer without a
+            // read; the file itself is read into the shared jar once.
+            const bool read = t.identity != m_cookiesRead;
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
+            m_cookiesRead = t.identity;
+        }
         // "" asks for every encoding this libcurl decodes.
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -645,6 +663,8 @@ private:
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
     std::vector<std::shared_ptr<Transfer>> m_touched;
     std::vector<CURL*> m_idle;
+    // The identity whose cookies file the jar has read.
+    std::uint64_t m_cookiesRead = 0;
 };
 
 } // namespace
@@ -688,6 +708,8 @@ struct CHttpFile::Impl {
         {
             std::lock_guard lock(g_identityMutex);
             t->userAgent = g_userAgent;
+            t->cookieFile = g_cookieFile;
+            t->identity = g_identityGeneration;
         }
         transfer = t;
         TransferThread::Get().Start(std::move(t));
@@ -928,6 +950,8 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
 void SetHttpIdentity(const CHttpIdentity& identity) {
     std::lock_guard lock(g_identityMutex);
     g_userAgent = identity.userAgent.empty() ? kDefaultUserAgent : identity.userAgent;
+    g_cookieFile = identity.cookieFile;
+    ++g_identityGeneration;
 }
 
 void SetHttpCaFile(const std::string& path) {
