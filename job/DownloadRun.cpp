@@ -181,7 +181,19 @@ int CDownloadJob::Run(const char* address) {
     std::string folderName = m_strHost;
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);
-    const fs::path siteFolder = savedDir / folderName;
+    fs::path outputFolder = savedDir;
+    if (!m_strOutputFolder.empty()) {
+        outputFolder = (savedDir / m_strOutputFolder).lexically_normal();
+        fs::create_directories(outputFolder, ec);
+        if (ec) {
+            if (m_pOwner)
+                m_pOwner->AppendLog("Cannot make the output folder " + outputFolder.string() +
+                                    ": " + ec.message() + "\r\n");
+            RefreshBox(kLogBox);
+            return 2;
+        }
+    }
+    const fs::path siteFolder = outputFolder / folderName;
     fs::create_directory(siteFolder, ec);
     fs::current_path(siteFolder, ec);
     if (ec) {
