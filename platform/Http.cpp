@@ -245,6 +245,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string userAgent;
     std::string cookieFile;
     std::uint64_t identity = 0;
+    // Set by the transfer thread when the transfer uses the cookie jar.
+    bool cookies = false;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
@@ -540,7 +542,7 @@ private:
         try {
             m_live.emplace(t.get(), t);
         } catch (...) {
-            GiveBack(e);
+            GiveBack(e, t->cookies);
             End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
             return;
         }
@@ -549,7 +551,7 @@ private:
         if (added != CURLM_OK) {
             t->easy = nullptr;
             m_live.erase(t.get());
-            GiveBack(e);
+            GiveBack(e, t->cookies);
             End(*t, CURLE_FAILED_INIT, curl_multi_strerror(added));
         }
     }
@@ -566,6 +568,8 @@ private:
         if (!t.cookieFile.empty()) {
             // "" turns the cookie engine on for this transfer without a
             // read; the file itself is read into the shared jar once.
+            curl_easy_setopt(e, CURLOPT_SHARE, m_share); // links the jar again
+            t.cookies = true;
             const bool read = t.identity != m_cookiesRead;
             curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
             m_cookiesRead = t.identity;
@@ -603,7 +607,14 @@ private:
 
     // Takes a handle that is in no multi handle. Its options, which point
     // into the transfer that used it, are dropped at once.
-    void GiveBack(CURL* e) noexcept {
+    void GiveBack(CURL* e, bool cookies) noexcept {
+        if (cookies) {
+            // The reset would lose the cookie file's name that libcurl keeps
+            // in a list of its own without freeing it; this frees it, and
+            // also lets go of the jar, which the next use of cookies links
+            // again.
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+        }
         curl_easy_reset(e);
         try {
             m_idle.push_back(e);
@@ -616,7 +627,7 @@ private:
     // cut off: an HTTP/2 stream is reset, an HTTP/1.1 connection closed.
     void Drop(Transfer& t) noexcept {
         curl_multi_remove_handle(m_multi, t.easy);
-        GiveBack(t.easy);
+        GiveBack(t.easy, t.cookies);
         t.easy = nullptr;
         m_live.erase(&t); // may be the last owner
     }
