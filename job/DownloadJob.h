@@ -122,6 +122,9 @@ public:
     double m_dPause = 0;
     double m_dRate = 0;
     std::string m_strUserAgent;
+    std::string m_strCookieFile;
+    // Where the site's folder is made; "" for the current directory.
+    std::string m_strOutputFolder;
     // The rules: include and exclude patterns, how many links from the
     // first page are followed (0: no limit), how many distinct queries one
     // path may have (0: no limit), and the megabytes after which no new

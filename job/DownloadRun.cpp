@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -178,7 +180,6 @@ int CDownloadJob::Run(const char* address) {
 
     ReadSettings();
     PrepareRules();
-    SetHttpIdentity({m_strUserAgent});
 
     CParsedUrl url;
     if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
@@ -194,12 +195,29 @@ int CDownloadJob::Run(const char* address) {
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
         return kRunRefused;
+    // Read from the site folder later on: a relative name means one here.
+    std::string cookies;
+    if (!m_strCookieFile.empty())
+        cookies = (savedDir / m_strCookieFile).string();
+    SetHttpIdentity({m_strUserAgent, cookies});
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);
-    const fs::path siteFolder = savedDir / folderName;
+    fs::path outputFolder = savedDir;
+    if (!m_strOutputFolder.empty()) {
+        outputFolder = (savedDir / m_strOutputFolder).lexically_normal();
+        fs::create_directories(outputFolder, ec);
+        if (ec) {
+            if (m_pOwner)
+                m_pOwner->AppendLog("Cannot make the output folder " + outputFolder.string() +
+                                    ": " + ec.message() + "\r\n");
+            RefreshBox(kLogBox);
+            return 2;
+        }
+    }
+    const fs::path siteFolder = outputFolder / folderName;
     fs::create_directory(siteFolder, ec);
     fs::current_path(siteFolder, ec);
     if (ec) {
@@ -269,6 +287,15 @@ int CDownloadJob::Run(const char* address) {
     // log file too.
     CLogFileScope logFile(m_pOwner);
     logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed, m_bUpdate));
+    if (!cookies.empty()) {
+        // libcurl passes over a file it cannot read without a word.
+        std::FILE* jar = std::fopen(cookies.c_str(), "rb");
+        if (jar)
+            std::fclose(jar);
+        else if (m_pOwner)
+            m_pOwner->AppendLog("Cannot read the cookies file " + cookies + ": " +
+                                std::strerror(errno) + "\r\n");
+    }
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.

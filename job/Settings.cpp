@@ -105,6 +105,16 @@ const CSetting kTable[] = {
      .help = "the User-Agent header of every request (empty:\nthe default, \"Pagegatherer/" PG_VERSION
              "\")",
      .label = "User-Agent sent with every request:"},
+    {.key = "output folder", .kind = K::Folder, .textMember = &J::m_strOutputFolder,
+     .option = "--output-dir", .shortOption = 'P', .valueName = "DIR",
+     .help = "make the site's folder in DIR (made if need be)\ninstead of the current "
+             "directory",
+     .label = "Put the copies in (empty: the current folder):"},
+    {.key = "cookies file", .kind = K::File, .textMember = &J::m_strCookieFile,
+     .option = "--cookies", .valueName = "FILE",
+     .help = "send the cookies of this Netscape cookies.txt\nfile (as browsers' export "
+             "add-ons write it),\nfor a site that needs a login",
+     .label = "Cookies file (cookies.txt):"},
 };
 
 // A whole decimal integer that fits an int, with an optional sign and

@@ -116,6 +116,10 @@ constexpr const char* kDefaultUserAgent = "Pagegatherer/" PG_VERSION;
 
 std::mutex g_identityMutex;
 std::string g_userAgent = kDefaultUserAgent; // under g_identityMutex
+std::string g_cookieFile;                    // under g_identityMutex
+// Raised by every SetHttpIdentity, so that the cookies file is read again
+// by the next transfer.
+std::uint64_t g_identityGeneration = 0; // under g_identityMutex
 
 // The value of a header line, without the blanks around it.
 std::string_view HeaderValue(std::string_view line) {
@@ -233,6 +237,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string url;
     std::string caFile;
     std::string userAgent;
+    std::string cookieFile;
+    std::uint64_t identity = 0;
+    // Set by the transfer thread when the transfer uses the cookie jar.
+    bool cookies = false;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
@@ -427,6 +435,11 @@ private:
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        // One cookie jar for every request, as one browser would keep: a
+        // cookies file is read into it once, and a cookie an answer sets
+        // goes with the next request of any worker. It is used only while
+        // a cookies file is set.
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         try {
             std::thread([this] { Run(); }).detach();
         } catch (const std::exception&) {
@@ -546,7 +559,7 @@ private:
         try {
             m_live.emplace(t.get(), t);
         } catch (...) {
-            GiveBack(e);
+            GiveBack(e, t->cookies);
             End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
             return;
         }
@@ -555,7 +568,7 @@ private:
         if (added != CURLM_OK) {
             t->easy = nullptr;
             m_live.erase(t.get());
-            GiveBack(e);
+            GiveBack(e, t->cookies);
             End(*t, CURLE_FAILED_INIT, curl_multi_strerror(added));
         }
     }
@@ -576,6 +589,15 @@ private:
         }
         if (t.headerList)
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+        if (!t.cookieFile.empty()) {
+            // "" turns the cookie engine on for this transfer without a
+            // read; the file itself is read into the shared jar once.
+            curl_easy_setopt(e, CURLOPT_SHARE, m_share); // links the jar again
+            t.cookies = true;
+            const bool read = t.identity != m_cookiesRead;
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
+            m_cookiesRead = t.identity;
+        }
         // "" asks for every encoding this libcurl decodes.
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -609,7 +631,14 @@ private:
 
     // Takes a handle that is in no multi handle. Its options, which point
     // into the transfer that used it, are dropped at once.
-    void GiveBack(CURL* e) noexcept {
+    void GiveBack(CURL* e, bool cookies) noexcept {
+        if (cookies) {
+            // The reset would lose the cookie file's name that libcurl keeps
+            // in a list of its own without freeing it; this frees it, and
+            // also lets go of the jar, which the next use of cookies links
+            // again.
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+        }
         curl_easy_reset(e);
         try {
             m_idle.push_back(e);
@@ -622,7 +651,7 @@ private:
     // cut off: an HTTP/2 stream is reset, an HTTP/1.1 connection closed.
     void Drop(Transfer& t) noexcept {
         curl_multi_remove_handle(m_multi, t.easy);
-        GiveBack(t.easy);
+        GiveBack(t.easy, t.cookies);
         t.easy = nullptr;
         m_live.erase(&t); // may be the last owner
     }
@@ -669,6 +698,8 @@ private:
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
     std::vector<std::shared_ptr<Transfer>> m_touched;
     std::vector<CURL*> m_idle;
+    // The identity whose cookies file the jar has read.
+    std::uint64_t m_cookiesRead = 0;
 };
 
 } // namespace
@@ -715,6 +746,8 @@ struct CHttpFile::Impl {
         {
             std::lock_guard lock(g_identityMutex);
             t->userAgent = g_userAgent;
+            t->cookieFile = g_cookieFile;
+            t->identity = g_identityGeneration;
         }
         transfer = t;
         TransferThread::Get().Start(std::move(t));
@@ -974,6 +1007,8 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
 void SetHttpIdentity(const CHttpIdentity& identity) {
     std::lock_guard lock(g_identityMutex);
     g_userAgent = identity.userAgent.empty() ? kDefaultUserAgent : identity.userAgent;
+    g_cookieFile = identity.cookieFile;
+    ++g_identityGeneration;
 }
 
 void SetHttpCaFile(const std::string& path) {

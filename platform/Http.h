@@ -130,9 +130,13 @@ struct CHttpTimeouts {
 void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 
 // Who the requests say they come from. An empty userAgent sends the
-// program's own. Requests sent later use it.
+// program's own. cookieFile (Netscape cookies.txt format, "" for none) is
+// read into the cookie jar that all requests share, before the next
+// request; while one is set the jar also keeps the cookies that answers
+// set. Without one no cookie is sent or kept. Requests sent later use it.
 struct CHttpIdentity {
     std::string userAgent;
+    std::string cookieFile;
 };
 void SetHttpIdentity(const CHttpIdentity& identity);
 

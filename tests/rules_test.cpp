@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 TEST(Glob, Patterns) {
     struct Case {
         const char* pattern;
-        const char* text;
+        std::string text;
         bool match;
     } cases[] = {
         {"*", "", true},
@@ -44,7 +44,7 @@ TEST(Glob, Patterns) {
         {"a[b", "a[b", true},
         {"a\\*b", "a*b", true},
         {"a\\*b", "axb", false},
-        {"*a*a*a*a*a*b", std::string(200, 'a').c_str(), false},
+        {"*a*a*a*a*a*b", std::string(200, 'a'), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;

@@ -409,6 +409,32 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
     }
 }
 
+// -P / --output-dir: the site's folder is made below it (the folder too,
+// when missing), the summary names the copy's absolute path, and a later
+// run with the same folder resumes the copy there.
+TEST_F(Console, OutputDirHoldsTheCopyAndItsResume) {
+    MiniSite site(SmallSite());
+    const fs::path out = m_dir / "copies" / "here";
+    const fs::path copy = out / Site(site.Url()).filename();
+    Outcome run = RunProgram({"--fresh", "--no-view", "-P", "copies/here", site.Url()}, m_dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(copy / "index.htm"));
+    EXPECT_TRUE(fs::is_regular_file(copy / "a.htm"));
+    EXPECT_FALSE(fs::exists(Site(site.Url())));
+    EXPECT_NE(run.out.find("The copy is in " + copy.string() + "\n"), std::string::npos)
+        << run.out;
+
+    // A stopped copy: one page left to fetch.
+    std::ofstream(copy / "project.cfg") << "2\n1 \n0 a.htm\n";
+    fs::remove(copy / "a.htm");
+    site.ClearRequests();
+    run = RunProgram({"--resume", "--no-view", "--output-dir=" + out.string(), site.Url()}, m_dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(site.Count("/"), 0);
+    EXPECT_EQ(site.Count("/a.htm"), 1);
+    EXPECT_TRUE(fs::is_regular_file(copy / "a.htm"));
+}
+
 TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     MiniSite site(SmallSite());
     const fs::path copy = Site(site.Url());
@@ -478,7 +504,8 @@ TEST_F(Console, HelpAndVersion) {
     for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
                                "--no-image", "--others", "--file-size", "--diff-root", "--level",
                                "--show-link", "--show-thread", "--resume", "--fresh", "--update",
-                               "--view",
+                               "--view", "--include", "--exclude", "--depth", "--query-cap",
+                               "--total-size", "--user-agent", "--cookies", "-P, --output-dir",
                                "--no-view", "Exit status", "--quiet", "--json"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }

@@ -1,0 +1,123 @@
+// Who a run says it is: the User-Agent the server sees, by default and as
+// set, and the cookies of a cookies file, sent to their own host only.
+
+#include "job/DownloadJob.h"
+#include "job/ProgressSurface.h"
+#include "job/Settings.h"
+#include "support/RecordingSurface.h"
+#include "support/TempCwd.h"
+#include "support/TestServer.h"
+#include "workers/RunEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace pg {
+namespace {
+
+// A server that records the User-Agent and Cookie headers it was sent.
+class HeaderSite {
+public:
+    explicit HeaderSite(std::string home) {
+        m_server.Http().Get(".*", [this, home](const httplib::Request& req,
+                                                httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_agents.insert(req.get_header_value("User-Agent"));
+                m_cookies.insert(req.get_header_value("Cookie"));
+            }
+            if (req.path == "/")
+                res.set_content(home, "text/html");
+            else
+                res.set_content("GIF89a", "image/gif");
+        });
+        m_server.Start();
+    }
+    int Port() const { return m_server.Port(); }
+    std::set<std::string> Agents() const {
+        std::lock_guard lock(m_mutex);
+        return m_agents;
+    }
+    std::set<std::string> Cookies() const {
+        std::lock_guard lock(m_mutex);
+        return m_cookies;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_agents, m_cookies;
+    test::TestServer m_server;
+};
+
+void StoreDefaults() {
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
+}
+
+int RunOnce(const std::string& url, test::RecordingSurface& surface) {
+    CDownloadJob job;
+    job.m_pOwner = &surface;
+    g_hStopEvent.Reset();
+    return job.Run(url.c_str());
+}
+
+TEST(Identity, UserAgentByDefaultAndAsSet) {
+    struct Case {
+        std::string stored;
+        std::string seen;
+    } cases[] = {
+        {"", "Pagegatherer/" PG_VERSION}, // an empty setting sends the default
+        {"Mozilla/5.0 (X11; Linux) Test/2", "Mozilla/5.0 (X11; Linux) Test/2"},
+    };
+    StoreDefaults();
+    {
+        HeaderSite site("<a href=a.htm>a</a>");
+        test::TempCwd cwd;
+        test::RecordingSurface surface;
+        ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);
+        EXPECT_EQ(site.Agents(), std::set<std::string>{"Pagegatherer/" PG_VERSION});
+    }
+    for (const Case& c : cases) {
+        WriteSetting(Setting("user agent"), c.stored);
+        HeaderSite site("<a href=a.htm>a</a>");
+        test::TempCwd cwd;
+        test::RecordingSurface surface;
+        ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);
+        EXPECT_EQ(site.Agents(), std::set<std::string>{c.seen});
+    }
+}
+
+// The site and another host (its images taken with "include from other
+// sites"); the cookies file has a cookie for each, and a relative name.
+TEST(Identity, CookiesFileGoesToItsOwnHost) {
+    HeaderSite other("");
+    HeaderSite site("<img src=a.gif><img src=\"http://localhost:" +
+                    std::to_string(other.Port()) + "/b.gif\">");
+    test::TempCwd cwd;
+    std::ofstream("cookies.txt") << "# Netscape HTTP Cookie File\n"
+                                    "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tsecret\n"
+                                    "localhost\tFALSE\t/\tFALSE\t0\tother\tvalue\n";
+    StoreDefaults();
+    WriteIntSetting("image", 1);
+    WriteIntSetting("diff root", 1);
+    WriteSetting(Setting("cookies file"), std::string("cookies.txt"));
+    test::RecordingSurface surface;
+    ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);
+    EXPECT_EQ(site.Cookies(), std::set<std::string>{"session=secret"});
+    EXPECT_EQ(other.Cookies(), std::set<std::string>{"other=value"});
+
+    // A file that cannot be read is told of; the run goes on without it.
+    WriteSetting(Setting("cookies file"), std::string("missing.txt"));
+    HeaderSite again("<a href=a.htm>a</a>");
+    test::RecordingSurface surface2;
+    ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(again.Port()) + "/", surface2), 0);
+    EXPECT_NE(surface2.CopyText(kLogBox).find("Cannot read the cookies file "), std::string::npos);
+    StoreDefaults();
+}
+
+} // namespace
+} // namespace pg
