@@ -13,7 +13,9 @@
 #                      100k     generated site of 100,000 pages
 #                      docs     the Python 3.11 documentation (python3.11-doc)
 #                      latency  generated site of 1,000 pages behind a 50 ms
-#                               round trip (nginx in a network namespace)
+#                               round trip (nginx in a network namespace);
+#                               the limit is 5 / the time of one page of the
+#                               median size on a kept connection
 #                      million  1,000,000 small pages made on the fly
 #                               (pg_tree_server): memory and cost per page,
 #                               pagegatherer only
@@ -409,6 +411,9 @@ copy_site() { # site folder, start address (below origin)
   copier_cmd wget2 "$url"
   echo "  wget2:        ${cmd[*]}"
   [ "$part" = latency ] || wrk_ceiling "$site"
+  # Both copiers find the site in the page cache: the first would otherwise
+  # pay for reading it from the disk alone.
+  find -L "$site" -type f -exec cat {} + >/dev/null
   for name in pagegatherer wget2; do
     timed_copy "$name" "$url"
     [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
@@ -431,7 +436,7 @@ copy_site() { # site folder, start address (below origin)
       "$(awk -v q="$requests" -v w="$wall" 'BEGIN { print (w > 0 ? q / w : 0) }')" "$status"
     if [ "$part" = latency ]; then
       awk -v p="$r" -v q="$requests" -v w="$wall" -v l="$limit" 'BEGIN {
-        printf "                of the %s requests/s limit: %.1f%% in site pages, %.1f%% in requests\n",
+        printf "                of the %s pages/s limit: %.1f%% in site pages, %.1f%% in requests\n",
                l, 100 * p / l, 100 * q / w / l }'
     fi
     print_requests "$name"
@@ -496,9 +501,19 @@ part_latency() {
   for i in $(seq 21); do probe+=("${origin}rtt-probe"); done
   rtt=$(curl -s -o /dev/null -w '%{time_total}\n' "${probe[@]}" | tail -n +2 | sort -n |
         awk '{ t[NR] = $1 } END { print (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 }')
-  limit=$(awk -v r="$rtt" 'BEGIN { printf "%.1f", 5 / r }')
-  awk -v r="$rtt" -v l="$limit" 'BEGIN {
-    printf "  round trip of a request: %.1f ms (median of 20); 5 connections: at most %s requests/s\n", r * 1000, l }'
+  # A page takes longer than the empty answer: the kernel paces the
+  # answer's packets over part of the round trip. The limit is that of a
+  # page of the site's median size, asked for 20 times on a kept connection.
+  local page pages=()
+  page=$( (cd "$part_dir/site" && find -L . -type f -name '*.htm' -printf '%s %P\n') |
+    sort -n | awk '{ line[NR] = $2 } END { print line[int((NR + 1) / 2)] }')
+  for i in $(seq 21); do pages+=(-o /dev/null "$origin$page"); done
+  page_time=$(curl -s -w '%{time_total}\n' "${pages[@]}" | tail -n +2 | sort -n |
+        awk '{ t[NR] = $1 } END { print (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 }')
+  limit=$(awk -v r="$page_time" 'BEGIN { printf "%.1f", 5 / r }')
+  awk -v r="$rtt" -v p="$page_time" -v s="$(stat -L -c %s "$part_dir/site/$page")" -v l="$limit" 'BEGIN {
+    printf "  round trip of an empty answer: %.1f ms, of a page of the median size (%d bytes): %.1f ms (medians of 20)\n", r * 1000, s, p * 1000
+    printf "  5 connections: at most %s pages/s (%.1f requests/s for empty answers)\n", l, 5 / r }'
   copy_site "$part_dir/site" ""
   stop_nginx
   kill "$delay_pid" 2>/dev/null || true
@@ -678,5 +693,5 @@ cat <<'EXPLAIN'
   CPU ms: user + system CPU per page; sysc/page: system calls per page
   (strace -c -f, a separate run); x wget2: pagegatherer's pages/s / wget2's;
   ceil %: pages/s as a percentage of what nginx serves to wrk (latency: of
-  the 5-connection request limit, 5 / round trip).
+  the 5-connection limit, 5 / the time of a median page).
 EXPLAIN
