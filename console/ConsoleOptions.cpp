@@ -176,9 +176,10 @@ std::string ConsoleUsage(const std::string& program) {
     return "Usage: " + program + " --console [options] URL\n"
 R"(
 Copies the web site at URL into a folder named after its host, below the
-current directory (or the folder of --output-dir), and rewrites the links of the saved pages to the local
-files. Every line of the log appears on standard output as it is written;
-page titles appear as lines beginning with "title: ". On a terminal, six
+current directory (or the folder of --output-dir), and rewrites the links
+of the saved pages to the local files. Every line of the log appears on
+standard output as it is written; page titles appear as lines beginning
+with "title: ". On a terminal, six
 status lines above the log show what each worker fetches and the totals:
 files saved, addresses queued, failed fetches, bytes, the rate, the time
 taken and, once it can be told, the time left.
