@@ -667,6 +667,7 @@ void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
         // The same bytes again: the saved file is left as it is.
         DropPartFile();
         job.FinishFetch(index, EFetchEnd::Unchanged, 0);
+        report.outcome = EFetchOutcome::Unchanged;
         return;
     }
     bool saved = false;
