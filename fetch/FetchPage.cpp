@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -137,22 +137,22 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
         const std::string& name;
         int port;
     };
-    for (const CHost& host : {CHost{scheme, server, port},
-                              CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
+    for (const CHost& host :
+         {CHost{scheme, server, port}, CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
         if (EqualsNoCase(url.server, host.name) &&
             ((url.service == host.scheme && url.port == host.port) ||
              (url.service != host.scheme && url.port == defaultPort)))
             return true;
     // Another host only where its file would have been taken from a page.
-    const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
+    const std::string_view path =
+        std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
     const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
                        EndsWithNoCase(path, ".bmp");
     std::string probe;
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }
 
-bool CPageDownloader::OpenPartFile(const std::string& localName, int number,
-                                   std::string& reason) {
+bool CPageDownloader::OpenPartFile(const std::string& localName, int number, std::string& reason) {
     // Written under a name of its own beside the final one and renamed when
     // whole: no reader and no crash ever sees a cut file under the name.
     const std::size_t slash = localName.rfind('/');

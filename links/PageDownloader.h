@@ -283,8 +283,8 @@ private:
         struct CPending {
             std::string address;
             int part = 0;
-            std::size_t hash = 0; // CDownloadJob::FoldedHash(address)
-            int index = -1;       // what the admission gave
+            std::size_t hash = 0;          // CDownloadJob::FoldedHash(address)
+            int index = -1;                // what the admission gave
             const char* refused = nullptr; // why the rules refused it
         };
         // The depth of this fetch's page in the list; -1 until looked up.

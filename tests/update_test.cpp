@@ -44,7 +44,8 @@ std::string Slurp(const fs::path& p) {
 class ChangingSite {
 public:
     ChangingSite()
-        : m_site([this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); }) {}
+        : m_site([this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); }) {
+    }
 
     void Set(const std::string& path, const std::string& body) {
         std::lock_guard lock(m_mutex);
@@ -91,8 +92,7 @@ private:
 };
 
 std::string Page(const std::string& text, const std::string& links = "") {
-    return "<html><head><title>" + text + "</title></head><body>" + text + links +
-           "</body></html>";
+    return "<html><head><title>" + text + "</title></head><body>" + text + links + "</body></html>";
 }
 
 class Update : public ::testing::Test {
