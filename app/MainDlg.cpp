@@ -1,13 +1,13 @@
 #include "app/MainDlg.h"
 
 #include "app/AboutDlg.h"
-#include "settings/DialogUnits.h"
-#include "settings/MessageBox.h"
 #include "app/Resources.h"
 #include "console/ProgramInfo.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
+#include "settings/MessageBox.h"
 #include "workers/RunEvents.h"
 
 #include <QCoreApplication>
@@ -17,9 +17,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,8 +42,7 @@ constexpr int kCancelY[kWorkerCount] = {89, 105, 123, 139, 156};
 
 } // namespace
 
-CMainDlg::CMainDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(LoadAppIcon()), m_sheet(this) {
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()), m_sheet(this) {
     m_strUrl = QString::fromLatin1(keys::kHistoryDefault);
     setWindowTitle(QStringLiteral("Pagegatherer"));
     // A fixed frame that can be minimised but not maximised.
@@ -194,12 +193,16 @@ void CMainDlg::CreateMenu() {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     command(file, kCmdExit, QStringLiteral("E&xit"), [this] { reject(); });
     QMenu* setting = bar->addMenu(QStringLiteral("S&etting"));
-    command(setting, kCmdSettingsRange, QStringLiteral("&Download range..."), [this] { OnSettings(0); });
-    command(setting, kCmdSettingsFormats, QStringLiteral("&File formats..."), [this] { OnSettings(1); });
+    command(setting, kCmdSettingsRange, QStringLiteral("&Download range..."),
+            [this] { OnSettings(0); });
+    command(setting, kCmdSettingsFormats, QStringLiteral("&File formats..."),
+            [this] { OnSettings(1); });
     command(setting, kCmdSettingsSize, QStringLiteral("File &size..."), [this] { OnSettings(2); });
-    command(setting, kCmdSettingsLevel, QStringLiteral("Directory &level..."), [this] { OnSettings(3); });
+    command(setting, kCmdSettingsLevel, QStringLiteral("Directory &level..."),
+            [this] { OnSettings(3); });
     command(setting, kCmdSettingsStatus, QStringLiteral("S&tatus..."), [this] { OnSettings(4); });
-    command(setting, kCmdSettingsAdvanced, QStringLiteral("&Advanced..."), [this] { OnSettings(5); });
+    command(setting, kCmdSettingsAdvanced, QStringLiteral("&Advanced..."),
+            [this] { OnSettings(5); });
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     command(help, kCmdHelpContents, QStringLiteral("&Contents..."), [this] { OnHelpContents(); });
     help->addSeparator();
@@ -298,7 +301,8 @@ void CMainDlg::StartRun() {
     m_logView = {0, true};
     m_bRunThreadEnded = false;
     std::string address = m_strUrl.toLocal8Bit().toStdString();
-    m_runThread = std::thread([this, address = std::move(address)] { DownloadThreadProc(address); });
+    m_runThread =
+        std::thread([this, address = std::move(address)] { DownloadThreadProc(address); });
 }
 
 void CMainDlg::OnStop() {

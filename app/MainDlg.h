@@ -149,8 +149,8 @@ private:
 
     // What each box shows of its text.
     struct CBoxView {
-        std::size_t shown = 0;   // bytes of the text shown
-        bool replace = false;    // the next refresh shows the whole text anew
+        std::size_t shown = 0; // bytes of the text shown
+        bool replace = false;  // the next refresh shows the whole text anew
     };
     CBoxView m_titleView;
     CBoxView m_logView;

@@ -202,7 +202,8 @@ EResumeAnswer CMainDlg::AskResume(const std::string& text) {
 
 void CMainDlg::ViewCopy(const std::string& path, bool) {
     QUrl url = QUrl::fromLocalFile(QString::fromLocal8Bit(path));
-    QMetaObject::invokeMethod(this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
 }
 
 void CMainDlg::DownloadThreadProc(std::string address) {
@@ -222,7 +223,8 @@ void CMainDlg::DownloadThreadProc(std::string address) {
         g_hStopEvent.Set();
     }
     m_bRunThreadEnded = true;
-    QMetaObject::invokeMethod(this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
 }
 
 void CMainDlg::OnRunThreadEnded() {

@@ -2,7 +2,9 @@
 
 // The resources live in a static library: nothing would pull them into the
 // program unless someone asks for them by name.
-static void InitPagegathererResources() { Q_INIT_RESOURCE(pagegatherer); }
+static void InitPagegathererResources() {
+    Q_INIT_RESOURCE(pagegatherer);
+}
 
 namespace pg {
 

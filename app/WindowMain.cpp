@@ -50,11 +50,12 @@ bool HasDisplay() {
 
 void PrintUsage() {
     std::string name = ApplicationName();
-    std::printf("Usage: %s [URL]\n"
-                "       %s --console [options] URL\n"
-                "Opens the Pagegatherer window, with URL in the address box when given.\n"
-                "--console copies the site in the terminal; %s --console --help lists its options.\n",
-                name.c_str(), name.c_str(), name.c_str());
+    std::printf(
+        "Usage: %s [URL]\n"
+        "       %s --console [options] URL\n"
+        "Opens the Pagegatherer window, with URL in the address box when given.\n"
+        "--console copies the site in the terminal; %s --console --help lists its options.\n",
+        name.c_str(), name.c_str(), name.c_str());
     if (const std::string page = HelpPagePath(); !page.empty())
         std::printf("The manual: %s\n", page.c_str());
 }
@@ -76,7 +77,8 @@ int WindowMain(int argc, char** argv) {
             address = QString::fromLocal8Bit(argv[i]);
     }
     if (!HasDisplay()) {
-        PrintConsoleHint("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).");
+        PrintConsoleHint(
+            "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).");
         return 1;
     }
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);

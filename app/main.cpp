@@ -1,7 +1,7 @@
 // pagegatherer: the window by default, the terminal front end with --console.
 
-#include "console/ConsoleMain.h"
 #include "app/WindowMain.h"
+#include "console/ConsoleMain.h"
 
 #include <csignal>
 #include <cstring>

@@ -54,7 +54,8 @@ std::string ImagePath(long j) {
 // The link from the page at from to the file at to, both relative to the
 // site's root.
 std::string Relative(const std::string& from, const std::string& to) {
-    std::string rel = fs::path(to).lexically_relative(fs::path(from).parent_path()).generic_string();
+    std::string rel =
+        fs::path(to).lexically_relative(fs::path(from).parent_path()).generic_string();
     return rel;
 }
 
@@ -124,8 +125,8 @@ int Make(const fs::path& dir, long n) {
         for (long t : targets) {
             const bool parent = t < 0;
             const long target = parent ? -t - 1 : t;
-            page += "<li><a href=\"" + Relative(self, PagePath(target)) +
-                    (parent ? "#top" : "") + "\">Page " + std::to_string(target) + "</a></li>\n";
+            page += "<li><a href=\"" + Relative(self, PagePath(target)) + (parent ? "#top" : "") +
+                    "\">Page " + std::to_string(target) + "</a></li>\n";
         }
         page += "</ul>\n";
         std::uint64_t x = static_cast<std::uint64_t>(i) * 7919 + 1;
@@ -303,7 +304,6 @@ int main(int argc, char** argv) {
         return Check(argv[2], argc == 4 ? argv[3] : "", false);
     if (argc == 3 && std::strcmp(argv[1], "check-served") == 0)
         return Check(argv[2], "", true);
-    std::fprintf(stderr, "usage: %s make DIR N | check DIR [ORIGIN] | check-served DIR\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s make DIR N | check DIR [ORIGIN] | check-served DIR\n", argv[0]);
     return 64;
 }

@@ -49,10 +49,12 @@ long PageOf(const std::string& path, long n) {
     if (path == "/")
         return 0;
     const std::size_t p = path.rfind("/p");
-    if (p == std::string::npos || path.size() < p + 7 || path.compare(path.size() - 4, 4, ".htm") != 0)
+    if (p == std::string::npos || path.size() < p + 7 ||
+        path.compare(path.size() - 4, 4, ".htm") != 0)
         return -1;
     const std::string digits = path.substr(p + 2, path.size() - 4 - (p + 2));
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     const long i = std::strtol(digits.c_str(), nullptr, 10);
     if (i <= 0 || i >= n || PagePath(i) != path)
@@ -88,7 +90,8 @@ std::string Page(long i, long n) {
     if (i > 0 && links < kLinksPerPage)
         link((i - 1) / kLinksPerPage);
     for (std::uint64_t k = 0; links < kLinksPerPage; ++k)
-        link(static_cast<long>(Mix(static_cast<std::uint64_t>(i) * 31 + k) % static_cast<std::uint64_t>(n)));
+        link(static_cast<long>(Mix(static_cast<std::uint64_t>(i) * 31 + k) %
+                               static_cast<std::uint64_t>(n)));
     page += "</ul>\n<p>";
     std::uint64_t x = static_cast<std::uint64_t>(i) * 7919 + 1;
     while (page.size() < kPageBytes - 20) {
@@ -101,7 +104,8 @@ std::string Page(long i, long n) {
 }
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -127,7 +131,8 @@ int main(int argc, char** argv) {
 
     std::atomic<long> requests{0}, pages{0}, repeated{0}, missing{0};
     std::atomic<double> last{0};
-    const std::unique_ptr<std::atomic<bool>[]> seen(new std::atomic<bool>[static_cast<std::size_t>(n)]());
+    const std::unique_ptr<std::atomic<bool>[]> seen(
+        new std::atomic<bool>[static_cast<std::size_t>(n)]());
     std::mutex outMutex;
 
     httplib::Server server;

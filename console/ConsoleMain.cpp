@@ -1,8 +1,8 @@
 #include "console/ConsoleMain.h"
 
 #include "console/ConsoleOptions.h"
-#include "console/ProgramInfo.h"
 #include "console/ConsoleSurface.h"
+#include "console/ProgramInfo.h"
 #include "console/StopSignals.h"
 #include "job/DownloadJob.h"
 #include "platform/Http.h"
@@ -35,8 +35,8 @@ int ConsoleMain(int argc, char** argv) {
     CConsoleOptions options;
     std::string error;
     if (ParseConsoleArgs(argc, argv, options, error) != EParse::Ok) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --console --help'.\n", program.c_str(),
-                     error.c_str(), program.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --console --help'.\n", program.c_str(), error.c_str(),
+                     program.c_str());
         return kExitUsage;
     }
     if (options.help) {

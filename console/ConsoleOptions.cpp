@@ -38,7 +38,8 @@ int TakeSetting(const CSetting& row, int argc, char** argv, int& i, SettingValue
             value = 1;
             return 1;
         }
-        if (a.size() == name.size() + 3 && a.substr(0, 5) == "--no-" && a.substr(5) == name.substr(2)) {
+        if (a.size() == name.size() + 3 && a.substr(0, 5) == "--no-" &&
+            a.substr(5) == name.substr(2)) {
             value = 0;
             return 1;
         }
@@ -51,7 +52,8 @@ int TakeSetting(const CSetting& row, int argc, char** argv, int& i, SettingValue
             return -1;
         }
         text = argv[++i];
-    } else if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=') {
+    } else if (a.size() > name.size() && a.substr(0, name.size()) == name &&
+               a[name.size()] == '=') {
         text = a.substr(name.size() + 1);
     } else if (row.shortOption && a.size() > 2 && a[0] == '-' && a[1] == row.shortOption) {
         text = a.substr(2);
@@ -173,8 +175,9 @@ static std::string SettingsUsage() {
 }
 
 std::string ConsoleUsage(const std::string& program) {
-    return "Usage: " + program + " --console [options] URL\n"
-R"(
+    return "Usage: " + program +
+           " --console [options] URL\n"
+           R"(
 Copies the web site at URL into a folder named after its host, below the
 current directory (or the folder of --output-dir), and rewrites the links
 of the saved pages to the local files. Every line of the log appears on
@@ -186,7 +189,8 @@ taken and, once it can be told, the time left.
 
 Settings for this run only (the stored settings are neither read for these
 nor changed; a number of 0 or less means no limit):
-)" + SettingsUsage() + R"(
+)" + SettingsUsage() +
+           R"(
 Questions of the run:
   --resume, --fresh      when the site folder holds a previous download
                          ("project.cfg"): continue it, or move the folder's

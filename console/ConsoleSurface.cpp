@@ -36,7 +36,9 @@ constexpr std::size_t kMaxAnswer = 64;
 constexpr const char* kRestoreScreen = "\0337\033[r\0338";
 constexpr const char* kRestoreScreenAtExit = "\0337\033[r\0338\n";
 
-int BoxSlot(int boxId) { return boxId == kTitleBox ? 0 : 1; }
+int BoxSlot(int boxId) {
+    return boxId == kTitleBox ? 0 : 1;
+}
 
 bool ScreenSize(std::FILE* out, int& rows, int& cols) {
     winsize ws{};
@@ -67,9 +69,13 @@ bool Is(const std::string& answer, const char* word) {
 CConsoleSurface::CConsoleSurface(const CConsoleConfig& config, std::FILE* out, std::FILE* err)
     : m_config(config), m_out(out), m_err(err) {}
 
-CConsoleSurface::~CConsoleSurface() { Finish(); }
+CConsoleSurface::~CConsoleSurface() {
+    Finish();
+}
 
-const char* CConsoleSurface::RestoreText() const { return Drawing() ? kRestoreScreenAtExit : ""; }
+const char* CConsoleSurface::RestoreText() const {
+    return Drawing() ? kRestoreScreenAtExit : "";
+}
 
 void CConsoleSurface::Begin() {
     {
@@ -151,7 +157,9 @@ void CConsoleSurface::RowChanged(int) {
     m_rowsDirty.store(true, std::memory_order_relaxed);
 }
 
-void CConsoleSurface::StopRequested() { m_stopAsked.store(true); }
+void CConsoleSurface::StopRequested() {
+    m_stopAsked.store(true);
+}
 
 void CConsoleSurface::TerminalResized() {
     m_resized.store(true);
@@ -359,8 +367,8 @@ void CConsoleSurface::DrawRowsLocked() {
 }
 
 bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
-    const std::optional<bool>& given = question == EQuestion::Resume ? m_config.resume
-                                                                       : m_config.view;
+    const std::optional<bool>& given =
+        question == EQuestion::Resume ? m_config.resume : m_config.view;
     if (given)
         return *given;
     // Unasked, nothing is thrown away and nothing is opened.

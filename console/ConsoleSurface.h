@@ -120,9 +120,9 @@ private:
 
     // Guards the output and everything below.
     std::mutex m_outGuard;
-    std::size_t m_taken[2] = {0, 0};  // bytes of the title / log text seen
-    std::string m_partial[2];         // the seen part of an unfinished line
-    bool m_statusLines = false;       // the screen is split right now
+    std::size_t m_taken[2] = {0, 0}; // bytes of the title / log text seen
+    std::string m_partial[2];        // the seen part of an unfinished line
+    bool m_statusLines = false;      // the screen is split right now
     int m_screenRows = 0;
     int m_screenCols = 0;
     bool m_finished = false;

@@ -51,7 +51,9 @@ void Install(int sig, void (*handler)(int)) {
 
 } // namespace
 
-void CStopSignals::SetExitText(const char* text) { g_exitText.store(text); }
+void CStopSignals::SetExitText(const char* text) {
+    g_exitText.store(text);
+}
 
 bool CStopSignals::Start(std::function<void()> onStop, std::function<void()> onResize) {
     if (m_watcher.joinable())

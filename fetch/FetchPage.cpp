@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -137,22 +137,22 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
         const std::string& name;
         int port;
     };
-    for (const CHost& host : {CHost{scheme, server, port},
-                              CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
+    for (const CHost& host :
+         {CHost{scheme, server, port}, CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
         if (EqualsNoCase(url.server, host.name) &&
             ((url.service == host.scheme && url.port == host.port) ||
              (url.service != host.scheme && url.port == defaultPort)))
             return true;
     // Another host only where its file would have been taken from a page.
-    const std::string_view path = std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
+    const std::string_view path =
+        std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
     const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
                        EndsWithNoCase(path, ".bmp");
     std::string probe;
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }
 
-bool CPageDownloader::OpenPartFile(const std::string& localName, int number,
-                                   std::string& reason) {
+bool CPageDownloader::OpenPartFile(const std::string& localName, int number, std::string& reason) {
     // Written under a name of its own beside the final one and renamed when
     // whole: no reader and no crash ever sees a cut file under the name.
     const std::size_t slash = localName.rfind('/');
@@ -213,382 +213,434 @@ void CPageDownloader::DropPartFile() {
     }
 }
 
-int CPageDownloader::FetchPage(const std::string& address, int number) {
-    CDownloadJob& job = *m_pJob;
-    CProgressSurface* owner = job.m_pOwner;
-    const int row = m_nWorker;
+// What the steps of one fetch hand on to each other. Made once per fetch on
+// the worker's stack; its strings are the ones the fetch needs anyway.
+struct CPageDownloader::CFetch {
+    CFetch(const std::string& address, int number, CEvent& cancel)
+        : address(address), number(number), cancel(cancel) {}
 
-    std::string scheme = job.m_strScheme;
-    std::string server = job.m_strHost;
-    int port = job.m_nPort;
-    std::string request = address;
+    const std::string& address; // the entry's text
+    const int number;           // the entry's index in the list
+    CEvent& cancel;             // the row's cancel
+    // Where the absolute address of another host's file begins in address;
+    // npos for an address on the site.
+    std::size_t marker = std::string::npos;
+    // Whom the request goes to, and for what.
+    std::string scheme, server;
+    int port = 0;
+    std::string request;
+    // Another host's file: where on the site its local name starts.
     std::string localBase;
-    const std::size_t marker = address.find(kOtherHostMarker);
-    if (marker != std::string::npos) {
-        CParsedUrl url;
-        if (!ParseUrl(address.substr(marker + 1), url) ||
-            (url.service != "http" && url.service != "https"))
-            return kFetchBadJoin;
-        scheme = url.service;
-        server = url.server;
-        port = url.port;
-        request = url.object;
-        // The file goes below the page's folder, under the other host's
-        // name and path: where the page's rewritten link points.
-        localBase = address.substr(0, marker);
-        if (!sitepath::AppendOtherHostPath(localBase, address.substr(marker + 1)))
-            return kFetchBadJoin;
-    }
-
-    // Another site's file: its links are that site's, never the job's.
-    m_bForeignPage = localBase.empty() ? 0 : 1;
-
-    auto log = [&](const std::string& line) {
-        if (owner)
-            owner->AppendLog(line);
-        job.RefreshBox(kLogBox);
-    };
-    const std::string prefix = "-------------" + std::to_string(number) + ":";
-    const std::string shown = request.empty() ? std::string("index.htm") : request;
-    std::string opening = prefix + shown;
-    if (job.m_bShowThread)
-        opening += ", thread:" + std::to_string(m_nWorker);
-    log(opening + "...\r\n");
-
-    const std::size_t lastSlash = request.rfind('/');
-    m_szPageDir = lastSlash == std::string::npos ? std::string() : request.substr(0, lastSlash);
-    m_strPageAddress = request;
-    m_nBytes = 0;
-    if (owner)
-        owner->SetBarPos(row, 0);
-
-    const int part = job.m_bRequisites && (m_nPart >= 0 ? m_nPart != 0
-                                                         : job.IsPart(static_cast<std::size_t>(number)))
-                         ? 1
-                         : 0;
-    const std::int64_t sizeLimit =
-        job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
-    CEvent& cancel = g_hCancelEvents[static_cast<std::size_t>(row) % kWorkerCount];
+    std::string prefix; // begins every log line of the fetch
+    int part = 0;       // 1: the address is a part of a saved page
+    std::int64_t sizeLimit = 0;
     EEnding ending = EEnding::Read;
-    std::string reason;
-    std::string body;     // a page or a stylesheet, held for rewriting
-    bool streamed = false; // any other body goes to its file as it comes
-    bool wantFile = false;
-    std::string localName;
-    std::int64_t length = 0;
-    int httpStatus = 0;
+    std::string reason; // why it failed
+    bool robotsRefused = false;
     // An update asks for a saved file only if it changed since.
     bool recheck = false;
     std::string etag, lastModified;
+    int httpStatus = 0;
+    std::int64_t length = 0; // announced; 0 when unknown
+    std::string body;        // a page or a stylesheet, held for rewriting
+    bool streamed = false;   // any other body goes to its file as it comes
+    bool wantFile = false;
+    std::string localName;
+};
+
+namespace {
+
+EEnding Interrupted(const CEvent& cancel) {
+    return cancel.Test() ? EEnding::Cancelled : EEnding::Stopped;
+}
+
+// Not this address's fault: a later run fetches it again.
+void GiveBack(CDownloadJob& job, int number) {
+    std::lock_guard lock(*job.m_pLock);
+    --job.m_nCount;
+    job.Unclaim(static_cast<std::size_t>(number));
+}
+
+// Shows the page's title when its first bytes, head, hold one.
+void ShowTitle(CDownloadJob& job, const std::string& head) {
+    if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
+        const char* text = open + 7;
+        if (const char* close = FindNoCase(text, "</title>", -1)) {
+            if (job.m_pOwner)
+                job.m_pOwner->AppendTitle(std::string(text, close) + "\r\n");
+            job.RefreshBox(kTitleBox);
+        }
+    }
+}
+
+} // namespace
+
+void CPageDownloader::LogLine(const std::string& line) {
+    if (m_pJob->m_pOwner)
+        m_pJob->m_pOwner->AppendLog(line);
+    m_pJob->RefreshBox(kLogBox);
+}
+
+int CPageDownloader::FetchPage(const std::string& address, int number) {
+    CFetch f(address, number, g_hCancelEvents[static_cast<std::size_t>(m_nWorker) % kWorkerCount]);
+    if (!ResolveRequest(f))
+        return kFetchBadJoin;
+    PrepareRequest(f);
+    ReadResponse(f);
+    SaveResult(f);
+    return kFetchDone;
+}
+
+bool CPageDownloader::ResolveRequest(CFetch& f) {
+    const CDownloadJob& job = *m_pJob;
+    f.scheme = job.m_strScheme;
+    f.server = job.m_strHost;
+    f.port = job.m_nPort;
+    f.request = f.address;
+    f.marker = f.address.find(kOtherHostMarker);
+    if (f.marker != std::string::npos) {
+        CParsedUrl url;
+        if (!ParseUrl(f.address.substr(f.marker + 1), url) ||
+            (url.service != "http" && url.service != "https"))
+            return false;
+        f.scheme = url.service;
+        f.server = url.server;
+        f.port = url.port;
+        f.request = url.object;
+        // The file goes below the page's folder, under the other host's
+        // name and path: where the page's rewritten link points.
+        f.localBase = f.address.substr(0, f.marker);
+        if (!sitepath::AppendOtherHostPath(f.localBase, f.address.substr(f.marker + 1)))
+            return false;
+    }
+    // Another site's file: its links are that site's, never the job's.
+    m_bForeignPage = f.localBase.empty() ? 0 : 1;
+    return true;
+}
+
+void CPageDownloader::PrepareRequest(CFetch& f) {
+    CDownloadJob& job = *m_pJob;
+    f.prefix = "-------------" + std::to_string(f.number) + ":";
+    const std::string shown = f.request.empty() ? std::string("index.htm") : f.request;
+    std::string opening = f.prefix + shown;
+    if (job.m_bShowThread)
+        opening += ", thread:" + std::to_string(m_nWorker);
+    LogLine(opening + "...\r\n");
+
+    const std::size_t lastSlash = f.request.rfind('/');
+    m_szPageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
+    m_strPageAddress = f.request;
+    m_nBytes = 0;
+    if (job.m_pOwner)
+        job.m_pOwner->SetBarPos(m_nWorker, 0);
+
+    // The claim's flag spares the job's lock; without requisites nothing
+    // is a part.
+    if (job.m_bRequisites)
+        f.part =
+            (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
+    f.sizeLimit = job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
     if (job.m_bUpdate) {
         std::lock_guard lock(*job.m_pLock);
-        recheck = job.IsRecheck(static_cast<std::size_t>(number));
-        if (recheck)
-            job.Validators(static_cast<std::size_t>(number), etag, lastModified);
+        f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
+        if (f.recheck)
+            job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
     }
-    bool robotsRefused = false;
-    auto interrupted = [&cancel] { return cancel.Test() ? EEnding::Cancelled : EEnding::Stopped; };
-    switch (job.RobotsCheck(scheme, server, port, request, &cancel, reason)) {
+    switch (job.RobotsCheck(f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
     case CDownloadJob::ERobots::Allowed:
         break;
     case CDownloadJob::ERobots::Refused:
-        ending = EEnding::Skipped;
-        robotsRefused = true;
+        f.ending = EEnding::Skipped;
+        f.robotsRefused = true;
         break;
     case CDownloadJob::ERobots::Unavailable:
         // Nothing of a host whose rules are unknown is fetched; a later run
         // asks again.
-        ending = EEnding::Failed;
+        f.ending = EEnding::Failed;
         break;
     case CDownloadJob::ERobots::Stopped:
-        ending = interrupted();
+        f.ending = Interrupted(f.cancel);
         break;
     }
+}
+
+void CPageDownloader::ReadResponse(CFetch& f) {
     try {
-        m_pConnection = m_pSession->GetHttpConnection(scheme, server, port);
+        m_pConnection = m_pSession->GetHttpConnection(f.scheme, f.server, f.port);
         std::unique_ptr<CHttpFile> file;
         try {
-            for (int attempt = 0; ending == EEnding::Read; ++attempt) {
-                if (!job.m_pPacing->AwaitTurn(m_nWorker, &cancel)) {
-                    ending = interrupted();
-                    break;
-                }
-                file = m_pConnection->OpenRequest(request);
-                // A server that sends nothing must not keep a stop or a cancel
-                // waiting.
-                file->SetAbandon([&cancel] { return cancel.Test() || g_hStopEvent.Test(); });
-                file->SetRedirectCheck(
-                    [this, &scheme, &server, port, part](const std::string& target) {
-                        return RedirectAllowed(target, scheme, server, port, part);
-                    });
-                if (!etag.empty())
-                    file->AddRequestHeader("If-None-Match: " + etag);
-                if (!lastModified.empty())
-                    file->AddRequestHeader("If-Modified-Since: " + lastModified);
-                file->SendRequest();
-                const int status = file->QueryInfoStatusCode();
-                if ((status != 429 && status != 503) || attempt >= kMaxRetries)
-                    break;
-                // The server is overloaded: this address waits, and the
-                // whole run slows down for a while.
-                const long after = file->QueryRetryAfter();
-                const long wait = after >= 0 ? std::min(after, kMaxRetryWait) : 1L << attempt;
-                file->Close();
-                file.reset();
-                job.m_pPacing->SlowDown();
-                log(prefix + " status " + std::to_string(status) + ", asked again in " +
-                    std::to_string(wait) + " seconds\r\n");
-                if (!CPacing::Sleep(std::chrono::seconds(wait), &cancel))
-                    ending = interrupted();
-            }
+            SendRequest(f, file);
             if (!file)
                 throw CHttpException("not sent");
             m_dwStartTick = TickCount();
-
-            const int status = file->QueryInfoStatusCode();
-            httpStatus = status;
-            if (status == 304 && recheck) {
-                ending = EEnding::Unchanged;
-            } else if ((status == 404 || status == 410) && recheck &&
-                       SavedBefore(localBase.empty() ? request : localBase)) {
-                // Gone from the site; the copy keeps what it had.
-                ending = EEnding::Gone;
-            } else if (status == 404) {
-                ending = EEnding::Skipped;
-            } else if (status >= 300) {
-                // An error page is no copy of the page; nor is a redirect
-                // that names no target.
-                ending = EEnding::Failed;
-                reason = "status " + std::to_string(status);
-            }
-            if (ending == EEnding::Read) {
-                length = file->QueryContentLength();
-                if (sizeLimit > 0 && length > sizeLimit)
-                    ending = EEnding::Skipped;
-            }
-            if (ending == EEnding::Read) {
-                if (length != 0 && owner)
-                    owner->SetBarRange32(row, 0, ClampToInt(length));
-                const std::string type = file->QueryContentType();
-                if (StartsWith(type, "text/")) {
-                    m_bIsText = 1;
-                    m_eBody = StartsWith(type, "text/css")    ? EBody::Css
-                              : StartsWith(type, "text/html") ? EBody::Html
-                                                              : EBody::Other;
-                } else {
-                    m_bIsText = 0;
-                    m_eBody = EBody::Other;
-                    // A part of a saved page is wanted whatever it is;
-                    // otherwise each box says yes to its own kind.
-                    const bool wanted = StartsWith(type, "image/") ? job.m_bImage : job.m_bOthers;
-                    if (!part && !wanted)
-                        ending = EEnding::Skipped;
-                }
-            }
-            if (ending == EEnding::Read) {
-                streamed = m_eBody == EBody::Other;
-                wantFile = !m_bIsText || job.m_bText;
-                if (wantFile) {
-                    const bool joined = !localBase.empty();
-                    if (MapLocalName(joined ? localBase : request, localName, 1, m_bIsText, 0,
-                                     joined ? 1 : 0) != kNameMapped ||
-                        localName.empty()) {
-                        ending = EEnding::Failed;
-                        reason = "no local name for it";
-                    } else if (!OpenPartFile(localName, number, reason)) {
-                        ending = reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
-                    }
-                }
-            }
-            if (ending == EEnding::Read) {
-                if (!streamed && length > 0 && (sizeLimit <= 0 || length <= sizeLimit))
-                    body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)) + 1);
-                char* piece = ReadBuffer();
-                std::string head; // the first bytes, for the title
-                bool titleSought = false;
-                auto seekTitle = [&] {
-                    titleSought = true;
-                    if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
-                        const char* text = open + 7;
-                        if (const char* close = FindNoCase(text, "</title>", -1)) {
-                            if (owner)
-                                owner->AppendTitle(std::string(text, close) + "\r\n");
-                            job.RefreshBox(kTitleBox);
-                        }
-                    }
-                };
-                for (;;) {
-                    const int n = file->Read(piece, kReadPiece);
-                    if (n <= 0)
-                        break;
-                    const auto size = static_cast<std::size_t>(n);
-                    if (!titleSought) {
-                        head.append(piece, std::min(size, kTitleWindow - head.size()));
-                        if (head.size() == kTitleWindow)
-                            seekTitle();
-                    }
-                    m_nBytes += n;
-                    if (sizeLimit > 0 && m_nBytes > sizeLimit) {
-                        // A body without a length is measured as it comes.
-                        ending = EEnding::Skipped;
-                        break;
-                    }
-                    if (!streamed) {
-                        body.append(piece, size);
-                    } else if (m_partFile.Get() >= 0) {
-                        Emit(piece, size);
-                        if (m_nWriteError) {
-                            job.ReportWriteError(localName, m_nWriteError);
-                            ending = EEnding::WriteFailed;
-                            break;
-                        }
-                    }
-                    // The bar moves once a piece.
-                    if (owner) {
-                        if (length != 0)
-                            owner->SetBarPos(row, ClampToInt(m_nBytes));
-                        else
-                            owner->StepBar(row);
-                    }
-                    if (cancel.Test()) {
-                        ending = EEnding::Cancelled;
-                        break;
-                    }
-                    if (g_hStopEvent.Test()) {
-                        ending = EEnding::Stopped;
-                        break;
-                    }
-                }
-                if (!titleSought && !head.empty())
-                    seekTitle();
-            }
-            if (ending == EEnding::Read && recheck) {
-                std::lock_guard lock(*job.m_pLock);
-                job.SetValidators(static_cast<std::size_t>(number), file->QueryETag(),
-                                  file->QueryLastModified());
-            } else if (ending == EEnding::Read) {
-                const std::string newEtag = file->QueryETag();
-                const std::string newModified = file->QueryLastModified();
-                if (!newEtag.empty() || !newModified.empty()) {
-                    std::lock_guard lock(*job.m_pLock);
-                    job.SetValidators(static_cast<std::size_t>(number), newEtag, newModified);
-                }
-            }
+            CheckResponse(f, *file);
+            if (f.ending == EEnding::Read)
+                OpenLocalCopy(f);
+            if (f.ending == EEnding::Read)
+                ReadBody(f, *file);
+            KeepValidators(f, *file);
         } catch (const CHttpException& e) {
             // An abandon asked for by the row's cancel or by the stop ends
             // the fetch as such; anything else is a failure.
-            if (ending != EEnding::Read) {
+            if (f.ending != EEnding::Read) {
                 // Refused by robots.txt, or stopped before anything was sent.
-            } else if (cancel.Test()) {
-                ending = EEnding::Cancelled;
+            } else if (f.cancel.Test()) {
+                f.ending = EEnding::Cancelled;
             } else if (g_hStopEvent.Test()) {
-                ending = EEnding::Stopped;
+                f.ending = EEnding::Stopped;
             } else {
-                ending = EEnding::Failed;
-                reason = e.what();
+                f.ending = EEnding::Failed;
+                f.reason = e.what();
             }
         }
         if (file)
             file->Close();
     } catch (const std::bad_alloc&) {
-        std::string().swap(body);
-        ending = EEnding::Failed;
-        reason = "not enough memory for the body";
+        std::string().swap(f.body);
+        f.ending = EEnding::Failed;
+        f.reason = "not enough memory for the body";
     } catch (const CHttpException& e) {
         // The connection or the request could not even be made.
-        ending = EEnding::Failed;
-        reason = e.what();
+        f.ending = EEnding::Failed;
+        f.reason = e.what();
     }
+}
 
-    if (ending != EEnding::Read)
-        DropPartFile();
-    if (ending == EEnding::Read && number == 0 && wantFile)
-        job.m_strFirstPage = localName;
-    if (ending == EEnding::Stopped || ending == EEnding::WriteFailed) {
-        // Not this address's fault: a later run fetches it again.
-        std::lock_guard lock(*job.m_pLock);
-        --job.m_nCount;
-        job.Unclaim(static_cast<std::size_t>(number));
-    }
-
-    if (owner) {
-        auto range = owner->GetBarRange(row);
-        owner->SetBarPos(row, range.second);
-    }
-
-    const std::int64_t received = ending == EEnding::Read ? m_nBytes : 0;
-    const int seconds =
-        m_dwStartTick ? static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000)
-                      : 0;
-    log(prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
-        " seconds)----------\r\n");
-
-    CFetchReport report;
-    report.number = number;
-    report.address =
-        marker != std::string::npos ? address.substr(marker + 1) : job.AbsoluteAddress(request);
-    report.status = httpStatus;
-    report.bytes = received;
-    report.outcome = EFetchOutcome::Stopped;
-    switch (ending) {
-    case EEnding::Read: {
-        if (!streamed) {
-            body.push_back('\0');
-            m_nBytes = static_cast<std::int64_t>(body.size());
-            WritePage(body.data());
-            // The addresses it admitted are in the log.
-            if (job.m_bShowLink)
-                job.RefreshBox(kLogBox);
-        }
-        bool saved = false;
-        if (m_partFile.Get() >= 0 && recheck && FlushOut() && SameBytes(m_strPartName, localName)) {
-            // The same bytes again: the saved file is left as it is.
-            DropPartFile();
-            job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Unchanged, 0);
+void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
+    CDownloadJob& job = *m_pJob;
+    for (int attempt = 0; f.ending == EEnding::Read; ++attempt) {
+        if (!job.m_pPacing->AwaitTurn(m_nWorker, &f.cancel)) {
+            f.ending = Interrupted(f.cancel);
             break;
         }
-        if (m_partFile.Get() >= 0) {
-            if (!CommitPartFile()) {
-                std::lock_guard lock(*job.m_pLock);
-                --job.m_nCount;
-                job.Unclaim(static_cast<std::size_t>(number));
-                report.reason = job.WriteError();
+        file = m_pConnection->OpenRequest(f.request);
+        // A server that sends nothing must not keep a stop or a cancel
+        // waiting.
+        file->SetAbandon([&cancel = f.cancel] { return cancel.Test() || g_hStopEvent.Test(); });
+        file->SetRedirectCheck([this, &f](const std::string& target) {
+            return RedirectAllowed(target, f.scheme, f.server, f.port, f.part);
+        });
+        if (!f.etag.empty())
+            file->AddRequestHeader("If-None-Match: " + f.etag);
+        if (!f.lastModified.empty())
+            file->AddRequestHeader("If-Modified-Since: " + f.lastModified);
+        file->SendRequest();
+        const int status = file->QueryInfoStatusCode();
+        if ((status != 429 && status != 503) || attempt >= kMaxRetries)
+            break;
+        // The server is overloaded: this address waits, and the whole run
+        // slows down for a while.
+        const long after = file->QueryRetryAfter();
+        const long wait = after >= 0 ? std::min(after, kMaxRetryWait) : 1L << attempt;
+        file->Close();
+        file.reset();
+        job.m_pPacing->SlowDown();
+        LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
+                std::to_string(wait) + " seconds\r\n");
+        if (!CPacing::Sleep(std::chrono::seconds(wait), &f.cancel))
+            f.ending = Interrupted(f.cancel);
+    }
+}
+
+void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
+    const CDownloadJob& job = *m_pJob;
+    const int status = file.QueryInfoStatusCode();
+    f.httpStatus = status;
+    if (status == 304 && f.recheck) {
+        f.ending = EEnding::Unchanged;
+    } else if ((status == 404 || status == 410) && f.recheck &&
+               SavedBefore(f.localBase.empty() ? f.request : f.localBase)) {
+        // Gone from the site; the copy keeps what it had.
+        f.ending = EEnding::Gone;
+    } else if (status == 404) {
+        f.ending = EEnding::Skipped;
+    } else if (status >= 300) {
+        // An error page is no copy of the page; nor is a redirect that
+        // names no target.
+        f.ending = EEnding::Failed;
+        f.reason = "status " + std::to_string(status);
+    }
+    if (f.ending == EEnding::Read) {
+        f.length = file.QueryContentLength();
+        if (f.sizeLimit > 0 && f.length > f.sizeLimit)
+            f.ending = EEnding::Skipped;
+    }
+    if (f.ending != EEnding::Read)
+        return;
+    if (f.length != 0 && job.m_pOwner)
+        job.m_pOwner->SetBarRange32(m_nWorker, 0, ClampToInt(f.length));
+    const std::string type = file.QueryContentType();
+    if (StartsWith(type, "text/")) {
+        m_bIsText = 1;
+        m_eBody = StartsWith(type, "text/css")    ? EBody::Css
+                  : StartsWith(type, "text/html") ? EBody::Html
+                                                  : EBody::Other;
+    } else {
+        m_bIsText = 0;
+        m_eBody = EBody::Other;
+        // A part of a saved page is wanted whatever it is; otherwise each
+        // box says yes to its own kind.
+        const bool wanted = StartsWith(type, "image/") ? job.m_bImage : job.m_bOthers;
+        if (!f.part && !wanted)
+            f.ending = EEnding::Skipped;
+    }
+}
+
+void CPageDownloader::OpenLocalCopy(CFetch& f) {
+    f.streamed = m_eBody == EBody::Other;
+    f.wantFile = !m_bIsText || m_pJob->m_bText;
+    if (!f.wantFile)
+        return;
+    const bool joined = !f.localBase.empty();
+    if (MapLocalName(joined ? f.localBase : f.request, f.localName, 1, m_bIsText, 0,
+                     joined ? 1 : 0) != kNameMapped ||
+        f.localName.empty()) {
+        f.ending = EEnding::Failed;
+        f.reason = "no local name for it";
+    } else if (!OpenPartFile(f.localName, f.number, f.reason)) {
+        f.ending = f.reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
+    }
+}
+
+void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
+    CDownloadJob& job = *m_pJob;
+    CProgressSurface* owner = job.m_pOwner;
+    if (!f.streamed && f.length > 0 && (f.sizeLimit <= 0 || f.length <= f.sizeLimit))
+        f.body.reserve(static_cast<std::size_t>(std::min(f.length, kMaxReserve)) + 1);
+    char* piece = ReadBuffer();
+    std::string head; // the first bytes, for the title
+    bool titleSought = false;
+    for (;;) {
+        const int n = file.Read(piece, kReadPiece);
+        if (n <= 0)
+            break;
+        const auto size = static_cast<std::size_t>(n);
+        if (!titleSought) {
+            head.append(piece, std::min(size, kTitleWindow - head.size()));
+            if (head.size() == kTitleWindow) {
+                titleSought = true;
+                ShowTitle(job, head);
+            }
+        }
+        m_nBytes += n;
+        if (f.sizeLimit > 0 && m_nBytes > f.sizeLimit) {
+            // A body without a length is measured as it comes.
+            f.ending = EEnding::Skipped;
+            break;
+        }
+        if (!f.streamed) {
+            f.body.append(piece, size);
+        } else if (m_partFile.Get() >= 0) {
+            Emit(piece, size);
+            if (m_nWriteError) {
+                job.ReportWriteError(f.localName, m_nWriteError);
+                f.ending = EEnding::WriteFailed;
                 break;
             }
-            saved = true;
-            report.file = localName;
         }
-        job.FinishFetch(static_cast<std::size_t>(number),
-                        saved ? EFetchEnd::Saved : EFetchEnd::Skipped, received);
-        report.outcome = saved ? EFetchOutcome::Saved : EFetchOutcome::Skipped;
-        break;
+        // The bar moves once a piece.
+        if (owner) {
+            if (f.length != 0)
+                owner->SetBarPos(m_nWorker, ClampToInt(m_nBytes));
+            else
+                owner->StepBar(m_nWorker);
+        }
+        if (f.cancel.Test()) {
+            f.ending = EEnding::Cancelled;
+            break;
+        }
+        if (g_hStopEvent.Test()) {
+            f.ending = EEnding::Stopped;
+            break;
+        }
     }
+    if (!titleSought && !head.empty())
+        ShowTitle(job, head);
+}
+
+void CPageDownloader::KeepValidators(CFetch& f, CHttpFile& file) {
+    if (f.ending != EEnding::Read)
+        return;
+    CDownloadJob& job = *m_pJob;
+    if (f.recheck) {
+        std::lock_guard lock(*job.m_pLock);
+        job.SetValidators(static_cast<std::size_t>(f.number), file.QueryETag(),
+                          file.QueryLastModified());
+        return;
+    }
+    const std::string newEtag = file.QueryETag();
+    const std::string newModified = file.QueryLastModified();
+    if (!newEtag.empty() || !newModified.empty()) {
+        std::lock_guard lock(*job.m_pLock);
+        job.SetValidators(static_cast<std::size_t>(f.number), newEtag, newModified);
+    }
+}
+
+void CPageDownloader::SaveResult(CFetch& f) {
+    CDownloadJob& job = *m_pJob;
+    if (f.ending != EEnding::Read)
+        DropPartFile();
+    if (f.ending == EEnding::Read && f.number == 0 && f.wantFile)
+        job.m_strFirstPage = f.localName;
+    if (f.ending == EEnding::Stopped || f.ending == EEnding::WriteFailed)
+        GiveBack(job, f.number);
+
+    if (job.m_pOwner) {
+        auto range = job.m_pOwner->GetBarRange(m_nWorker);
+        job.m_pOwner->SetBarPos(m_nWorker, range.second);
+    }
+
+    const std::int64_t received = f.ending == EEnding::Read ? m_nBytes : 0;
+    int seconds = 0;
+    if (m_dwStartTick)
+        seconds = static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000);
+    LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
+            " seconds)----------\r\n");
+
+    CFetchReport report;
+    report.number = f.number;
+    report.address = f.marker != std::string::npos ? f.address.substr(f.marker + 1)
+                                                   : job.AbsoluteAddress(f.request);
+    report.status = f.httpStatus;
+    report.bytes = received;
+    report.outcome = EFetchOutcome::Stopped;
+    RecordOutcome(f, report);
+    job.ReportFetch(std::move(report));
+}
+
+void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
+    CDownloadJob& job = *m_pJob;
+    const auto index = static_cast<std::size_t>(f.number);
+    switch (f.ending) {
+    case EEnding::Read:
+        SaveBody(f, report);
+        break;
     case EEnding::Skipped:
-        if (robotsRefused) {
-            log(prefix + " refused by robots.txt\r\n");
+        if (f.robotsRefused) {
+            LogLine(f.prefix + " refused by robots.txt\r\n");
             report.reason = "refused by robots.txt";
         }
-        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Skipped, 0);
+        job.FinishFetch(index, EFetchEnd::Skipped, 0);
         report.outcome = EFetchOutcome::Skipped;
         break;
     case EEnding::Unchanged:
-        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Unchanged, 0);
+        job.FinishFetch(index, EFetchEnd::Unchanged, 0);
         report.outcome = EFetchOutcome::Unchanged;
         break;
     case EEnding::Gone:
-        log(prefix + " gone (the server has it no more); the saved copy is kept\r\n");
-        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Gone, 0);
+        LogLine(f.prefix + " gone (the server has it no more); the saved copy is kept\r\n");
+        job.FinishFetch(index, EFetchEnd::Gone, 0);
         report.outcome = EFetchOutcome::Gone;
         break;
     case EEnding::Failed:
-        log(prefix + " failed: " + reason + "\r\n");
-        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Failed, 0);
+        LogLine(f.prefix + " failed: " + f.reason + "\r\n");
+        job.FinishFetch(index, EFetchEnd::Failed, 0);
         report.outcome = EFetchOutcome::Failed;
-        report.reason = reason;
+        report.reason = f.reason;
         break;
     case EEnding::Cancelled:
-        log(prefix + " cancelled\r\n");
-        job.FinishFetch(static_cast<std::size_t>(number), EFetchEnd::Cancelled, 0);
+        LogLine(f.prefix + " cancelled\r\n");
+        job.FinishFetch(index, EFetchEnd::Cancelled, 0);
         report.outcome = EFetchOutcome::Cancelled;
         break;
     case EEnding::Stopped:
@@ -597,8 +649,39 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
         report.reason = job.WriteError();
         break;
     }
-    job.ReportFetch(std::move(report));
-    return kFetchDone;
+}
+
+void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
+    CDownloadJob& job = *m_pJob;
+    const auto index = static_cast<std::size_t>(f.number);
+    const std::int64_t received = report.bytes;
+    if (!f.streamed) {
+        f.body.push_back('\0');
+        m_nBytes = static_cast<std::int64_t>(f.body.size());
+        WritePage(f.body.data());
+        // The addresses it admitted are in the log.
+        if (job.m_bShowLink)
+            job.RefreshBox(kLogBox);
+    }
+    if (m_partFile.Get() >= 0 && f.recheck && FlushOut() && SameBytes(m_strPartName, f.localName)) {
+        // The same bytes again: the saved file is left as it is.
+        DropPartFile();
+        job.FinishFetch(index, EFetchEnd::Unchanged, 0);
+        report.outcome = EFetchOutcome::Unchanged;
+        return;
+    }
+    bool saved = false;
+    if (m_partFile.Get() >= 0) {
+        if (!CommitPartFile()) {
+            GiveBack(job, f.number);
+            report.reason = job.WriteError();
+            return;
+        }
+        saved = true;
+        report.file = f.localName;
+    }
+    job.FinishFetch(index, saved ? EFetchEnd::Saved : EFetchEnd::Skipped, received);
+    report.outcome = saved ? EFetchOutcome::Saved : EFetchOutcome::Skipped;
 }
 
 } // namespace pg

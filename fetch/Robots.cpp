@@ -54,7 +54,8 @@ std::string Normalise(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            const auto byte = static_cast<unsigned char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+            const auto byte =
+                static_cast<unsigned char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
             if (Unreserved(byte)) {
                 out.push_back(static_cast<char>(byte));
             } else {
@@ -183,7 +184,8 @@ CRobotsRules CRobotsRules::Parse(std::string_view text, std::string_view agent) 
         // Sitemap and other lines neither end a group nor begin one.
     }
     // Our own groups, all of them; the '*' groups only when none names us.
-    const bool named = std::any_of(groups.begin(), groups.end(), [](const CGroup& g) { return g.ours; });
+    const bool named =
+        std::any_of(groups.begin(), groups.end(), [](const CGroup& g) { return g.ours; });
     CRobotsRules rules;
     for (CGroup& g : groups) {
         if (named ? !g.ours : !g.any)
@@ -260,7 +262,8 @@ std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
     return std::make_shared<CRobotsRules>();
 }
 
-std::shared_ptr<const CRobotsRules> CRobotsCache::Rules(const std::string& origin, const Fetcher& fetch) {
+std::shared_ptr<const CRobotsRules> CRobotsCache::Rules(const std::string& origin,
+                                                        const Fetcher& fetch) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         CEntry& e = m_entries[origin];

@@ -188,7 +188,8 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     if (!refused && ours && m_nQueryCap > 0 &&
         m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
         refused = "too many queries of this path";
-    const std::size_t entry = AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
+    const std::size_t entry =
+        AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
     if (refused) {
         ++m_nSkipped;
         if (deep)

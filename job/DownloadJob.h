@@ -255,8 +255,7 @@ public:
     // Whether the total size limit has been reached.
     bool TotalSizeReached() const;
     // Appends without the duplicate search (the first entry, a loaded file).
-    void AppendEntry(std::string address, unsigned char status, int part = 0,
-                     unsigned depth = 0);
+    void AppendEntry(std::string address, unsigned char status, int part = 0, unsigned depth = 0);
     // Whether entry index is a page part; takes the lock itself.
     bool IsPart(std::size_t index) const;
     // Empties the list and the status bytes.
@@ -310,8 +309,8 @@ private:
     std::vector<std::string> m_include, m_exclude;
     CQueryCounter m_queries;
     // Appends a new entry (not known yet) and indexes it.
-    std::size_t AppendNew(std::string_view address, unsigned char status, int part,
-                          unsigned depth, std::uint32_t hash);
+    std::size_t AppendNew(std::string_view address, unsigned char status, int part, unsigned depth,
+                          std::uint32_t hash);
     // The entry equal to address without regard to case, or -1.
     int FindEntry(std::string_view address, std::uint32_t hash) const;
     // Indexes entry (an entry not known yet) under hash.

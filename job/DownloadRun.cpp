@@ -18,8 +18,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -138,8 +138,8 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
             line += ", " + std::to_string(left) + " addresses left";
         if (m_bUpdate)
             line += "; update: " + std::to_string(m_nUnchanged) + " unchanged, " +
-                    std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) +
-                    " new, " + std::to_string(m_nGone) + " gone";
+                    std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) + " new, " +
+                    std::to_string(m_nGone) + " gone";
         line += ". The copy is in " + folder;
         m_nOutcome = stopped && left > 0 ? kRunStopped : m_nFailed > 0 ? kRunFailedFetches : kRunOk;
     }
@@ -385,10 +385,10 @@ int CDownloadJob::Run(const char* address) {
 
     if (m_pOwner && m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
         if (m_bText)
-            m_pOwner->ViewCopy((siteFolder / (m_strFirstPage.empty() ? std::string("index.htm")
-                                                                     : m_strFirstPage))
-                                   .string(),
-                               true);
+            m_pOwner->ViewCopy(
+                (siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))
+                    .string(),
+                true);
         else
             m_pOwner->ViewCopy(siteFolder.string(), false);
     }

@@ -8,7 +8,9 @@
 
 namespace pg {
 
-void CProgressBar::SetPos(int pos) { m_nPos = std::clamp(pos, m_nLow, std::max(m_nLow, m_nHigh)); }
+void CProgressBar::SetPos(int pos) {
+    m_nPos = std::clamp(pos, m_nLow, std::max(m_nLow, m_nHigh));
+}
 
 void CProgressBar::SetRange32(int low, int high) {
     m_nLow = low;
@@ -460,7 +462,9 @@ std::string SummaryJson(const CRunTotals& t, int exitStatus) {
 }
 
 namespace {
-bool ValidRow(int row) { return row >= 0 && row < kWorkerCount; }
+bool ValidRow(int row) {
+    return row >= 0 && row < kWorkerCount;
+}
 } // namespace
 
 void CProgressSurface::SetRowLabel(int row, std::string_view text) {

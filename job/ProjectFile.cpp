@@ -56,8 +56,8 @@ int CDownloadJob::SaveProject() {
         // Sized once: a text grown step by step would need up to three
         // times its size while it moves.
         SortValidators();
-        std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() +
-                           m_validators.size() * 2;
+        std::size_t size =
+            64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
         for (const std::string& address : m_arrAddresses)
             size += address.size() + 10;
         auto validator = m_validators.begin();

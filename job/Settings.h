@@ -53,7 +53,7 @@ struct CSetting {
     std::string CDownloadJob::*textMember = nullptr;
     // "--max-count"; a bool also takes "--no-max-count". nullptr: none.
     const char* option = nullptr;
-    char shortOption = 0;   // 'P' for "-P DIR"; 0: none
+    char shortOption = 0;            // 'P' for "-P DIR"; 0: none
     const char* valueName = nullptr; // "N", "KB", "DIR" in --help
     const char* help = nullptr;      // --help's text, lines joined by '\n'
     // What the console says a refused value should be, when the range alone

@@ -133,8 +133,8 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
         AbsoluteForm(link, out);
 
     // One entry per file: the fragment stays in the page's link only.
-    const std::size_t hash = otherHost ? link.find('#', link.find(kOtherHostMarker))
-                                       : link.find('#');
+    const std::size_t hash =
+        otherHost ? link.find('#', link.find(kOtherHostMarker)) : link.find('#');
     if (hash != std::string::npos)
         link.erase(hash);
 
@@ -170,8 +170,8 @@ void CPageDownloader::AdmitPending() {
         const unsigned depth = static_cast<unsigned>(s.pageDepth) + 1;
         for (std::size_t i = 0; i < s.pendingCount; ++i) {
             CLinkScratch::CPending& entry = s.pending[i];
-            entry.index = job.AdmitFound(entry.address, entry.part, entry.hash, depth,
-                                         entry.refused);
+            entry.index =
+                job.AdmitFound(entry.address, entry.part, entry.hash, depth, entry.refused);
             anyRefused |= entry.refused != nullptr;
         }
     }
@@ -233,20 +233,17 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
         const std::string_view base = s.foreignBase;
         const std::size_t authority = base.find("://");
         if (link.front() == '/') {
-            const std::size_t pathAt = base.find('/', authority == std::string_view::npos
-                                                          ? 0
-                                                          : authority + 3);
+            const std::size_t pathAt =
+                base.find('/', authority == std::string_view::npos ? 0 : authority + 3);
             link.insert(0, base.substr(0, pathAt));
         } else if (link.front() == '?') {
             link.insert(0, base.substr(0, std::min(base.find_first_of("?#"), base.size())));
         } else {
-            const std::size_t pathEnd = std::min(base.find_first_of("?#", authority + 3),
-                                                 base.size());
+            const std::size_t pathEnd =
+                std::min(base.find_first_of("?#", authority + 3), base.size());
             const std::size_t slash = base.rfind('/', pathEnd);
-            std::string dir(base.substr(0, slash == std::string_view::npos ||
-                                                    slash < authority + 3
-                                                ? pathEnd
-                                                : slash + 1));
+            std::string dir(base.substr(
+                0, slash == std::string_view::npos || slash < authority + 3 ? pathEnd : slash + 1));
             if (dir.back() != '/')
                 dir += '/';
             link.insert(0, dir);
@@ -283,7 +280,8 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
             otherHost = 1;
             link.assign(absolute);
         } else {
-            std::string fragment = hash == std::string::npos ? std::string() : absolute.substr(hash);
+            std::string fragment =
+                hash == std::string::npos ? std::string() : absolute.substr(hash);
             link.assign(url.object);
             link += fragment;
             rootRelative = 1;

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -226,8 +226,7 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
         if (!sitepath::LocalName(address, s.name, s.fragment))
             return kNameUnusable;
         const std::string_view folder = sitepath::DirOf(s.name);
-        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) &&
-            StaysInside(s.name)) {
+        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) && StaysInside(s.name)) {
             // One walk makes the folders and shows that each is a real one;
             // the folder is remembered only when it reaches the end.
             CFd walked(WalkDirectories(folder, true));

@@ -22,6 +22,7 @@
 namespace pg {
 
 class CDownloadJob;
+struct CFetchReport;
 
 // A file descriptor, closed when it goes.
 class CFd {
@@ -171,6 +172,31 @@ public:
     int WritePage(char* body);
 
 private:
+    // --- fetch/FetchPage.cpp: the steps of FetchPage, in their order ---
+    // What the steps share (defined there).
+    struct CFetch;
+    // Resolving: whom to ask for what (false: the other-host form names no
+    // usable address), then the opening log line, the page's fields, the
+    // update's validators and the robots.txt check.
+    bool ResolveRequest(CFetch& f);
+    void PrepareRequest(CFetch& f);
+    // Reading: the request (asked again while the server is overloaded),
+    // the status and the body's kind, the local name and its part file, and
+    // the body with the bar moving. Ends with f.ending set: an HTTP error
+    // or a body too large for memory ends the fetch, it throws nothing.
+    void ReadResponse(CFetch& f);
+    void SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file);
+    void CheckResponse(CFetch& f, CHttpFile& file);
+    void OpenLocalCopy(CFetch& f);
+    void ReadBody(CFetch& f, CHttpFile& file);
+    void KeepValidators(CFetch& f, CHttpFile& file);
+    // Saving: the part file committed or dropped, the closing log lines,
+    // the job's counts and the report to the front ends.
+    void SaveResult(CFetch& f);
+    void RecordOutcome(CFetch& f, CFetchReport& report);
+    void SaveBody(CFetch& f, CFetchReport& report);
+    void LogLine(const std::string& line);
+
     // Whether a redirect of this fetch (from scheme://server:port) may be
     // followed to target: the same host (or the site's) on its port or on
     // the other scheme's usual one, or another host whose file the job
@@ -257,8 +283,8 @@ private:
         struct CPending {
             std::string address;
             int part = 0;
-            std::size_t hash = 0; // CDownloadJob::FoldedHash(address)
-            int index = -1;       // what the admission gave
+            std::size_t hash = 0;          // CDownloadJob::FoldedHash(address)
+            int index = -1;                // what the admission gave
             const char* refused = nullptr; // why the rules refused it
         };
         // The depth of this fetch's page in the list; -1 until looked up.

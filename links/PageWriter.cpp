@@ -52,11 +52,11 @@ bool RelHas(std::string_view rel, std::string_view word) {
 }
 
 constexpr std::array<std::string_view, 8> kPartRels = {
-    "stylesheet", "icon",     "apple-touch-icon", "apple-touch-icon-precomposed",
-    "preload",    "modulepreload", "manifest",    "mask-icon"};
-constexpr std::array<std::string_view, 11> kPageRels = {
-    "next", "prev", "previous", "index", "search", "alternate",
-    "start", "first", "last", "up", "contents"};
+    "stylesheet", "icon",          "apple-touch-icon", "apple-touch-icon-precomposed",
+    "preload",    "modulepreload", "manifest",         "mask-icon"};
+constexpr std::array<std::string_view, 11> kPageRels = {"next",   "prev",      "previous", "index",
+                                                        "search", "alternate", "start",    "first",
+                                                        "last",   "up",        "contents"};
 
 // The role of attribute attr of the start tag tag.
 EValue RoleOf(const html::CTag& tag, const html::CAttribute& attr, std::string_view page) {
@@ -119,8 +119,7 @@ EValue RoleOf(const html::CTag& tag, const html::CAttribute& attr, std::string_v
     if (attr.NameIs("data"))
         return tag.NameIs("object") ? kPart : kNone;
     if (attr.NameIs("background"))
-        return tag.NameIs("body") || tag.NameIs("table") || tag.NameIs("td") ||
-                       tag.NameIs("th")
+        return tag.NameIs("body") || tag.NameIs("table") || tag.NameIs("td") || tag.NameIs("th")
                    ? kPart
                    : kNone;
     if (attr.NameIs("content") && tag.NameIs("meta")) {

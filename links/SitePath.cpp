@@ -143,8 +143,8 @@ namespace {
 // Extensions of addresses that a server turns into a page: saved with
 // ".htm" added, so that a browser opens the copy as a page.
 constexpr std::array<std::string_view, 18> kServerPages = {
-    "asp",  "aspx", "php",  "php3", "php4",  "php5",  "phtml", "jsp", "jspx",
-    "cgi",  "pl",   "cfm",  "cfml", "shtml", "shtm",  "do",    "action", "nsf"};
+    "asp", "aspx", "php", "php3", "php4",  "php5", "phtml", "jsp",    "jspx",
+    "cgi", "pl",   "cfm", "cfml", "shtml", "shtm", "do",    "action", "nsf"};
 
 // The extension of a file name: the text after its last '.', when that is
 // one to eight letters and digits with a letter among them ("v1.2" has none).

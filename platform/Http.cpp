@@ -137,7 +137,8 @@ std::string Resolve(const char* base, const std::string& location) {
     if (CURLU* url = curl_url()) {
         char* full = nullptr;
         if ((!base || curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK) &&
-            curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+                CURLUE_OK &&
             curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
             target = full;
         curl_free(full);
@@ -692,7 +693,7 @@ private:
     std::mutex m_shareLocks[kLockKinds];
     std::mutex m_queueMutex;
     std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_queue; // under m_queueMutex
-    bool m_sleeping = false;                                        // under m_queueMutex
+    bool m_sleeping = false;                                       // under m_queueMutex
     // The transfer thread's own.
     std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_ops;
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
@@ -781,8 +782,7 @@ struct CHttpFile::Impl {
 
     // Waits until ready(transfer) holds, asking every poll whether to give
     // up ("abandoned" when it does, else ""). lock holds the transfer's mutex.
-    template <typename Ready>
-    std::string Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    template <typename Ready> std::string Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
         using Clock = std::chrono::steady_clock;
         Transfer& t = *transfer;
         auto ask = Clock::now() + kPoll;
@@ -811,9 +811,8 @@ struct CHttpFile::Impl {
 CHttpSession::CHttpSession() = default;
 CHttpSession::~CHttpSession() = default;
 
-std::unique_ptr<CHttpConnection> CHttpSession::GetHttpConnection(const std::string& scheme,
-                                                                 const std::string& server,
-                                                                 int port) {
+std::unique_ptr<CHttpConnection>
+CHttpSession::GetHttpConnection(const std::string& scheme, const std::string& server, int port) {
     return std::make_unique<CHttpConnection>(scheme, server, port);
 }
 
@@ -865,7 +864,9 @@ void CHttpFile::SetRedirectCheck(std::function<bool(const std::string&)> accept)
     m_pImpl->acceptRedirect = std::move(accept);
 }
 
-void CHttpFile::SetBodyCap(std::int64_t bytes) { m_pImpl->bodyCap = bytes; }
+void CHttpFile::SetBodyCap(std::int64_t bytes) {
+    m_pImpl->bodyCap = bytes;
+}
 
 void CHttpFile::AddRequestHeader(const std::string& line) {
     // A line break would smuggle in a header of the server's choosing.
@@ -873,9 +874,13 @@ void CHttpFile::AddRequestHeader(const std::string& line) {
         m_pImpl->extraHeaders.push_back(line);
 }
 
-std::string CHttpFile::QueryETag() const { return m_pImpl->etag; }
+std::string CHttpFile::QueryETag() const {
+    return m_pImpl->etag;
+}
 
-std::string CHttpFile::QueryLastModified() const { return m_pImpl->lastModified; }
+std::string CHttpFile::QueryLastModified() const {
+    return m_pImpl->lastModified;
+}
 
 long CHttpFile::QueryRetryAfter() const {
     const std::string& value = m_pImpl->retryAfter;
@@ -941,15 +946,25 @@ void CHttpFile::SendRequest() {
     }
 }
 
-std::string CHttpFile::FinalUrl() const { return m_pImpl->url; }
+std::string CHttpFile::FinalUrl() const {
+    return m_pImpl->url;
+}
 
-int CHttpFile::QueryInfoStatusCode() const { return static_cast<int>(m_pImpl->status); }
+int CHttpFile::QueryInfoStatusCode() const {
+    return static_cast<int>(m_pImpl->status);
+}
 
-std::int64_t CHttpFile::QueryContentLength() const { return m_pImpl->length; }
+std::int64_t CHttpFile::QueryContentLength() const {
+    return m_pImpl->length;
+}
 
-std::string CHttpFile::QueryContentType() const { return m_pImpl->contentType; }
+std::string CHttpFile::QueryContentType() const {
+    return m_pImpl->contentType;
+}
 
-int CHttpFile::HttpVersion() const { return m_pImpl->version; }
+int CHttpFile::HttpVersion() const {
+    return m_pImpl->version;
+}
 
 int CHttpFile::Read(char* buffer, int max) {
     Impl& f = *m_pImpl;

@@ -10,15 +10,18 @@
 namespace pg {
 namespace {
 
-QString Q(std::string_view s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+QString Q(std::string_view s) {
+    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
 
 QString KeyPath(std::string_view section, std::string_view key) {
     return Q(section) + QLatin1Char('/') + Q(key);
 }
 
 std::unique_ptr<QSettings> OpenProfile() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnok software"),
-                     QString::fromStdString(ApplicationName()));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Varnok software"),
+                                       QString::fromStdString(ApplicationName()));
 }
 
 } // namespace
@@ -50,8 +53,7 @@ bool WriteProfileInt(std::string_view section, std::string_view key, int value) 
     return settings->status() == QSettings::NoError;
 }
 
-std::string GetProfileString(std::string_view section, std::string_view key,
-                             std::string_view def) {
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def) {
     auto settings = OpenProfile();
     QVariant v = settings->value(KeyPath(section, key));
     if (!v.isValid())

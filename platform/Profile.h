@@ -15,8 +15,7 @@ std::string ApplicationName();
 // A stored value that is absent or not an integer reads as def.
 int GetProfileInt(std::string_view section, std::string_view key, int def);
 bool WriteProfileInt(std::string_view section, std::string_view key, int value);
-std::string GetProfileString(std::string_view section, std::string_view key,
-                             std::string_view def);
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def);
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
 
 } // namespace pg

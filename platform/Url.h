@@ -8,7 +8,8 @@ namespace pg {
 
 struct CParsedUrl {
     std::string service; // the scheme in lower case: "http", "https", ...
-    std::string server;  // host as libcurl reads it: escapes decoded, IPv4 numbers dotted; no brackets, no port
+    std::string server;  // host as libcurl reads it: escapes decoded, IPv4 numbers dotted; no
+                         // brackets, no port
     int port = 0;        // the explicit port, else 80 for http and 443 for https
     std::string object;  // path with any query, always beginning with '/'; no fragment
 };

@@ -38,7 +38,9 @@ int CDialogUnits::X(int dlu) const {
     return static_cast<int>(std::lround(dlu * m_nBaseX * m_dStretch / 4.0));
 }
 
-int CDialogUnits::Y(int dlu) const { return (dlu * m_nBaseY + 4) / 8; }
+int CDialogUnits::Y(int dlu) const {
+    return (dlu * m_nBaseY + 4) / 8;
+}
 
 void CDialogUnits::Place(QWidget* w, int x, int y, int cx, int cy) {
     m_placed.push_back({w, QRect(x, y, cx, cy)});

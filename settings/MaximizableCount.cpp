@@ -1,9 +1,9 @@
 #include "settings/MaximizableCount.h"
 
-#include "settings/DialogUnits.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -11,7 +11,8 @@
 
 namespace pg {
 
-CMaximizableCount::CMaximizableCount() : CPropertyPage(QStringLiteral("Download range"), {203, 86}) {}
+CMaximizableCount::CMaximizableCount()
+    : CPropertyPage(QStringLiteral("Download range"), {203, 86}) {}
 
 void CMaximizableCount::CreateControls(QWidget* wnd, CDialogUnits& du) {
     auto label = [&](const char* text, int x, int y, int cx, int cy) {

@@ -4,7 +4,9 @@
 
 namespace pg {
 
-QString ApplicationCaption() { return QString::fromLocal8Bit(ApplicationName()); }
+QString ApplicationCaption() {
+    return QString::fromLocal8Bit(ApplicationName());
+}
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text,
                                            QMessageBox::Icon icon,

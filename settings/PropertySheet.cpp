@@ -1,7 +1,7 @@
 #include "settings/PropertySheet.h"
 
-#include "settings/DialogUnits.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -14,7 +14,9 @@ namespace pg {
 CPropertyPage::CPropertyPage(QString caption, QSize size)
     : m_strCaption(std::move(caption)), m_size(size) {}
 
-CPropertyPage::~CPropertyPage() { DestroyWindow(); }
+CPropertyPage::~CPropertyPage() {
+    DestroyWindow();
+}
 
 QWidget* CPropertyPage::Item(int id) const {
     auto it = m_items.find(id);
@@ -28,7 +30,9 @@ bool CPropertyPage::UpdateData(bool saveAndValidate) {
     return DoDataExchange(dx);
 }
 
-void CPropertyPage::SetModified(bool changed) { emit Modified(changed); }
+void CPropertyPage::SetModified(bool changed) {
+    emit Modified(changed);
+}
 
 void CPropertyPage::Create(QWidget* parent) {
     if (m_pWnd)
@@ -55,9 +59,13 @@ QSize CPropertyPage::MeasureSize() {
     return du.Apply(m_size.width(), m_size.height());
 }
 
-bool CPropertyPage::OnKillActive() { return UpdateData(true); }
+bool CPropertyPage::OnKillActive() {
+    return UpdateData(true);
+}
 
-bool CPropertyPage::OnApply() { return true; }
+bool CPropertyPage::OnApply() {
+    return true;
+}
 
 bool CPropertyPage::OnInitDialog() {
     UpdateData(false);
@@ -106,7 +114,9 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     });
 }
 
-void CPropertySheet::SetTitle(const QString& title) { setWindowTitle(title); }
+void CPropertySheet::SetTitle(const QString& title) {
+    setWindowTitle(title);
+}
 
 CPropertyPage* CPropertySheet::GetPage(int index) const {
     return index >= 0 && index < GetPageCount() ? m_pages[index] : nullptr;

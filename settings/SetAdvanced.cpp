@@ -1,7 +1,7 @@
 #include "settings/SetAdvanced.h"
 
-#include "settings/DialogUnits.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -40,7 +40,9 @@ int ClampedInt(double d) {
     return static_cast<int>(std::clamp(d, double(INT_MIN), double(INT_MAX)));
 }
 
-QString Text(const char* s) { return QString::fromUtf8(s ? s : ""); }
+QString Text(const char* s) {
+    return QString::fromUtf8(s ? s : "");
+}
 
 } // namespace
 

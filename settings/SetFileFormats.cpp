@@ -1,10 +1,10 @@
 #include "settings/SetFileFormats.h"
 
-#include "settings/DialogUnits.h"
-#include "settings/MessageBox.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
+#include "settings/MessageBox.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -21,13 +21,12 @@ void CSetFileFormats::CreateControls(QWidget* wnd, CDialogUnits& du) {
     };
     check(1010, "text file", 7, 20, 39, 10);
     check(1011, "&image file", 7, 34, 46, 10);
-    auto* label = new QLabel(
-        QStringLiteral("Please specify the file formats you want to download:"), wnd);
+    auto* label =
+        new QLabel(QStringLiteral("Please specify the file formats you want to download:"), wnd);
     du.Place(label, 7, 7, 173, 8);
     check(1012, "&others(lick zip, rar, movie and so on ...)", 7, 47, 143, 10);
     check(1028, "include from other sites", 77, 35, 91, 10);
-    check(1029, "&page parts (styles, scripts, pictures and fonts of saved pages)", 7, 61, 173,
-          10);
+    check(1029, "&page parts (styles, scripts, pictures and fonts of saved pages)", 7, 61, 173, 10);
 }
 
 bool CSetFileFormats::DoDataExchange(CDataExchange& dx) {
@@ -44,8 +43,7 @@ bool CSetFileFormats::OnInitDialog() {
     m_bImage = ReadIntSetting("image");
     m_bOthers = ReadIntSetting("others");
     m_bDiffRoot = ReadIntSetting("diff root");
-    m_bRequisites =
-        ReadIntSetting("requisites");
+    m_bRequisites = ReadIntSetting("requisites");
     UpdateData(false);
     return true;
 }

@@ -1,9 +1,9 @@
 #include "settings/SetFileSize.h"
 
-#include "settings/DialogUnits.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 #include "settings/SetStatus.h"
 
-#include "settings/DialogUnits.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
+#include "settings/DialogUnits.h"
 
 #include <QCheckBox>
 

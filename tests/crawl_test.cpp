@@ -1,9 +1,9 @@
 // The crawl end to end: a real server on 127.0.0.1, a temporary folder, the
 // whole run or single fetches.
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/Settings.h"
+#include "links/PageDownloader.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -51,9 +51,9 @@ struct Settings {
         for (const CSetting& row : SettingsTable())
             WriteSetting(row, DefaultValue(row));
         const std::pair<const char*, int> values[] = {
-            {"MaxCount", maxCount}, {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
-            {"text", text},         {"image", image},         {"others", others},
-            {"file size", fileSize}, {"show link", showLink}, {"show thread", showThread},
+            {"MaxCount", maxCount},  {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
+            {"text", text},          {"image", image},         {"others", others},
+            {"file size", fileSize}, {"show link", showLink},  {"show thread", showThread},
             {"diff root", diffRoot}, {"level", level}};
         for (auto [key, value] : values)
             WriteIntSetting(key, value);
@@ -103,9 +103,11 @@ protected:
 
 TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     MiniSite site({
-        {"/", {"text/html", Html("Home", "<a href=\"a.htm\">a</a> <a href='/docs/b.asp?id=3'>b</a>"
-                                         "<img src=\"pics/p.gif\">")}},
-        {"/a.htm", {"text/html", Html("A", "<a href=\"docs/b.asp?id=3\">b</a> <a href=\"/\">home</a>")}},
+        {"/",
+         {"text/html", Html("Home", "<a href=\"a.htm\">a</a> <a href='/docs/b.asp?id=3'>b</a>"
+                                    "<img src=\"pics/p.gif\">")}},
+        {"/a.htm",
+         {"text/html", Html("A", "<a href=\"docs/b.asp?id=3\">b</a> <a href=\"/\">home</a>")}},
         {"/docs/b.asp", {"text/html", Html("B", "<a href=\"../a.htm\">a</a>")}},
         {"/pics/p.gif", {"image/gif", std::string("GIF89a\0\1\2", 9)}},
     });
@@ -153,8 +155,9 @@ TEST_F(Crawl, OpensTheFirstPageOrTheFolderWhenAsked) {
     s.Store();
     surface.answerResume = false;
     ASSERT_EQ(Run(site.Url("/start.htm")), kRunOk);
-    EXPECT_EQ(surface.Viewed(), (std::vector<std::string>{"page:" + (Site(site) / "start.htm").string(),
-                                                           "folder:" + Site(site).string()}));
+    EXPECT_EQ(surface.Viewed(),
+              (std::vector<std::string>{"page:" + (Site(site) / "start.htm").string(),
+                                        "folder:" + Site(site).string()}));
 }
 
 // Range 3..5 with a first page linking 1..8: fetched 0, 3, 4, 5 and nothing
@@ -173,7 +176,8 @@ TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
     s.rangeTo = 5;
     s.Store();
     ASSERT_EQ(Run(site.Url()), kRunOk);
-    EXPECT_EQ(Fetched(), (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
+    EXPECT_EQ(Fetched(),
+              (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
     EXPECT_EQ(job.m_nCount, 4);
     EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
 }
@@ -242,7 +246,8 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
 
 TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     MiniSite other({{"/pics/a.gif", {"image/gif", "GIF-A"}}});
-    const std::string imageUrl = "http://localhost:" + std::to_string(other.Server().Port()) + "/pics/a.gif";
+    const std::string imageUrl =
+        "http://localhost:" + std::to_string(other.Server().Port()) + "/pics/a.gif";
     MiniSite site({{"/docs/page.htm", {"text/html", Html("", "<img src=\"" + imageUrl + "\">")}}});
     Settings s;
     s.image = 1;
@@ -269,18 +274,18 @@ std::map<std::string, Page> LinkedPages(int n) {
 
 void ServeSlowly(test::TestServer& server, const std::map<std::string, Page>& pages,
                  std::function<void(const std::string&)> onRequest, int pauseMs) {
-    server.Http().Get(".*", [&pages, onRequest, pauseMs](const httplib::Request& req,
-                                                         httplib::Response& res) {
-        onRequest(req.path);
-        if (req.path != "/")
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        auto it = pages.find(req.path);
-        if (it == pages.end()) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(it->second.body, it->second.type);
-    });
+    server.Http().Get(
+        ".*", [&pages, onRequest, pauseMs](const httplib::Request& req, httplib::Response& res) {
+            onRequest(req.path);
+            if (req.path != "/")
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            auto it = pages.find(req.path);
+            if (it == pages.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second.body, it->second.type);
+        });
     server.Start();
 }
 
@@ -294,22 +299,22 @@ TEST_F(Crawl, TwoAddressesOfOneFileFetchedAtOnce) {
                         "text/html");
     });
     // Both answers begin, then wait for each other before they end.
-    server.Http().Get("/docs/(index.htm)?", [&started](const httplib::Request&,
-                                                       httplib::Response& res) {
-        ++started;
-        res.set_chunked_content_provider("text/html", [&started](size_t offset,
-                                                                 httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write("<p>same", 7);
-                return true;
-            }
-            for (int i = 0; i < 200 && started < 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            sink.write("</p>", 4);
-            sink.done();
-            return true;
-        });
-    });
+    server.Http().Get("/docs/(index.htm)?",
+                      [&started](const httplib::Request&, httplib::Response& res) {
+                          ++started;
+                          res.set_chunked_content_provider(
+                              "text/html", [&started](size_t offset, httplib::DataSink& sink) {
+                                  if (offset == 0) {
+                                      sink.write("<p>same", 7);
+                                      return true;
+                                  }
+                                  for (int i = 0; i < 200 && started < 2; ++i)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                  sink.write("</p>", 4);
+                                  sink.done();
+                                  return true;
+                              });
+                      });
     server.Start();
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
     EXPECT_EQ(job.Outcome(), kRunOk) << surface.CopyText(kLogBox);
@@ -325,12 +330,15 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
     std::vector<std::string> requests;
     test::TestServer server;
     std::atomic<bool> stopOnce{true};
-    ServeSlowly(server, pages, [&](const std::string& path) {
-        std::lock_guard lock(m);
-        requests.push_back(path);
-        if (path == "/p10.htm" && stopOnce.exchange(false))
-            g_hStopEvent.Set(); // "Stop" while several fetches are under way
-    }, 50);
+    ServeSlowly(
+        server, pages,
+        [&](const std::string& path) {
+            std::lock_guard lock(m);
+            requests.push_back(path);
+            if (path == "/p10.htm" && stopOnce.exchange(false))
+                g_hStopEvent.Set(); // "Stop" while several fetches are under way
+        },
+        50);
     job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
@@ -365,15 +373,18 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
     std::atomic<int> cancelled{-1};
     std::atomic<bool> armed{true};
     test::TestServer server;
-    ServeSlowly(server, pages, [&](const std::string& path) {
-        if (path != "/p3.htm" || !armed)
-            return;
-        // Cancel the row that asks for p3.htm while it waits for it.
-        std::string log = surface.CopyText(kLogBox);
-        std::size_t line = log.find(":p3.htm, thread:");
-        cancelled = log[line + 16] - '0';
-        g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
-    }, 200);
+    ServeSlowly(
+        server, pages,
+        [&](const std::string& path) {
+            if (path != "/p3.htm" || !armed)
+                return;
+            // Cancel the row that asks for p3.htm while it waits for it.
+            std::string log = surface.CopyText(kLogBox);
+            std::size_t line = log.find(":p3.htm, thread:");
+            cancelled = log[line + 16] - '0';
+            g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
+        },
+        200);
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     EXPECT_FALSE(fs::exists(Site(server) / "p3.htm"));
@@ -444,13 +455,21 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         int image, others, fileSize;
         bool saved;
     } cases[] = {
-        {"missing.htm", 0, 0, 0, false}, {"big.bin", 0, 1, 2, false}, {"ok.bin", 0, 1, 2, true},
-        {"big.bin", 0, 1, 0, true},      {"Cap.htm", 1, 0, 0, false}, {"t.htm", 0, 0, 0, true},
+        {"missing.htm", 0, 0, 0, false},
+        {"big.bin", 0, 1, 2, false},
+        {"ok.bin", 0, 1, 2, true},
+        {"big.bin", 0, 1, 0, true},
+        {"Cap.htm", 1, 0, 0, false},
+        {"t.htm", 0, 0, 0, true},
         // Each box says yes to its own kind.
-        {"i.gif", 1, 0, 0, true},        {"ok.bin", 1, 0, 0, false},
-        {"i.gif", 0, 1, 0, false},       {"ok.bin", 0, 1, 0, true},
-        {"i.gif", 1, 1, 0, true},        {"ok.bin", 1, 1, 0, true},
-        {"i.gif", 0, 0, 0, false},       {"ok.bin", 0, 0, 0, false},
+        {"i.gif", 1, 0, 0, true},
+        {"ok.bin", 1, 0, 0, false},
+        {"i.gif", 0, 1, 0, false},
+        {"ok.bin", 0, 1, 0, true},
+        {"i.gif", 1, 1, 0, true},
+        {"ok.bin", 1, 1, 0, true},
+        {"i.gif", 0, 0, 0, false},
+        {"ok.bin", 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " image " + std::to_string(c.image) + " others " +
@@ -469,7 +488,8 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         const std::string log = surface.CopyText(kLogBox);
         EXPECT_EQ(log.rfind("-------------5:" + std::string(c.address) + "...\r\n", 0), 0u) << log;
         if (!c.saved) {
-            EXPECT_NE(log.find("-------------5:(0 bytes, 0 seconds)----------\r\n"), std::string::npos);
+            EXPECT_NE(log.find("-------------5:(0 bytes, 0 seconds)----------\r\n"),
+                      std::string::npos);
         }
     }
 }
@@ -477,7 +497,8 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
 // A response without Content-Type is neither text nor image.
 TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
     test::RawServer server([](int fd, const std::string&) {
-        test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nuntyped");
+        test::RawServer::Send(
+            fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nuntyped");
     });
     server.Start();
     job.m_bImage = 1;
@@ -509,7 +530,7 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyOnTheSite) {
                                       "text/plain\r\nConnection: close\r\n\r\nhere");
             return;
         }
-        std::string to = path == "/same" ? "/landing"
+        std::string to = path == "/same"   ? "/landing"
                          : path == "/port" ? "http://127.0.0.1:80/landing"
                                            : "https://127.0.0.1/landing";
         test::RawServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: " + to +
@@ -525,7 +546,8 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyOnTheSite) {
         FetchOne(server.Port(), r.address);
         const std::string log = surface.CopyText(kLogBox);
         EXPECT_EQ(log.find("failed: redirect refused") != std::string::npos, r.refused)
-            << r.address << "\n" << log;
+            << r.address << "\n"
+            << log;
     }
     // The file is named after the address that was asked for.
     EXPECT_EQ(Slurp("same.htm"), "here");
@@ -632,20 +654,22 @@ TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
 TEST_F(Fetch, DroppedConnectionIsAFailureAndLeavesNoFile) {
     test::TestServer server;
     server.Http().Get("/drop.htm", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(10000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset >= 2000)
-                return false; // drop the connection mid-body
-            std::string part(2000, 'd');
-            sink.write(part.data(), part.size());
-            return true;
-        });
+        res.set_content_provider(10000, "text/html",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= 2000)
+                                         return false; // drop the connection mid-body
+                                     std::string part(2000, 'd');
+                                     sink.write(part.data(), part.size());
+                                     return true;
+                                 });
     });
     server.Start();
     FetchOne(server.Port(), "drop.htm", 1);
     EXPECT_TRUE(fs::is_empty("."));
     EXPECT_EQ(job.m_arrStatus[1], kFailed);
-    EXPECT_NE(surface.CopyText(kLogBox).find("-------------1: failed: body shorter than its length"),
-              std::string::npos)
+    EXPECT_NE(
+        surface.CopyText(kLogBox).find("-------------1: failed: body shorter than its length"),
+        std::string::npos)
         << surface.CopyText(kLogBox);
 }
 

@@ -261,7 +261,8 @@ TEST(ProgressSurface, TextsAreKeptApartAndCopiedFromAnOffset) {
     struct Case {
         std::size_t offset;
         const char* rest;
-    } cases[] = {{0, "first\r\nsecond\r\n"}, {7, "second\r\n"}, {15, ""}, {16, ""}, {~std::size_t{0}, ""}};
+    } cases[] = {
+        {0, "first\r\nsecond\r\n"}, {7, "second\r\n"}, {15, ""}, {16, ""}, {~std::size_t{0}, ""}};
     for (const Case& c : cases)
         EXPECT_EQ(surface.CopyTextFrom(kLogBox, c.offset), c.rest) << c.offset;
     EXPECT_EQ(surface.CopyTextFrom(kTitleBox, 4), "\r\n");

@@ -75,18 +75,17 @@ protected:
             res.set_content("<html><title>T</title></html>", "text/html");
         });
         http.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain",
-                                             [](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset < 3000)
-                                                     sink.write(std::string(1000, 'c').data(), 1000);
-                                                 else
-                                                     sink.done();
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider(
+                "text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < 3000)
+                        sink.write(std::string(1000, 'c').data(), 1000);
+                    else
+                        sink.done();
+                    return true;
+                });
         });
-        http.Get("/old", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/hop");
-        });
+        http.Get("/old",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop"); });
         http.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/new", 301);
         });
@@ -107,7 +106,8 @@ protected:
             res.set_content_provider(1 << 20, "application/octet-stream",
                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                          if (offset >= 65536)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                             std::this_thread::sleep_for(
+                                                 std::chrono::milliseconds(20));
                                          std::string part(4096, 'b');
                                          return sink.write(part.data(), part.size());
                                      });
@@ -180,7 +180,8 @@ TEST_F(HttpTest, ConnectionsAreKeptForTheNextSession) {
 TEST_F(HttpTest, ARequestLeftHalfWayDoesNotSpoilTheNext) {
     {
         CHttpSession session;
-        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/big");
+        auto file =
+            session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/big");
         file->SendRequest();
         char buf[1024];
         ASSERT_GT(file->Read(buf, sizeof buf), 0);
@@ -218,8 +219,9 @@ TEST(Http, ResponseWithoutContentTypeGivesEmptyType) {
 
 TEST(Http, ConnectionDroppedMidBodyFailsTheRead) {
     RawServer server([](int fd, const std::string&) {
-        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nContent-Type: text/plain\r\n\r\n" +
-                                std::string(2000, 'd'));
+        RawServer::Send(
+            fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nContent-Type: text/plain\r\n\r\n" +
+                    std::string(2000, 'd'));
     });
     server.Start();
     CHttpSession session;
@@ -335,7 +337,8 @@ TEST(Http, RequestLineAndHeadersAsSent) {
     ASSERT_EQ(heads.size(), std::size(cases));
     for (std::size_t i = 0; i < heads.size(); ++i) {
         SCOPED_TRACE(cases[i].object);
-        EXPECT_EQ(heads[i].substr(0, heads[i].find("\r\n")), "GET " + cases[i].target + " HTTP/1.1");
+        EXPECT_EQ(heads[i].substr(0, heads[i].find("\r\n")),
+                  "GET " + cases[i].target + " HTTP/1.1");
         EXPECT_EQ(HeaderOf(heads[i], "User-Agent"), "Pagegatherer/" PG_VERSION);
         EXPECT_EQ(HeaderOf(heads[i], "Host"), "127.0.0.1:" + std::to_string(server.Port()));
         std::set<std::string> asked;
@@ -361,9 +364,10 @@ TEST(Http, CompressedBodyIsReadDecoded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawServer server([&c](int fd, const std::string&) {
-            RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
-                                "Content-Length: " + std::to_string(c.sent.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + c.sent);
+            RawServer::Send(
+                fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                    "Content-Length: " +
+                        std::to_string(c.sent.size()) + "\r\nConnection: close\r\n\r\n" + c.sent);
         });
         server.Start();
         if (c.decodes) {
@@ -393,9 +397,10 @@ long ResidentKb() {
 TEST(Http, CompressionBombNeitherPilesUpNorPassesTheCap) {
     const std::string bomb = test::GzipOfZeros(std::uint64_t{1} << 30);
     RawServer server([&bomb](int fd, const std::string&) {
-        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
-                            "Content-Length: " + std::to_string(bomb.size()) +
-                                "\r\nConnection: close\r\n\r\n" + bomb);
+        RawServer::Send(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                        "Content-Length: " +
+                            std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb);
     });
     server.Start();
     CHttpSession session;
@@ -468,10 +473,8 @@ TEST(Http, AddressesThatCannotBeSentFailTheSend) {
         const char* server;
         int port;
     } cases[] = {
-        {"ftp", "127.0.0.1", 21},
-        {"http", "", 80},
-        {"http", "evil.example/x?", 80},
-        {"http", "user@127.0.0.1", 80},
+        {"ftp", "127.0.0.1", 21},        {"http", "", 80},
+        {"http", "evil.example/x?", 80}, {"http", "user@127.0.0.1", 80},
         {"http", "127.0.0.1", 70000},
     };
     for (const Case& c : cases) {

@@ -189,7 +189,8 @@ TEST_F(HttpsTest, TlsSessionIsResumedByLaterConnections) {
     const auto& second = pages.back();
     const auto& first = pages[pages.size() - 2];
     const auto& third = bigs.back();
-    EXPECT_EQ(std::set<std::string>({first[1], second[1], third[1]}).size(), 3u) << "new connections";
+    EXPECT_EQ(std::set<std::string>({first[1], second[1], third[1]}).size(), 3u)
+        << "new connections";
     EXPECT_EQ(second[3], "r");
     EXPECT_EQ(third[3], "r");
 }

@@ -23,18 +23,18 @@ namespace {
 class HeaderSite {
 public:
     explicit HeaderSite(std::string home) {
-        m_server.Http().Get(".*", [this, home](const httplib::Request& req,
-                                                httplib::Response& res) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_agents.insert(req.get_header_value("User-Agent"));
-                m_cookies.insert(req.get_header_value("Cookie"));
-            }
-            if (req.path == "/")
-                res.set_content(home, "text/html");
-            else
-                res.set_content("GIF89a", "image/gif");
-        });
+        m_server.Http().Get(".*",
+                            [this, home](const httplib::Request& req, httplib::Response& res) {
+                                {
+                                    std::lock_guard lock(m_mutex);
+                                    m_agents.insert(req.get_header_value("User-Agent"));
+                                    m_cookies.insert(req.get_header_value("Cookie"));
+                                }
+                                if (req.path == "/")
+                                    res.set_content(home, "text/html");
+                                else
+                                    res.set_content("GIF89a", "image/gif");
+                            });
         m_server.Start();
     }
     int Port() const { return m_server.Port(); }
@@ -95,8 +95,8 @@ TEST(Identity, UserAgentByDefaultAndAsSet) {
 // sites"); the cookies file has a cookie for each, and a relative name.
 TEST(Identity, CookiesFileGoesToItsOwnHost) {
     HeaderSite other("");
-    HeaderSite site("<img src=a.gif><img src=\"http://localhost:" +
-                    std::to_string(other.Port()) + "/b.gif\">");
+    HeaderSite site("<img src=a.gif><img src=\"http://localhost:" + std::to_string(other.Port()) +
+                    "/b.gif\">");
     test::TempCwd cwd;
     std::ofstream("cookies.txt") << "# Netscape HTTP Cookie File\n"
                                     "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tsecret\n"

@@ -2,8 +2,8 @@
 // directory level, and creating files and folders only inside the site
 // folder.
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "links/PageDownloader.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,17 @@ TEST(HexPairToByte, DigitsLettersAndAnythingElseByItsCode) {
     struct Row {
         const char* pair;
         unsigned char byte;
-    } rows[] = {{"20", ' '}, {"2F", '/'}, {"2f", '/'}, {"41", 'A'}, {"ff", 0xFF},
-                {"00", 0},   {"zz", 0x1A}, {"2G", 'g'}, {"\xe9" "0", 0x90}};
+    } rows[] = {{"20", ' '},
+                {"2F", '/'},
+                {"2f", '/'},
+                {"41", 'A'},
+                {"ff", 0xFF},
+                {"00", 0},
+                {"zz", 0x1A},
+                {"2G", 'g'},
+                {"\xe9"
+                 "0",
+                 0x90}};
     for (const Row& r : rows)
         EXPECT_EQ(HexPairToByte(r.pair), r.byte) << r.pair;
 }
@@ -39,9 +48,8 @@ protected:
     std::string Create(const std::string& address, int addHtm, int* result = nullptr) {
         CPageDownloader fetcher;
         fetcher.m_pJob = &job;
-        fetcher.m_szPageDir = address.substr(0, address.rfind('/') == std::string::npos
-                                                    ? 0
-                                                    : address.rfind('/'));
+        fetcher.m_szPageDir =
+            address.substr(0, address.rfind('/') == std::string::npos ? 0 : address.rfind('/'));
         std::string name = "junk";
         const int r = fetcher.MapLocalName(address, name, 1, addHtm, 0, 0);
         if (result)
@@ -80,13 +88,13 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
         {"sub/?a=1", 1, "sub/index;a=1.htm"},
         {"a:b/c?d.htm", 1, "a:b/c;d.htm"},
         {"x/a*b|c<d>e\"f.htm", 1, "x/abcdef.htm"},
-        {"x/%2525.gif", 0, "x/%25.gif"},       // decoded once only
+        {"x/%2525.gif", 0, "x/%25.gif"}, // decoded once only
         // Escapes that would make a separator or end the name stay as written.
         {"a%2F..%2F..%2Fx", 1, "a%2F..%2F..%2Fx.htm"},
         {"a%5c..%5cx.gif", 0, "a%5c..%5cx.gif"},
         {"a%00b.gif", 0, "a%00b.gif"},
-        {"x%1\x1f.gif", 0, "x%1\x1f.gif"},      // so would this pair: 1 * 16 + 0x1F
-        {"100%", 1, "100%.htm"},               // too short to be an escape
+        {"x%1\x1f.gif", 0, "x%1\x1f.gif"}, // so would this pair: 1 * 16 + 0x1F
+        {"100%", 1, "100%.htm"},           // too short to be an escape
         // The fragment starts at the first '#', even when it holds a '/'.
         {"docs/app.htm#/route/x", 1, "docs/app.htm"},
         // Directories keep their names; only climbing is resolved away.
@@ -225,8 +233,8 @@ TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
     EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), kDirsOutside);
     EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), kDirsOutside);
 
-    const char* refused[] = {"evil/x.htm", "link.htm", "../x.htm", "/tmp/x.htm", "a/../x.htm",
-                             "a/", "", "evil/sub/x.htm"};
+    const char* refused[] = {"evil/x.htm", "link.htm", "../x.htm", "/tmp/x.htm",
+                             "a/../x.htm", "a/",       "",         "evil/sub/x.htm"};
     for (const char* name : refused) {
         std::FILE* f = CPageDownloader::CreateLocalFile(name);
         EXPECT_EQ(f, nullptr) << name;

@@ -2,8 +2,8 @@
 // rewritten and admitted, and hostile pages that try to write outside the
 // site folder.
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "links/PageDownloader.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -80,46 +80,64 @@ TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
         std::string page, pageDir, written;
         std::vector<std::string> admitted;
     } rows[] = {
-        {"<a href='page.asp?id=3'>", "docs", "<a href='page.asp;id=3.htm'>",
+        {"<a href='page.asp?id=3'>",
+         "docs",
+         "<a href='page.asp;id=3.htm'>",
          {"docs/page.asp?id=3"}},
         // Every way of writing a tag and its value that a browser reads.
         {"<a href=x.html><A HREF=\"Y.HTM\"><a\nhref='z.php'><a\ttitle=\"a href b\" href=w>",
-         "docs", "<a href=x.html><A HREF=\"Y.HTM\"><a\nhref='z.php.htm'><a\ttitle=\"a href b\" href=w.htm>",
+         "docs",
+         "<a href=x.html><A HREF=\"Y.HTM\"><a\nhref='z.php.htm'><a\ttitle=\"a href b\" href=w.htm>",
          {"docs/x.html", "docs/Y.HTM", "docs/z.php", "docs/w"}},
         {"<a href='x\"y.htm'>", "docs", "<a href='xy.htm'>", {"docs/x\"y.htm"}},
-        {"<img src=pic.gif>more\ntext end", "docs", "<img src=pic.gif>more\ntext end",
+        {"<img src=pic.gif>more\ntext end",
+         "docs",
+         "<img src=pic.gif>more\ntext end",
          {"docs/pic.gif"}},
         {"<img src= pic.gif >", "", "<img src= pic.gif >", {"pic.gif"}},
         // Character references are read before the address is used, and
         // written back where they are needed.
-        {"<a href=\"a.htm?x=1&amp;y=2&amp;copy;=3\">", "", "<a href=\"a.htm;x=1&y=2&amp;copy;=3.htm\">",
+        {"<a href=\"a.htm?x=1&amp;y=2&amp;copy;=3\">",
+         "",
+         "<a href=\"a.htm;x=1&y=2&amp;copy;=3.htm\">",
          {"a.htm?x=1&y=2&copy;=3"}},
         {"<a href=\"sp&#97;ce.htm\">", "", "<a href=\"sp&#97;ce.htm\">", {"space.htm"}},
         // Fragments: one entry, each link keeps its own.
-        {"<a href='p.html#s1'><a href='p.html#s2'><a href='p.html'><a href='#top'>", "docs",
+        {"<a href='p.html#s1'><a href='p.html#s2'><a href='p.html'><a href='#top'>",
+         "docs",
          "<a href='p.html#s1'><a href='p.html#s2'><a href='p.html'><a href='#top'>",
          {"docs/p.html"}},
         // The name comes from the address alone.
         {"<a href='setup.zip'><a href='report.pdf'><a href='about'><a href='css/s.css?v=3'>",
-         "docs", "<a href='setup.zip'><a href='report.pdf'><a href='about.htm'><a href='css/s;v=3.css'>",
+         "docs",
+         "<a href='setup.zip'><a href='report.pdf'><a href='about.htm'><a href='css/s;v=3.css'>",
          {"docs/setup.zip", "docs/report.pdf", "docs/about", "docs/css/s.css?v=3"}},
-        {"<a href=\"docs/\"><a href=\"?p=2\"><a href=\"\">", "",
+        {"<a href=\"docs/\"><a href=\"?p=2\"><a href=\"\">",
+         "",
          "<a href=\"docs/index.htm\"><a href=\"page.php;p=2.htm\"><a href=\"\">",
          {"docs/", "page.php?p=2"}},
-        {"<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>", "docs",
-         "<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>", {}},
+        {"<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>",
+         "docs",
+         "<a href='mailto:a@b'><a href='http://else.org/x'><a href='javascript:go()'>",
+         {}},
         {"<a href='http://EXAMPLE.com/z.htm'>", "docs", "<a href='../z.htm'>", {"z.htm"}},
         {"<a href='" + longValue + "'>", "docs", "<a href='" + longValue + "'>", {}},
         {"<a href='a.htm'> <a href='A.HTM'>", "", "<a href='a.htm'> <a href='A.HTM'>", {"a.htm"}},
         // What is no tag is no link.
-        {"<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>", "",
-         "<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>", {}},
-        {"<a name=top href='n.htm'><A NAME=top HREF='m.htm'>", "",
-         "<a name=top href='n.htm'><A NAME=top HREF='m.htm'>", {"m.htm"}},
+        {"<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>",
+         "",
+         "<!-- <a href='c.htm'> --><script>x=\"<a href='s.htm'>\"</script><p>a <a < b</p>",
+         {}},
+        {"<a name=top href='n.htm'><A NAME=top HREF='m.htm'>",
+         "",
+         "<a name=top href='n.htm'><A NAME=top HREF='m.htm'>",
+         {"m.htm"}},
         {"<a href='open.htm", "docs", "<a href='open.htm", {}},
         // A control byte never reaches the list.
-        {"<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">", "",
-         "<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">", {}},
+        {"<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">",
+         "",
+         "<a href=\"a&#1;b.htm\"><a href=\"x\x01http://evil/y.jpg\">",
+         {}},
     };
     for (const Row& r : rows) {
         job.ClearList();
@@ -141,9 +159,9 @@ TEST_F(Writer, PagePartsAndMoreWaysToAPageAreFollowed) {
         "<meta http-equiv=\"Refresh\" content=\"5; url=re.htm\"><img data-src=l.png>";
     EXPECT_EQ(Write(page, ""), page);
     EXPECT_EQ(job.m_arrAddresses,
-              (std::vector<std::string>{"s.css", "f.ico", "n.htm", "j.js", "a.png", "b.png",
-                                        "c.png", "d.webp", "v.mp4", "p.jpg", "t.vtt", "a.ogg",
-                                        "e.swf", "o.svg", "i.gif", "bg.png", "st.png", "if.htm",
+              (std::vector<std::string>{"s.css",  "f.ico",  "n.htm",  "j.js",   "a.png",  "b.png",
+                                        "c.png",  "d.webp", "v.mp4",  "p.jpg",  "t.vtt",  "a.ogg",
+                                        "e.swf",  "o.svg",  "i.gif",  "bg.png", "st.png", "if.htm",
                                         "fr.htm", "ar.htm", "re.htm", "l.png"}));
     // Parts are marked as such; pages are not.
     EXPECT_EQ(job.m_arrPart.front(), 1);
@@ -174,7 +192,7 @@ TEST_F(Writer, RewrittenValuesKeepTheirContext) {
 
 TEST_F(Writer, BaseHrefResolvesTheLinksAndIsNeutralised) {
     EXPECT_EQ(Write("<base href=\"/lib/\"><a href=\"x.htm\"><base href=\"/other/\">", "docs"),
-                    "<base href=\"\"><a href=\"../lib/x.htm\"><base href=\"/other/\">");
+              "<base href=\"\"><a href=\"../lib/x.htm\"><base href=\"/other/\">");
     EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"lib/x.htm"});
     job.ClearList();
     // Another site's base: relative links are that site's.
@@ -190,9 +208,8 @@ TEST_F(Writer, StylesheetsAreRewrittenAsCss) {
     EXPECT_EQ(Write(css, "css/site", 1, true, CPageDownloader::EBody::Css),
               "@import 'base.css' screen;@import url(\"../../t/theme.css\");/* url(no.png) */"
               "@font-face{src:url(f.woff2) format(\"woff2\")}body{background:url(../i/b;x.png)}");
-    EXPECT_EQ(job.m_arrAddresses,
-              (std::vector<std::string>{"css/site/base.css", "t/theme.css", "css/site/f.woff2",
-                                        "css/i/b.png?x"}));
+    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"css/site/base.css", "t/theme.css",
+                                                            "css/site/f.woff2", "css/i/b.png?x"}));
     // Other text is written as it is, links or not.
     job.ClearList();
     const std::string plain = "<a href='x.htm'> url(y.png)";
@@ -244,13 +261,30 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     job.m_bDiffRoot = 1;
 
     const char* links[] = {
-        "../x.htm", "../../../../tmp/x.htm", "/../../y.htm", "//example.com/../../z.htm",
-        "evil/x.htm", "evil/../../q.htm", "evil", "a%2F..%2F..%2Fx", "%2e%2e/%2e%2e/x.htm",
-        "..\\..\\w.htm", "..%5c..%5cv.htm", "/etc/passwd", "....//x.htm", "./../.htm",
-        "q.asp?u=/../../../r", "x.htm#/../../../f", "http://example.com/../../s.htm",
-        "http://img.net/../../../t.jpg", "http://img.net/u.jpg?../../../v.jpg",
-        "http://img.net:1/..%2F..%2Fw.gif", "//img.net/evil/x.gif", "/evil/x.htm",
-        "../../evil/y.htm", "/evil/sub/z.gif",
+        "../x.htm",
+        "../../../../tmp/x.htm",
+        "/../../y.htm",
+        "//example.com/../../z.htm",
+        "evil/x.htm",
+        "evil/../../q.htm",
+        "evil",
+        "a%2F..%2F..%2Fx",
+        "%2e%2e/%2e%2e/x.htm",
+        "..\\..\\w.htm",
+        "..%5c..%5cv.htm",
+        "/etc/passwd",
+        "....//x.htm",
+        "./../.htm",
+        "q.asp?u=/../../../r",
+        "x.htm#/../../../f",
+        "http://example.com/../../s.htm",
+        "http://img.net/../../../t.jpg",
+        "http://img.net/u.jpg?../../../v.jpg",
+        "http://img.net:1/..%2F..%2Fw.gif",
+        "//img.net/evil/x.gif",
+        "/evil/x.htm",
+        "../../evil/y.htm",
+        "/evil/sub/z.gif",
     };
     std::string page;
     for (const char* link : links)
@@ -268,8 +302,8 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
             std::string rest = address.substr(address.find("://", marker) + 3);
             std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
             const std::string host = rest.substr(0, hostEnd);
-            request = address.substr(0, marker) + host.substr(0, host.find(':')) +
-                      rest.substr(hostEnd);
+            request =
+                address.substr(0, marker) + host.substr(0, host.find(':')) + rest.substr(hostEnd);
             otherHost = 1;
         }
         std::size_t slash = request.rfind('/');
@@ -298,9 +332,10 @@ TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
     // Pages of tag and attribute pieces in random order (run it under the
     // sanitizers too): whatever is found in them, every admitted address
     // has a local name inside the site folder and within the limits.
-    const char* shards[] = {"<a ", "<A ", "href", "HREF", "src", "<img ", "=", "'", "\"", " ",
-                            "\\", "x", "../", "/", "#", "%2F", "%", "?", ":", "http://", "//",
-                            "javascript:", ">", "\n", "&amp;", ".zip", "<a name"};
+    const char* shards[] = {"<a ",         "<A ", "href", "HREF",  "src",  "<img ",   "=",
+                            "'",           "\"",  " ",    "\\",    "x",    "../",     "/",
+                            "#",           "%2F", "%",    "?",     ":",    "http://", "//",
+                            "javascript:", ">",   "\n",   "&amp;", ".zip", "<a name"};
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(shards) - 1);
     std::uniform_int_distribution<int> length(1, 60);

@@ -81,8 +81,7 @@ TEST_F(Pacing, AWorkersPauseAndTheRunsRateShowInTheServersLog) {
             EXPECT_GE(test::SecondsBetween(log[i - c.apart].when, log[i].when), 0.5 * c.spacing)
                 << i;
         const double spans = static_cast<double>((log.size() - 1) / c.apart);
-        EXPECT_GE(test::SecondsBetween(log.front().when, log.back().when),
-                  0.8 * spans * c.spacing);
+        EXPECT_GE(test::SecondsBetween(log.front().when, log.back().when), 0.8 * spans * c.spacing);
     }
 }
 

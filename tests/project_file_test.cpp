@@ -60,7 +60,8 @@ TEST(ProjectFile, LoadsAFileWrittenOnWindows) {
     test::TempCwd cwd;
     Loaded l = Load("3\r\n1 \r\n1 about.htm\r\n0 img/logo.gif\r\n1 news/a.htm\r\n");
     EXPECT_EQ(l.count, 3);
-    EXPECT_EQ(l.addresses, (std::vector<std::string>{"", "about.htm", "img/logo.gif", "news/a.htm"}));
+    EXPECT_EQ(l.addresses,
+              (std::vector<std::string>{"", "about.htm", "img/logo.gif", "news/a.htm"}));
     EXPECT_EQ(l.status, (std::vector<unsigned char>{1, 1, 0, 1}));
 }
 
@@ -78,11 +79,18 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
         {"x\n1 a.htm\n", 0, {"a.htm"}, {1}},
         {"2\n1 a.htm\n0 cut-short", 2, {"a.htm"}, {1}},
         // Failed addresses are fetched again; a digit not known is done.
-        {"1\n7 seven.htm\nx ex.htm\n2 failed.htm\n3 cancelled.htm\n", 1,
-         {"seven.htm", "ex.htm", "failed.htm", "cancelled.htm"}, {1, 0, 0, 3}},
-        {"#site http://a.example:81/\n2\n1p pic.gif\n0 x.htm\r\r\n", 2, {"pic.gif", "x.htm"}, {1, 0}},
-        {"1\n1 with space.htm\n0 \xff\x01http://o/x.gif\n", 1,
-         {"with space.htm", "\xff\x01http://o/x.gif"}, {1, 0}},
+        {"1\n7 seven.htm\nx ex.htm\n2 failed.htm\n3 cancelled.htm\n",
+         1,
+         {"seven.htm", "ex.htm", "failed.htm", "cancelled.htm"},
+         {1, 0, 0, 3}},
+        {"#site http://a.example:81/\n2\n1p pic.gif\n0 x.htm\r\r\n",
+         2,
+         {"pic.gif", "x.htm"},
+         {1, 0}},
+        {"1\n1 with space.htm\n0 \xff\x01http://o/x.gif\n",
+         1,
+         {"with space.htm", "\xff\x01http://o/x.gif"},
+         {1, 0}},
         {"1\n0 " + longAddress + "\n", 1, {longAddress}, {0}},
         {"1\n1\n\n", 1, {"", ""}, {1, 0}},
     };

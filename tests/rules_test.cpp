@@ -52,7 +52,9 @@ TEST(Glob, Patterns) {
               (std::vector<std::string>{"docs/*", "*.pdf", "x"}));
 }
 
-std::string Html(const std::string& inner) { return "<html><body>" + inner + "</body></html>"; }
+std::string Html(const std::string& inner) {
+    return "<html><body>" + inner + "</body></html>";
+}
 
 // A site with pages at depths 1 to 3, a page part below the depth-2 page,
 // a file of another kind, and a calendar whose every month links to the
@@ -75,8 +77,9 @@ public:
         m_server.Http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.path == "/cal.php") {
                 const int month = std::atoi(req.get_param_value("m").c_str());
-                res.set_content(Html("<a href=\"cal.php?m=" + std::to_string(month + 1) + "\">next</a>"),
-                                "text/html");
+                res.set_content(
+                    Html("<a href=\"cal.php?m=" + std::to_string(month + 1) + "\">next</a>"),
+                    "text/html");
                 return;
             }
             auto it = m_pages.find(req.path);
@@ -169,9 +172,9 @@ protected:
 };
 
 TEST(RulesTable, SavedFilesOfEachCase) {
-    const std::set<std::string> all{"index.htm",       "a.htm",         "a/deep.htm",
-                                    "a/deeper.htm",    "a/style.css",   "docs/b.htm",
-                                    "docs/c.pdf",      "img/x.gif",     "cal.php;m=1.htm",
+    const std::set<std::string> all{"index.htm",       "a.htm",          "a/deep.htm",
+                                    "a/deeper.htm",    "a/style.css",    "docs/b.htm",
+                                    "docs/c.pdf",      "img/x.gif",      "cal.php;m=1.htm",
                                     "cal.php;m=2.htm", "cal.php;m=3.htm"};
     auto without = [&](std::set<std::string> removed) {
         std::set<std::string> out;
@@ -190,13 +193,32 @@ TEST(RulesTable, SavedFilesOfEachCase) {
         {"include", Patterns("/docs/*", ""), {"index.htm", "docs/b.htm", "docs/c.pdf"}, 3},
         {"exclude", Patterns("", "*.pdf cal.php?*"),
          without({"docs/c.pdf", "cal.php;m=1.htm", "cal.php;m=2.htm", "cal.php;m=3.htm"}), 2},
-        {"exclude wins", Patterns("docs/* a*", "*.pdf\n*.css"),
-         {"index.htm", "a.htm", "a/deep.htm", "a/deeper.htm", "docs/b.htm"}, 4},
-        {"depth 1", [] { Rules r; r.depth = 1; return r; }(),
-         {"index.htm", "a.htm", "docs/b.htm", "docs/c.pdf", "img/x.gif", "cal.php;m=1.htm"}, 2},
-        {"depth 2 fetches the deep page's parts", [] { Rules r; r.depth = 2; return r; }(),
+        {"exclude wins",
+         Patterns("docs/* a*", "*.pdf\n*.css"),
+         {"index.htm", "a.htm", "a/deep.htm", "a/deeper.htm", "docs/b.htm"},
+         4},
+        {"depth 1",
+         [] {
+             Rules r;
+             r.depth = 1;
+             return r;
+         }(),
+         {"index.htm", "a.htm", "docs/b.htm", "docs/c.pdf", "img/x.gif", "cal.php;m=1.htm"},
+         2},
+        {"depth 2 fetches the deep page's parts",
+         [] {
+             Rules r;
+             r.depth = 2;
+             return r;
+         }(),
          without({"a/deeper.htm", "cal.php;m=3.htm"}), 2},
-        {"query cap 1", [] { Rules r; r.queryCap = 1; return r; }(), without({"cal.php;m=2.htm", "cal.php;m=3.htm"}), 1},
+        {"query cap 1",
+         [] {
+             Rules r;
+             r.queryCap = 1;
+             return r;
+         }(),
+         without({"cal.php;m=2.htm", "cal.php;m=3.htm"}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

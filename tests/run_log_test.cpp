@@ -35,8 +35,8 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
         settings.remove(QString::fromLatin1(keys::kSection));
     }
     test::TempCwd cwd;
-    test::MiniSite site({{"/", {"text/html", "<a href=\"a.htm\">a</a>"}},
-                         {"/a.htm", {"text/html", "<p>a</p>"}}});
+    test::MiniSite site(
+        {{"/", {"text/html", "<a href=\"a.htm\">a</a>"}}, {"/a.htm", {"text/html", "<p>a</p>"}}});
     test::RecordingSurface surface;
     CDownloadJob job;
     job.m_pOwner = &surface;

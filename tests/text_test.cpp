@@ -16,10 +16,17 @@ TEST(FindNoCase, FindsIgnoringLetterCaseWithinTheLimit) {
         int limit;
         int at; // -1: not found
     } rows[] = {
-        {"<title>", -1, 3},  {"</TITLE>", -1, 14}, {"", -1, 0},       {"home", -1, 10},
-        {"abc<title>home</title>x", -1, -1},                          // longer than the text
-        {"<title>", 10, 3},  {"<title>", 9, -1},   {"abc", 2, -1},    {"abc", 3, 0},
-        {"xyz", -1, -1},     {"abc", 100, 0},
+        {"<title>", -1, 3},
+        {"</TITLE>", -1, 14},
+        {"", -1, 0},
+        {"home", -1, 10},
+        {"abc<title>home</title>x", -1, -1}, // longer than the text
+        {"<title>", 10, 3},
+        {"<title>", 9, -1},
+        {"abc", 2, -1},
+        {"abc", 3, 0},
+        {"xyz", -1, -1},
+        {"abc", 100, 0},
     };
     for (const Row& r : rows) {
         const char* found = FindNoCase(text, r.pattern, r.limit);

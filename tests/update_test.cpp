@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pg {
 namespace {
@@ -43,7 +44,8 @@ std::string Slurp(const fs::path& p) {
 class ChangingSite {
 public:
     ChangingSite()
-        : m_site([this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); }) {}
+        : m_site([this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); }) {
+    }
 
     void Set(const std::string& path, const std::string& body) {
         std::lock_guard lock(m_mutex);
@@ -90,8 +92,7 @@ private:
 };
 
 std::string Page(const std::string& text, const std::string& links = "") {
-    return "<html><head><title>" + text + "</title></head><body>" + text + links +
-           "</body></html>";
+    return "<html><head><title>" + text + "</title></head><body>" + text + links + "</body></html>";
 }
 
 class Update : public ::testing::Test {
@@ -184,6 +185,7 @@ TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
     ASSERT_EQ(project.find('\t'), std::string::npos) << project;
     const auto before = AgeFiles();
     site.Set("/b.htm", Page("b changed"));
+    const std::size_t reportsBefore = surface.Reports().size();
     Run();
     const std::string log = surface.CopyText(kLogBox);
     EXPECT_EQ(site.Site().Log().size(), 4u) << log;
@@ -191,6 +193,13 @@ TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
     EXPECT_NE(fs::last_write_time(Folder() / "b.htm"), before.at("b.htm"));
     EXPECT_NE(log.find("; update: 3 unchanged, 1 updated, 0 new, 0 gone."), std::string::npos)
         << log;
+    // The same bytes say so to the front ends (--json) as a 304 would.
+    const std::vector<CFetchReport> reports = surface.Reports();
+    for (std::size_t i = reportsBefore; i < reports.size(); ++i) {
+        const bool changed = reports[i].address.ends_with("/b.htm");
+        EXPECT_EQ(reports[i].outcome, changed ? EFetchOutcome::Saved : EFetchOutcome::Unchanged)
+            << reports[i].address;
+    }
 
     // Validators a server sends from now on are kept for the next update.
     site.validators = true;

@@ -54,11 +54,22 @@ TEST(Url, SplitsAddressesIntoTheirParts) {
 
 TEST(Url, RefusesAddressesWithoutAHost) {
     const char* cases[] = {
-        "",          "http://",       "http:///x", "https:///x", "http:/x",
-        "http:x",    "//h/x",         "http://:80/", "mailto:someone@example.com",
-        "javascript:void(0)", "http://h:0/", "http://h:99999/", "http://h/a\x01z",
+        "",
+        "http://",
+        "http:///x",
+        "https:///x",
+        "http:/x",
+        "http:x",
+        "//h/x",
+        "http://:80/",
+        "mailto:someone@example.com",
+        "javascript:void(0)",
+        "http://h:0/",
+        "http://h:99999/",
+        "http://h/a\x01z",
         // A '%' left in the host after decoding would be decoded again.
-        "http://%2561/", "http://%%616/",
+        "http://%2561/",
+        "http://%%616/",
     };
     for (const char* url : cases) {
         SCOPED_TRACE(url);

@@ -1,8 +1,8 @@
 #include "workers/WorkerPool.h"
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "links/PageDownloader.h"
 #include "workers/RunEvents.h"
 
 #include <array>

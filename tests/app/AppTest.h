@@ -31,8 +31,8 @@ inline std::string PrepareAppTestProcess() {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return dir;
@@ -41,7 +41,8 @@ inline std::string PrepareAppTestProcess() {
 // Forgets every stored setting.
 inline void ClearProfile() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QStringLiteral("Varnok software"), QString::fromStdString(ApplicationName()));
+                       QStringLiteral("Varnok software"),
+                       QString::fromStdString(ApplicationName()));
     settings.clear();
     settings.sync();
 }
@@ -102,9 +103,9 @@ private:
 } // namespace pg::test
 
 // main() for a window test program: Class is the QTest object.
-#define PG_APP_TEST_MAIN(Class)                                                                   \
-    int main(int argc, char** argv) {                                                            \
-        std::string dir = pg::test::PrepareAppTestProcess();                                      \
+#define PG_APP_TEST_MAIN(Class)                                                                    \
+    int main(int argc, char** argv) {                                                              \
+        std::string dir = pg::test::PrepareAppTestProcess();                                       \
         int rc;                                                                                    \
         {                                                                                          \
             QApplication app(argc, argv);                                                          \

@@ -11,9 +11,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <climits>
@@ -26,11 +26,14 @@ namespace {
 
 bool Stored(const char* key) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QStringLiteral("Varnok software"), QString::fromStdString(ApplicationName()));
+                       QStringLiteral("Varnok software"),
+                       QString::fromStdString(ApplicationName()));
     return settings.contains(QStringLiteral("Settings/") + QLatin1String(key));
 }
 
-int StoredInt(const char* key) { return GetProfileInt(keys::kSection, key, INT_MIN); }
+int StoredInt(const char* key) {
+    return GetProfileInt(keys::kSection, key, INT_MIN);
+}
 
 } // namespace
 
@@ -234,7 +237,8 @@ private slots:
         QTest::newRow("stored 2") << 2 << QString() << QString() << -1;
         QTest::newRow("stored -1") << -1 << QString() << QString() << -1;
         QTest::newRow("stored 1") << 1 << QString() << QStringLiteral("Same directory") << 1;
-        QTest::newRow("typed text") << 0 << QStringLiteral("deep") << QStringLiteral("Entire site") << -1;
+        QTest::newRow("typed text")
+            << 0 << QStringLiteral("deep") << QStringLiteral("Entire site") << -1;
     }
     void directoryLevel() {
         QFETCH(int, level);
@@ -283,10 +287,18 @@ private slots:
             ++rows;
             QVERIFY2(field, row.key);
             switch (row.kind) {
-            case ESettingKind::Bool: QVERIFY(qobject_cast<QCheckBox*>(field)); break;
-            case ESettingKind::Int: QVERIFY(qobject_cast<QSpinBox*>(field)); break;
-            case ESettingKind::Decimal: QVERIFY(qobject_cast<QDoubleSpinBox*>(field)); break;
-            default: QVERIFY(qobject_cast<QLineEdit*>(field)); break;
+            case ESettingKind::Bool:
+                QVERIFY(qobject_cast<QCheckBox*>(field));
+                break;
+            case ESettingKind::Int:
+                QVERIFY(qobject_cast<QSpinBox*>(field));
+                break;
+            case ESettingKind::Decimal:
+                QVERIFY(qobject_cast<QDoubleSpinBox*>(field));
+                break;
+            default:
+                QVERIFY(qobject_cast<QLineEdit*>(field));
+                break;
             }
         }
         QVERIFY(rows > 0);
@@ -315,8 +327,9 @@ private slots:
         QFETCH(int, command);
         QFETCH(int, page);
         // Open from another item first: the start page follows the item.
-        for (int cmd : {command == kCmdSettingsStatus ? int(kCmdSettingsRange) : int(kCmdSettingsStatus),
-                        command}) {
+        for (int cmd :
+             {command == kCmdSettingsStatus ? int(kCmdSettingsRange) : int(kCmdSettingsStatus),
+              command}) {
             int front = -1;
             bool modal = false;
             QTimer::singleShot(0, this, [&] {

@@ -344,8 +344,8 @@ TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
     const auto before = StoredSettings();
 
     Outcome run = RunProgram({"--fresh", "--no-view", "--max-count", "0", "--text", "--image",
-                       "--no-show-thread", site.Url()},
-                      m_dir);
+                              "--no-show-thread", site.Url()},
+                             m_dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(copy / "index.htm"));
     EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
@@ -357,8 +357,8 @@ TEST_F(Console, OptionsOverrideTheSettingsForOneRunAndAreNotStored) {
     // The stored settings still rule a run without options.
     Outcome plain = RunProgram({"--fresh", "--no-view", site.Url()}, m_dir);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_TRUE(std::regex_search(plain.out,
-                                  std::regex(R"(\n?-------------0:index\.htm, thread:[0-4]\.\.\.\n)")))
+    EXPECT_TRUE(std::regex_search(
+        plain.out, std::regex(R"(\n?-------------0:index\.htm, thread:[0-4]\.\.\.\n)")))
         << plain.out;
     EXPECT_EQ(plain.out.find("-------------1:"), std::string::npos) << plain.out;
     EXPECT_FALSE(fs::exists(copy / "index.htm"));
@@ -421,8 +421,7 @@ TEST_F(Console, OutputDirHoldsTheCopyAndItsResume) {
     EXPECT_TRUE(fs::is_regular_file(copy / "index.htm"));
     EXPECT_TRUE(fs::is_regular_file(copy / "a.htm"));
     EXPECT_FALSE(fs::exists(Site(site.Url())));
-    EXPECT_NE(run.out.find("The copy is in " + copy.string() + "\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("The copy is in " + copy.string() + "\n"), std::string::npos) << run.out;
 
     // A stopped copy: one page left to fetch.
     std::ofstream(copy / "project.cfg") << "2\n1 \n0 a.htm\n";
@@ -501,12 +500,13 @@ TEST_F(Console, HelpAndVersion) {
     EXPECT_EQ(version.out, "pagegatherer " PG_VERSION "\n");
     Outcome help = RunProgram({"--help"}, m_dir);
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--max-count", "--range-from", "--range-to", "--no-text",
-                               "--no-image", "--others", "--file-size", "--diff-root", "--level",
-                               "--show-link", "--show-thread", "--resume", "--fresh", "--update",
-                               "--view", "--include", "--exclude", "--depth", "--query-cap",
-                               "--total-size", "--user-agent", "--cookies", "-P, --output-dir",
-                               "--no-view", "Exit status", "--quiet", "--json"})
+    for (const char* option :
+         {"--max-count",   "--range-from", "--range-to",       "--no-text",   "--no-image",
+          "--others",      "--file-size",  "--diff-root",      "--level",     "--show-link",
+          "--show-thread", "--resume",     "--fresh",          "--update",    "--view",
+          "--include",     "--exclude",    "--depth",          "--query-cap", "--total-size",
+          "--user-agent",  "--cookies",    "-P, --output-dir", "--no-view",   "Exit status",
+          "--quiet",       "--json"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -522,22 +522,23 @@ public:
         m_server.Http().Get("/", [home](const httplib::Request&, httplib::Response& res) {
             res.set_content(home, "text/html");
         });
-        m_server.Http().Get(R"(/slow/\d+\.htm)", [this, silent](const httplib::Request&,
-                                                                 httplib::Response& res) {
-            if (silent) {
-                while (!m_released)
-                    std::this_thread::sleep_for(20ms);
-                return;
-            }
-            res.set_chunked_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
-                if (m_released) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(50ms);
-                return sink.write(std::string(1000, 'x').data(), 1000);
-            });
-        });
+        m_server.Http().Get(R"(/slow/\d+\.htm)",
+                            [this, silent](const httplib::Request&, httplib::Response& res) {
+                                if (silent) {
+                                    while (!m_released)
+                                        std::this_thread::sleep_for(20ms);
+                                    return;
+                                }
+                                res.set_chunked_content_provider(
+                                    "text/html", [this](std::size_t, httplib::DataSink& sink) {
+                                        if (m_released) {
+                                            sink.done();
+                                            return true;
+                                        }
+                                        std::this_thread::sleep_for(50ms);
+                                        return sink.write(std::string(1000, 'x').data(), 1000);
+                                    });
+                            });
         m_server.Start();
     }
     ~StallingSite() {

@@ -39,8 +39,8 @@ TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
         const SettingValue value = test::OtherValue(row);
         std::vector<std::vector<std::string>> ways;
         if (row.kind == ESettingKind::Bool) {
-            const std::string name = std::get<int>(value) ? row.option
-                                                          : std::string("--no-") + (row.option + 2);
+            const std::string name =
+                std::get<int>(value) ? row.option : std::string("--no-") + (row.option + 2);
             ways.push_back({name});
             EXPECT_NE(usage.find(std::string("--no-") + (row.option + 2)), std::string::npos);
         } else {
@@ -65,9 +65,9 @@ TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
 TEST(ConsoleOptions, ArgumentCases) {
     struct Case {
         std::vector<std::string> args;
-        const char* key;      // the row set, or nullptr
+        const char* key; // the row set, or nullptr
         SettingValue value;
-        const char* error;    // a refusal's text, or nullptr
+        const char* error; // a refusal's text, or nullptr
     } cases[] = {
         {{"--max-count", "-5"}, "MaxCount", -5, nullptr},
         {{"--level=1", "http://x/"}, "level", 1, nullptr},

@@ -8,8 +8,8 @@
 #include "FuzzCheck.h"
 #include "FuzzDir.h"
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "links/PageDownloader.h"
 #include "links/SitePath.h"
 #include "platform/Url.h"
 

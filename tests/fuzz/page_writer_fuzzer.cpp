@@ -6,8 +6,8 @@
 
 #include "FuzzCheck.h"
 
-#include "links/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "links/PageDownloader.h"
 #include "links/SitePath.h"
 
 #include <cstdint>
