@@ -63,7 +63,9 @@ TEST_F(Pacing, AWorkersPauseAndTheRunsRateShowInTheServersLog) {
         std::size_t apart; // requests i and i + apart are a spacing apart
         double spacing;
     };
-    const Case cases[] = {{0.3, 0, kWorkerCount, 0.3}, {0, 8, 1, 0.125}};
+    // Spacings well above the scheduling delays of a loaded machine, which
+    // the server's clock sees between two requests.
+    const Case cases[] = {{0.3, 0, kWorkerCount, 0.3}, {0, 4, 1, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pause);
         test::LoggedSite site([](const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 
 #include "links/HtmlTokenizer.h"
 #include "links/ValueText.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 PG_FUZZ_CHECK(a.valueBegin == a.valueEnd);
             previous = a.valueEnd;
             for (std::size_t j = 0; j < i; ++j)
-                PG_FUZZ_CHECK(!EqualsNoCase(tag.attributes[j].name, a.name));
+                PG_FUZZ_CHECK(!pg::EqualsNoCase(tag.attributes[j].name, a.name));
             PG_FUZZ_CHECK(tag.Find(a.name) == &a);
             DecodeAttribute(a.rawValue, decoded);
             written.clear();
