@@ -158,6 +158,10 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
             if (second != std::string::npos)
                 lastModified = address.substr(second + 1);
             address.erase(tab);
+            // As at the line's end: no address ends in a CR, or it would
+            // lose it on the next save without validators.
+            while (!address.empty() && address.back() == '\r')
+                address.pop_back();
         }
         AppendEntry(std::move(address), status, part, depth);
         if (!etag.empty() || !lastModified.empty())

@@ -93,6 +93,8 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
          {1, 0}},
         {"1\n0 " + longAddress + "\n", 1, {longAddress}, {0}},
         {"1\n1\n\n", 1, {"", ""}, {1, 0}},
+        // A CR before the validators' tab goes as one before the line feed.
+        {"1\n1 a.htm\r\t\"e\"\t\r\n", 1, {"a.htm"}, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 40));
