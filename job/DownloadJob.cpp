@@ -159,7 +159,7 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     if (known >= 0) {
         const auto i = static_cast<std::size_t>(known);
         if (i >= m_arrPart.size() || i >= m_arrDepth.size())
-            return -1;
+            return kAddressNotAdded;
         if (part)
             m_arrPart[i] |= kPartBit;
         if ((m_arrPart[i] & kTooDeepBit) && !deep) {
@@ -175,10 +175,10 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
         // Its own links are as near the first page as it is.
         if (m_arrStatus[i] == kUnclaimed && depth < m_arrDepth[i])
             m_arrDepth[i] = static_cast<std::uint16_t>(depth);
-        return -1;
+        return kAddressNotAdded;
     }
     if (m_arrAddresses.size() >= kMaxEntries)
-        return -1;
+        return kAddressNotAdded;
     // Another site's files follow "include from other sites" alone.
     const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
     if (ours)
@@ -280,7 +280,7 @@ void CDownloadJob::ClearList() {
 int CDownloadJob::ClaimNext() {
     // Like the end of the range: nothing new is fetched past the size limit.
     if (TotalSizeReached())
-        return -2;
+        return kClaimBeyondRange;
     // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
     // where the last one stopped instead of at index 0.
     std::size_t i = m_nFirstUnclaimed;

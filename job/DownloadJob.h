@@ -242,7 +242,7 @@ public:
     // rules. An address the rules refuse is listed as done and counted as
     // skipped (so that it is refused once), and refused names why; it is
     // nullptr otherwise. Returns the new index (also of a refused address),
-    // or -1 when it was known. A known address refused for its depth is
+    // or kAddressNotAdded when it was known. A known address refused for its depth is
     // taken after all when found again nearer the first page or as a page
     // part.
     int AdmitFound(std::string_view address, int part, std::size_t foldedHash, unsigned depth,
