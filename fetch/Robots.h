@@ -34,6 +34,8 @@ public:
 
     // path is the request target: '/', path and query.
     bool Allowed(std::string_view path) const;
+    // No rule at all (no robots.txt, or one without a group for us).
+    bool AllowsAll() const { return m_rules.empty(); }
     // The group's Crawl-delay in seconds; 0 when it sets none.
     double CrawlDelay() const { return m_crawlDelay; }
 

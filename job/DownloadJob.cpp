@@ -458,11 +458,14 @@ CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,
                : ERobots::Refused;
 }
 
-bool CDownloadJob::RobotsRefuses(std::string_view address) const {
+std::shared_ptr<const CRobotsRules> CDownloadJob::SiteRobots() const {
     if (!m_bRobots || !m_pRobots)
-        return false;
-    const auto rules = m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
-    if (!rules)
+        return nullptr;
+    return m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
+}
+
+bool CDownloadJob::RobotsRefuses(const CRobotsRules* rules, std::string_view address) {
+    if (!rules || rules->AllowsAll())
         return false;
     std::string path = "/";
     path.append(address.substr(0, address.find('#')));

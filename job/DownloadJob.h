@@ -157,9 +157,12 @@ public:
     enum class ERobots { Allowed, Refused, Unavailable, Stopped };
     ERobots RobotsCheck(const std::string& scheme, const std::string& server, int port,
                         const std::string& path, const CEvent* cancel, std::string& why);
-    // Whether the site's own robots.txt, when this run knows it already,
-    // refuses the site address (a link of a page being written).
-    bool RobotsRefuses(std::string_view address) const;
+    // The site's own robots.txt rules when this run obeys and knows them
+    // already; null otherwise. Taken once for each page written, so that
+    // its links pay no lock and no lookup.
+    std::shared_ptr<const CRobotsRules> SiteRobots() const;
+    // Whether rules (from SiteRobots, may be null) refuse the site address.
+    static bool RobotsRefuses(const CRobotsRules* rules, std::string_view address);
 
     // Validators of entry index: the ETag and Last-Modified its last saved
     // answer carried. Take the lock.

@@ -129,7 +129,7 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
         return kLinkOutsideLevel;
     // An address robots.txt keeps us from is listed, so that its refusal is
     // logged and counted, but the page keeps pointing to the site for it.
-    if (!otherHost && m_pJob->RobotsRefuses(link))
+    if (!otherHost && CDownloadJob::RobotsRefuses(m_pSiteRobots.get(), link))
         AbsoluteForm(link, out);
 
     // One entry per file: the fragment stays in the page's link only.

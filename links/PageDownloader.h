@@ -22,6 +22,7 @@
 namespace pg {
 
 class CDownloadJob;
+class CRobotsRules;
 struct CFetchReport;
 
 // A file descriptor, closed when it goes.
@@ -105,6 +106,9 @@ public:
     // Milliseconds of the steady clock when the request had been sent.
     std::uint32_t m_dwStartTick = 0;
     CDownloadJob* m_pJob = nullptr;
+    // The site's robots.txt rules as the page being written began; null
+    // when none are obeyed or known.
+    std::shared_ptr<const CRobotsRules> m_pSiteRobots;
     int m_nWorker = 0;
     // The entry's page-part flag as the worker's claim read it; -1: the
     // fetch asks the job.

@@ -146,6 +146,7 @@ int CPageDownloader::WritePage(char* body) {
     s.baseAddress.clear();
     s.foreignBase.clear();
     s.foldersValid = false;
+    m_pSiteRobots = m_pJob ? m_pJob->SiteRobots() : nullptr;
 
     // Room for the whole page at once (up to one piece): it grows no more
     // unless rewritten links make it longer.
