@@ -474,6 +474,17 @@ bool CDownloadJob::RobotsRefuses(const CRobotsRules* rules, std::string_view add
 
 void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,
                                  std::string_view lastModified) {
+    // A server's validators go into the resume file's line after tabs and
+    // into a pool split at line feeds, and are kept for every address:
+    // long or control-laden ones are not kept (the update then asks for
+    // the whole file again).
+    auto usable = [](std::string_view v) {
+        return v.size() <= kMaxValidator && std::none_of(v.begin(), v.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
+    };
+    if (!usable(etag) || !usable(lastModified))
+        etag = lastModified = {};
     std::string dummyE, dummyL;
     const bool had = Validators(index, dummyE, dummyL);
     if (!had && etag.empty() && lastModified.empty())

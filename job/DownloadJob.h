@@ -53,6 +53,9 @@ constexpr int kRunRefused = 2;       // no usable site in the address, or no sit
 constexpr int kRunStopped = 3;       // stopped with addresses left
 constexpr int kRunFailedFetches = 4; // finished, but some fetches failed
 
+// The longest ETag or Last-Modified kept for an address.
+constexpr std::size_t kMaxValidator = 512;
+
 // ClaimNext's results besides an entry's index.
 constexpr int kClaimNone = -1;        // nothing left to claim
 constexpr int kClaimBeyondRange = -2; // the first unclaimed entry lies past the range

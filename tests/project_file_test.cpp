@@ -105,6 +105,38 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
     }
 }
 
+TEST(ProjectFile, KeepsOnlyValidatorsThatFitTheLine) {
+    test::TempCwd cwd;
+    const struct {
+        std::string etag, lastModified;
+        bool kept;
+    } cases[] = {
+        {"\"v1\"", "Tue, 01 Dec 2026 10:00:00 GMT", true},
+        {"\"a\tb\"", "", false},
+        {"\"a\nb\"", "", false},
+        {"", "Tue,\r01 Dec", false},
+        {std::string(kMaxValidator + 1, 'e'), "", false},
+    };
+    CDownloadJob job;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        job.AppendEntry("p" + std::to_string(i) + ".htm", 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        job.SetValidators(i, cases[i].etag, cases[i].lastModified);
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    CDownloadJob loaded;
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    ASSERT_NE(f, nullptr);
+    loaded.LoadProject(f);
+    std::fclose(f);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        std::string etag, lastModified;
+        EXPECT_EQ(loaded.Validators(i, etag, lastModified), cases[i].kept);
+        EXPECT_EQ(etag, cases[i].kept ? cases[i].etag : "");
+        EXPECT_EQ(lastModified, cases[i].kept ? cases[i].lastModified : "");
+    }
+}
+
 TEST(ProjectFile, RoundTripsWhatItSaves) {
     test::TempCwd cwd;
     CDownloadJob job;
