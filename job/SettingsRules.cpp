@@ -1,11 +1,9 @@
 #include "job/SettingsRules.h"
 
+#include "platform/Text.h"
+
 namespace pg {
 namespace {
-
-char Fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -23,7 +21,7 @@ bool MatchSet(std::string_view pattern, std::size_t p, char c, std::size_t& end)
     }
     bool found = false;
     bool first = true;
-    const char fc = Fold(c);
+    const char fc = AsciiLower(c);
     for (; i < pattern.size(); first = false) {
         char lo = pattern[i];
         if (lo == ']' && !first) {
@@ -44,8 +42,8 @@ bool MatchSet(std::string_view pattern, std::size_t p, char c, std::size_t& end)
         }
         const auto u = static_cast<unsigned char>(c);
         if ((u >= static_cast<unsigned char>(lo) && u <= static_cast<unsigned char>(hi)) ||
-            (static_cast<unsigned char>(fc) >= static_cast<unsigned char>(Fold(lo)) &&
-             static_cast<unsigned char>(fc) <= static_cast<unsigned char>(Fold(hi))))
+            (static_cast<unsigned char>(fc) >= static_cast<unsigned char>(AsciiLower(lo)) &&
+             static_cast<unsigned char>(fc) <= static_cast<unsigned char>(AsciiLower(hi))))
             found = true;
     }
     end = std::string_view::npos;
@@ -92,7 +90,7 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
                     literal = pattern[p + 1];
                     next = p + 2;
                 }
-                if (Fold(literal) == Fold(text[t])) {
+                if (AsciiLower(literal) == AsciiLower(text[t])) {
                     p = next;
                     ++t;
                     continue;
@@ -145,7 +143,7 @@ std::uint64_t CQueryCounter::PathKey(std::string_view address) {
     const std::size_t query = address.find('?');
     std::uint64_t h = 14695981039346656037ull;
     for (char c : address.substr(0, query)) {
-        h ^= static_cast<unsigned char>(Fold(c));
+        h ^= static_cast<unsigned char>(AsciiLower(c));
         h *= 1099511628211ull;
     }
     h ^= h >> 29;
