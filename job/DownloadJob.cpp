@@ -271,7 +271,6 @@ void CDownloadJob::ClearList() {
     std::vector<bool>().swap(m_arrRecheck);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
     std::string().swap(m_validatorPool);
-    m_bValidatorsSorted = true;
     m_nIndexed = 0;
     m_nFirstUnclaimed = 0;
     m_nQueued.store(0, std::memory_order_relaxed);
@@ -500,20 +499,19 @@ void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,
     if (m_validatorPool.size() + need > m_validatorPool.capacity())
         m_validatorPool.reserve(m_validatorPool.size() + need + m_validatorPool.size() / 2 + 64);
     m_validatorPool.append(etag).append("\n").append(lastModified).append("\n");
-    MakeRoom(m_validators);
-    if (!m_validators.empty() && m_validators.back().first > index)
-        m_bValidatorsSorted = false;
-    m_validators.emplace_back(static_cast<std::uint32_t>(index),
-                              static_cast<std::uint32_t>(offset));
-}
-
-void CDownloadJob::SortValidators() {
-    if (m_bValidatorsSorted)
+    // Kept sorted by entry as they come: pages finish nearly in the order
+    // they were claimed, so the place is at or near the end and the move
+    // is short; a sort at every lookup made a run quadratic.
+    const auto entry = static_cast<std::uint32_t>(index);
+    auto at = std::lower_bound(m_validators.begin(), m_validators.end(), entry,
+                               [](const auto& p, std::uint32_t i) { return p.first < i; });
+    if (at != m_validators.end() && at->first == entry) {
+        at->second = static_cast<std::uint32_t>(offset);
         return;
-    // Stable: of two pairs for one entry the later, the newer, stays last.
-    std::stable_sort(m_validators.begin(), m_validators.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_bValidatorsSorted = true;
+    }
+    const auto place = at - m_validators.begin();
+    MakeRoom(m_validators);
+    m_validators.emplace(m_validators.begin() + place, entry, static_cast<std::uint32_t>(offset));
 }
 
 bool CDownloadJob::Validators(std::size_t index, std::string& etag, std::string& lastModified) {
@@ -521,7 +519,6 @@ bool CDownloadJob::Validators(std::size_t index, std::string& etag, std::string&
     lastModified.clear();
     if (m_validators.empty() || index > UINT32_MAX)
         return false;
-    SortValidators();
     auto it = std::upper_bound(m_validators.begin(), m_validators.end(),
                                static_cast<std::uint32_t>(index),
                                [](std::uint32_t i, const auto& p) { return i < p.first; });

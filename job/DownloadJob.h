@@ -283,12 +283,9 @@ private:
     std::vector<bool> m_arrRecheck;
     // Validators, kept apart from the list so that an address without any
     // costs nothing: (entry, offset of "ETag\nLast-Modified\n" in the pool),
-    // sorted by entry when m_bValidatorsSorted (a later pair of one entry
-    // replaces an earlier one).
+    // sorted by entry, one pair an entry.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_validators;
     std::string m_validatorPool;
-    bool m_bValidatorsSorted = true;
-    void SortValidators();
     // Appends the run's summary line to the log and sets the outcome.
     // Returns the line without its line end.
     std::string Summarize(bool stopped, const std::string& folder, long long seconds);

@@ -55,7 +55,6 @@ int CDownloadJob::SaveProject() {
         std::lock_guard lock(*m_pLock);
         // Sized once: a text grown step by step would need up to three
         // times its size while it moves.
-        SortValidators();
         std::size_t size =
             64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
         for (const std::string& address : m_arrAddresses)

@@ -137,6 +137,35 @@ TEST(ProjectFile, KeepsOnlyValidatorsThatFitTheLine) {
     }
 }
 
+TEST(ProjectFile, ValidatorsSetInAnyOrderAreFoundAndTheNewestWins) {
+    // Workers finish pages out of the order they were claimed, and an
+    // update replaces what an earlier run kept.
+    test::TempCwd cwd;
+    CDownloadJob job;
+    for (int i = 0; i < 4; ++i)
+        job.AppendEntry("p" + std::to_string(i) + ".htm", 1);
+    for (const auto& [entry, etag] : std::vector<std::pair<std::size_t, std::string>>{
+             {3, "\"d\""}, {0, "\"old\""}, {2, "\"c\""}, {0, "\"a\""}, {2, ""}})
+        job.SetValidators(entry, etag, "");
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    CDownloadJob loaded;
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    ASSERT_NE(f, nullptr);
+    loaded.LoadProject(f);
+    std::fclose(f);
+    for (CDownloadJob* j : {&job, &loaded}) {
+        std::string found[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::string lastModified;
+            j->Validators(i, found[i], lastModified);
+        }
+        EXPECT_EQ(found[0], "\"a\"");
+        EXPECT_EQ(found[1], "");
+        EXPECT_EQ(found[2], "");
+        EXPECT_EQ(found[3], "\"d\"");
+    }
+}
+
 TEST(ProjectFile, RoundTripsWhatItSaves) {
     test::TempCwd cwd;
     CDownloadJob job;
