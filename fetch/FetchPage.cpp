@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace pg {
@@ -152,9 +153,11 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
 }
 
-bool CPageDownloader::OpenPartFile(const std::string& localName, int number, std::string& reason) {
-    // Written under a name of its own beside the final one and renamed when
-    // whole: no reader and no crash ever sees a cut file under the name.
+bool CPageDownloader::OpenPartFile(const std::string& localName, int number, bool named,
+                                   std::string& reason) {
+    // Written without a name, or under a name of its own beside the final
+    // one, and named when whole: no reader and no crash ever sees a cut
+    // file under the name.
     const std::size_t slash = localName.rfind('/');
     const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
     // Each entry of the list has a name of its own: two addresses with one
@@ -166,7 +169,17 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, std
     temp += std::string_view(localName).substr(fileStart, 255 - suffix.size());
     temp += suffix;
     errno = 0;
-    m_partFile.Reset(OpenLocalFd(temp));
+    // An unnamed file costs the folder no entry to make and remove again.
+    m_bPartUnnamed = false;
+    if (!named) {
+        m_partFile.Reset(OpenUnnamedFd(localName));
+        m_bPartUnnamed = m_partFile.Get() >= 0;
+        // A piece a killed run left under the temporary name goes.
+        if (m_bPartUnnamed && static_cast<std::size_t>(number) < m_pJob->m_nLoadedEntries)
+            ::unlink(temp.c_str());
+    }
+    if (!m_bPartUnnamed)
+        m_partFile.Reset(OpenLocalFd(temp));
     if (m_partFile.Get() >= 0) {
         m_strPartName = std::move(temp);
         m_strLocalName = localName;
@@ -187,19 +200,33 @@ bool CPageDownloader::CommitPartFile() {
     errno = 0;
     bool ok = FlushOut();
     int error = m_nWriteError;
-    if (m_partFile.Close() != 0 && ok) {
-        ok = false;
-        error = errno;
+    if (m_bPartUnnamed) {
+        // The name is given before the close: the file is gone with it.
+        if (ok && LinkUnnamedFd(m_partFile.Get(), m_strLocalName, m_strPartName) != 0) {
+            ok = false;
+            error = errno;
+        } else if (m_partFile.Close() != 0 && ok) {
+            ok = false;
+            error = errno;
+            std::remove(m_strLocalName.c_str());
+        }
+        m_partFile.Reset();
+    } else {
+        if (m_partFile.Close() != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && std::rename(m_strPartName.c_str(), m_strLocalName.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok)
+            std::remove(m_strPartName.c_str());
     }
-    if (ok && std::rename(m_strPartName.c_str(), m_strLocalName.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        std::remove(m_strPartName.c_str());
+    if (!ok)
         m_pJob->ReportWriteError(m_strLocalName, error ? error : EIO);
-    }
     m_strPartName.clear();
+    m_bPartUnnamed = false;
     return ok;
 }
 
@@ -208,9 +235,11 @@ void CPageDownloader::DropPartFile() {
     m_strOut.clear();
     m_nWriteError = 0;
     if (!m_strPartName.empty()) {
-        std::remove(m_strPartName.c_str());
+        if (!m_bPartUnnamed)
+            std::remove(m_strPartName.c_str());
         m_strPartName.clear();
     }
+    m_bPartUnnamed = false;
 }
 
 // What the steps of one fetch hand on to each other. Made once per fetch on
@@ -497,7 +526,7 @@ void CPageDownloader::OpenLocalCopy(CFetch& f) {
         f.localName.empty()) {
         f.ending = EEnding::Failed;
         f.reason = "no local name for it";
-    } else if (!OpenPartFile(f.localName, f.number, f.reason)) {
+    } else if (!OpenPartFile(f.localName, f.number, f.recheck, f.reason)) {
         f.ending = f.reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
     }
 }

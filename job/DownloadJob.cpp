@@ -263,6 +263,7 @@ void CDownloadJob::ForgetFolders() {
 void CDownloadJob::ClearList() {
     // The memory goes too: a large site's list is not kept for a small one.
     std::vector<std::string>().swap(m_arrAddresses);
+    m_nLoadedEntries = 0;
     std::vector<unsigned char>().swap(m_arrStatus);
     std::vector<unsigned char>().swap(m_arrPart);
     std::vector<std::uint16_t>().swap(m_arrDepth);

@@ -232,6 +232,9 @@ public:
     // Reads an open project file into the (emptied) list; returns 0. site
     // receives the site the file records ("" for a file that records none).
     int LoadProject(std::FILE* file, std::string* site = nullptr);
+    // How many entries the last LoadProject read: those an earlier run
+    // may have been writing when it was killed.
+    std::size_t m_nLoadedEntries = 0;
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard

@@ -166,6 +166,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         if (!etag.empty() || !lastModified.empty())
             SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }
+    m_nLoadedEntries = m_arrAddresses.size();
     return 0;
 }
 

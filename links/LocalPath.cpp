@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/Url.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -125,6 +126,59 @@ int CPageDownloader::OpenLocalFd(std::string_view localName) {
     if (file == ".")
         return -1;
     return OpenFdIn(AT_FDCWD, localName);
+}
+
+namespace {
+
+// Whether unnamed files can be made and named here: they are named
+// through /proc, and a file system without O_TMPFILE says so once.
+std::atomic<bool> g_bUnnamedFiles{::access("/proc/self/fd", X_OK) == 0};
+
+} // namespace
+
+int CPageDownloader::OpenUnnamedFd(std::string_view localName) {
+    if (!m_pJob || !g_bUnnamedFiles.load(std::memory_order_relaxed) || !StaysInside(localName) ||
+        localName.back() == '/')
+        return -1;
+    const std::string_view folder = sitepath::DirOf(localName);
+    const std::string_view file = localName.substr(folder.empty() ? 0 : folder.size() + 1);
+    // Only a folder made or walked in this run, without following a link.
+    if (file == "." || file == ".." || (!folder.empty() && !m_pJob->IsKnownFolder(folder)))
+        return -1;
+    char path[kMaxName + 1];
+    if (folder.size() > kMaxName)
+        return -1;
+    const std::string_view dir = folder.empty() ? std::string_view(".") : folder;
+    dir.copy(path, dir.size());
+    path[dir.size()] = '\0';
+    const int fd = ::open(path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        g_bUnnamedFiles.store(false, std::memory_order_relaxed);
+        errno = 0;
+    }
+    return fd;
+}
+
+int CPageDownloader::LinkUnnamedFd(int fd, const std::string& localName,
+                                   const std::string& tempName) {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, localName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return -1;
+    // A file of the name is there already (an earlier run's, or another
+    // entry's of the same name): replaced whole, as a rename does.
+    ::unlink(tempName.c_str());
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, tempName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return -1;
+    if (::rename(tempName.c_str(), localName.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tempName.c_str());
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
 namespace {

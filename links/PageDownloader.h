@@ -167,6 +167,15 @@ public:
     // set when a system call failed): what the fetch writes through.
     static int CreateLocalFd(std::string_view localName);
     int OpenLocalFd(std::string_view localName);
+    // A file without a name in localName's folder, which LinkUnnamedFd
+    // names once it is whole; -1 when the folder is not known yet or the
+    // system cannot make such files (the caller then writes under a
+    // temporary name).
+    int OpenUnnamedFd(std::string_view localName);
+    // Names the unnamed file fd localName; an existing file of that name is
+    // replaced through tempName, which is gone afterwards. 0, or -1 with
+    // errno set.
+    static int LinkUnnamedFd(int fd, const std::string& localName, const std::string& tempName);
 
     // --- links/PageWriter.cpp ---
     // Writes the NUL-terminated body (m_nBytes includes the NUL) to the
@@ -208,16 +217,18 @@ private:
     bool RedirectAllowed(const std::string& target, const std::string& scheme,
                          const std::string& server, int port, int part) const;
     // The file being written for localName (entry number of the list):
-    // m_partFile on a temporary name, renamed to localName by
-    // CommitPartFile (false, and the job told, when that fails), removed by
-    // DropPartFile. OpenPartFile fails with reason set when the name cannot
-    // be a file, and with reason empty after telling the job that nothing
-    // can be written.
-    bool OpenPartFile(const std::string& localName, int number, std::string& reason);
+    // m_partFile, without a name where the system allows (unless named is
+    // set, for a file compared by name before it is kept) or on a temporary
+    // name, given localName by CommitPartFile (false, and the job told, when
+    // that fails), dropped by DropPartFile. OpenPartFile fails with reason
+    // set when the name cannot be a file, and with reason empty after
+    // telling the job that nothing can be written.
+    bool OpenPartFile(const std::string& localName, int number, bool named, std::string& reason);
     bool CommitPartFile();
     void DropPartFile();
     std::string m_strLocalName, m_strPartName;
     CFd m_partFile;
+    bool m_bPartUnnamed = false;
 
     // The file's bytes gather in m_strOut and go out in writes of up to
     // kOutPiece (a larger piece at once), the rest at the end: a page of a

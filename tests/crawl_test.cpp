@@ -244,6 +244,26 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     EXPECT_EQ(job.m_nCount, 2);
 }
 
+TEST_F(Crawl, AResumeReplacesWhatAKilledRunLeftWhole) {
+    // The killed run had written left.htm whole, and the piece of
+    // sub/more.htm, before its resume file said so.
+    const std::string left = Html("left", "<a href=\"sub/more.htm\">m</a>");
+    MiniSite site({{"/", {"text/html", Html("", "")}},
+                   {"/left.htm", {"text/html", left}},
+                   {"/sub/more.htm", {"text/html", Html("more", "")}}});
+    fs::create_directories(Site(site) / "sub");
+    std::ofstream(Site(site) / "project.cfg") << "1\n1 \n0 left.htm\n0 sub/more.htm\n";
+    std::ofstream(Site(site) / "left.htm") << "an older left";
+    std::ofstream(Site(site) / "sub/more.htm.2.pgpart") << "<html><title>m";
+
+    surface.answerResume = true;
+    ASSERT_EQ(Run(site.Url()), kRunOk);
+    EXPECT_EQ(Slurp(Site(site) / "left.htm"), left);
+    EXPECT_EQ(Slurp(Site(site) / "sub/more.htm"), Html("more", ""));
+    for (const auto& e : fs::recursive_directory_iterator(Site(site)))
+        EXPECT_EQ(e.path().string().find(".pgpart"), std::string::npos) << e.path();
+}
+
 TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     MiniSite other({{"/pics/a.gif", {"image/gif", "GIF-A"}}});
     const std::string imageUrl =
