@@ -7,7 +7,7 @@
 #
 #   bench/speed_bench.sh [--only PARTS] [--skip PARTS] [--build-dir DIR]
 #                        [--no-build] [--no-strace] [--gzip] [--keep]
-#                        [--million-pages N]
+#                        [--runs N] [--million-pages N]
 #     PARTS          a comma-separated list of
 #                      10k      generated site of 10,000 pages (pg_sitegen)
 #                      100k     generated site of 100,000 pages
@@ -25,12 +25,15 @@
 #     --no-strace    leave out the runs under strace (no syscalls/page)
 #     --gzip         nginx compresses text for clients that ask (gzip on)
 #     --keep         keep the work folder (sites, copies, logs)
+#     --runs N       copies of each site by each copier, in turn (default 3;
+#                    100k and million: 1); a row is the run of median
+#                    pages/s, and the ceiling the median of 3 wrk runs
 #     --million-pages N
 #                    pages of the million part (default 1000000)
 #
 # The sites on disk are served by nginx (on 127.0.0.1, or inside a network
 # namespace for latency); each loopback site also gets the ceiling of that
-# nginx: wrk -t2 -c10 -d5s on one page of the site's median size. Needs root
+# nginx: wrk -t2 -c10 -d3s on one page of the site's median size. Needs root
 # for the latency part (ip netns, /dev/net/tun). Installs nginx-light, wget2,
 # wrk, strace, time, curl and python3.11-doc with apt-get when missing. Not
 # part of CI; everything takes about 9 minutes on 2 quiet cores (see
@@ -53,12 +56,14 @@ build_it=1
 use_strace=1
 gzip=off
 keep=0
+runs=3
 million=1000000
 while [ $# -gt 0 ]; do
   case $1 in
-    --only | --skip | --build-dir | --million-pages)
+    --only | --skip | --build-dir | --million-pages | --runs)
       [ $# -ge 2 ] || usage
       case $1 in
+        --runs) whole_number "$2" && [ "$2" -ge 1 ] || usage; runs=$2 ;;
         --only) only=$2 ;;
         --skip) skip=$2 ;;
         --build-dir) build=$2 ;;
@@ -69,6 +74,7 @@ while [ $# -gt 0 ]; do
     --skip=*) skip=${1#*=} ;;
     --build-dir=*) build=${1#*=} ;;
     --million-pages=*) million=${1#*=}; whole_number "$million" || usage ;;
+    --runs=*) runs=${1#*=}; whole_number "$runs" && [ "$runs" -ge 1 ] || usage ;;
     --no-build) build_it=0 ;;
     --no-strace) use_strace=0 ;;
     --gzip) gzip=on ;;
@@ -388,13 +394,19 @@ print_top_calls() { # name
 }
 
 # wrk_ceiling DIR: requests per second that nginx serves to wrk -t2 -c10
-# for 5 s on one page of the site's median size (sets ceiling, ceiling_page).
+# on one page of the site's median size: the median of 3 runs of 3 s, as
+# a shared machine swings by a third from one run to the next (sets
+# ceiling, ceiling_page).
 wrk_ceiling() {
   ceiling_page=$( (cd "$1" && find -L . -type f \( -name '*.htm' -o -name '*.html' \) -printf '%s %P\n') |
     sort -n | awk '{ line[NR] = $2 } END { print line[int((NR + 1) / 2)] }')
-  ceiling=$(wrk -t2 -c10 -d5s "$origin$ceiling_page" 2>&1 | awk '/^Requests\/sec:/ { print $2 }')
+  local i all=()
+  for i in 1 2 3; do
+    all+=("$(wrk -t2 -c10 -d3s "$origin$ceiling_page" 2>&1 | awk '/^Requests\/sec:/ { print $2 }')")
+  done
+  ceiling=$(printf '%s\n' "${all[@]}" | sort -n | sed -n 2p)
   ceiling=${ceiling:-0}
-  echo "  wrk -t2 -c10 -d5s on /$ceiling_page ($(stat -L -c %s "$1/$ceiling_page") bytes): $ceiling requests/s"
+  echo "  wrk -t2 -c10 -d3s on /$ceiling_page ($(stat -L -c %s "$1/$ceiling_page") bytes), 3 runs: ${all[*]} requests/s; median $ceiling"
 }
 
 percent_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", 100 * a / b; else printf "-" }'; }
@@ -414,9 +426,26 @@ copy_site() { # site folder, start address (below origin)
   # Both copiers find the site in the page cache: the first would otherwise
   # pay for reading it from the disk alone.
   find -L "$site" -type f -exec cat {} + >/dev/null
+  # The copiers take turns, so that a slow spell of the machine falls on
+  # both; each row is its copier's run of median pages/s.
+  local n=$runs i
+  [ "$part" != 100k ] || n=1
+  for name in pagegatherer wget2; do : >"$part_dir/$name.runs"; done
+  for i in $(seq "$n"); do
+    for name in pagegatherer wget2; do
+      timed_copy "$name" "$url"
+      [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
+      echo "$(rate) $wall $cpu $rss $pages $requests $status" >>"$part_dir/$name.runs"
+      cp "$part_dir/$name.requests" "$part_dir/$name.requests.$i"
+      [ "$n" -eq 1 ] || printf '  run %d: %-13s %.1f pages/s, %s requests\n' "$i" "$name" "$(rate)" "$requests"
+    done
+  done
   for name in pagegatherer wget2; do
-    timed_copy "$name" "$url"
-    [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
+    local median
+    median=$(sort -n "$part_dir/$name.runs" | sed -n "$(((n + 1) / 2))p")
+    read -r _ wall cpu rss pages requests status <<<"$median"
+    i=$(grep -n -x -F "$median" "$part_dir/$name.runs" | head -n 1 | cut -d: -f1)
+    cp "$part_dir/$name.requests.$i" "$part_dir/$name.requests"
     calls='' spages='' swall=''
     # wget2 under strace takes minutes at 100,000 pages; its count per page
     # is that of the smaller sites.
