@@ -232,7 +232,7 @@ private:
     std::atomic<bool> m_sleeping{false};
 };
 
-// One request as the caller and the transfer thread share it.
+// One request as the caller and the runner of its transfer share it.
 struct Transfer : std::enable_shared_from_this<Transfer> {
     // Set by the caller before the transfer starts.
     std::string url;
@@ -240,7 +240,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string userAgent;
     std::string cookieFile;
     std::uint64_t identity = 0;
-    // Set by the transfer thread when the transfer uses the cookie jar.
+    // Set by the runner when the transfer uses the cookie jar.
     bool cookies = false;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
@@ -251,7 +251,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::vector<std::string> extraHeaders;
     curl_slist* headerList = nullptr;
 
-    // The transfer thread's own.
+    // The runner's own.
     CURL* easy = nullptr; // while the transfer is in the multi handle
     // The transfers whose callers are told at the end of this round of
     // curl's work, so that a small response wakes its caller once, whole.
@@ -404,59 +404,146 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     }
 };
 
-// The thread that runs every transfer, and the curl handles it owns. Callers
-// only post to it; curl is called on it alone.
-class TransferThread {
+// What every transfer shares, whichever thread runs it: DNS answers, TLS
+// sessions and one cookie jar, as one browser would keep.
+class SharedData {
 public:
-    static TransferThread& Get() {
-        // Never destroyed: a worker still waiting on a transfer while the
-        // process ends must not find it gone.
-        static TransferThread* const instance = new TransferThread;
+    static SharedData& Get() {
+        // Never destroyed: handles of any thread may point at it to the end.
+        static SharedData* const instance = new SharedData;
         return *instance;
     }
+    CURLSH* Handle() const { return m_share; }
+    // Whether a transfer of identity must read the cookies file into the
+    // jar; true once per identity.
+    bool ReadCookies(std::uint64_t identity) {
+        return m_cookiesRead.exchange(identity) != identity;
+    }
 
-    void Start(std::shared_ptr<Transfer> t) { Post(Op::Start, std::move(t)); }
+private:
+    SharedData() {
+        GlobalInit();
+        m_share = curl_share_init();
+        if (!m_share)
+            throw CHttpException("out of memory");
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedData::Lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedData::Unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        // A cookies file is read into the jar once, and a cookie an answer
+        // sets goes with the next request of any worker. It is used only
+        // while a cookies file is set.
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SharedData*>(user)->m_locks[static_cast<std::size_t>(data) % kLockKinds].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SharedData*>(user)
+            ->m_locks[static_cast<std::size_t>(data) % kLockKinds]
+            .unlock();
+    }
+
+    static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
+    CURLSH* m_share = nullptr;
+    std::mutex m_locks[kLockKinds];
+    // The identity whose cookies file the jar has read.
+    std::atomic<std::uint64_t> m_cookiesRead{0};
+};
+
+// Runs transfers and owns their curl handles. The shared one has a thread
+// of its own that callers post to: https transfers of all workers go
+// there, so that their requests to one host share an HTTP/2 connection.
+// A thread's local one has no thread: a plain http transfer, which cannot
+// be multiplexed, runs on its caller's thread while the caller waits for
+// it, and no thread has to wake another for each answer.
+class TransferRunner {
+public:
+    static TransferRunner& Get() {
+        // Never destroyed: a worker still waiting on a transfer while the
+        // process ends must not find it gone.
+        static TransferRunner* const instance = new TransferRunner(true);
+        return *instance;
+    }
+    static TransferRunner& Local() {
+        thread_local TransferRunner local(false);
+        return local;
+    }
+    // The driver for a transfer. One with cookies goes to the shared one
+    // too: the jar reads the cookies file as that transfer starts, which
+    // another thread's could overtake.
+    static TransferRunner& For(const Transfer& t) {
+        return StartsWithNoCase(t.url, "http:") && t.cookieFile.empty() ? Local() : Get();
+    }
+
+    ~TransferRunner() {
+        // Only a local one ends, with its thread; its caller's requests
+        // ended before.
+        for (auto& [raw, t] : m_live) {
+            curl_multi_remove_handle(m_multi, t->easy);
+            curl_easy_cleanup(t->easy);
+            t->easy = nullptr;
+        }
+        for (CURL* e : m_idle)
+            curl_easy_cleanup(e);
+        curl_multi_cleanup(m_multi);
+    }
+
+    bool Threaded() const { return m_threaded; }
+
+    void Start(std::shared_ptr<Transfer> t) {
+        if (m_threaded)
+            Post(Op::Start, std::move(t));
+        else
+            Begin(t);
+    }
     // Cuts off a transfer that has not ended.
-    void Cancel(std::shared_ptr<Transfer> t) { Post(Op::Cancel, std::move(t)); }
+    void Cancel(std::shared_ptr<Transfer> t) {
+        if (m_threaded)
+            Post(Op::Cancel, std::move(t));
+        else if (t->easy)
+            Drop(*t);
+    }
     // Lets a paused transfer go on.
-    void Resume(std::shared_ptr<Transfer> t) { Post(Op::Resume, std::move(t)); }
+    void Resume(std::shared_ptr<Transfer> t) {
+        if (m_threaded) {
+            Post(Op::Resume, std::move(t));
+        } else if (t->easy) {
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            Tell();
+        }
+    }
+
+    // A local one's work for a caller waiting on t: runs curl, and waits
+    // up to timeout for a socket or timer when t has not changed since
+    // the caller saw seen.
+    void Pump(const Transfer& t, std::uint32_t seen, std::chrono::nanoseconds timeout) {
+        Step();
+        if (t.signal.Value() != seen)
+            return;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+        curl_multi_poll(m_multi, nullptr, 0,
+                        static_cast<int>(std::clamp<long long>(ms, 1, kIdleMilliseconds)), nullptr);
+        Step();
+    }
 
 private:
     enum class Op { Start, Cancel, Resume };
 
-    TransferThread() {
-        GlobalInit();
+    explicit TransferRunner(bool threaded) : m_threaded(threaded) {
+        SharedData::Get();
         m_multi = curl_multi_init();
-        m_share = curl_share_init();
-        if (!m_multi || !m_share)
+        if (!m_multi)
             throw CHttpException("out of memory");
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &TransferThread::LockShare);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &TransferThread::UnlockShare);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        // One cookie jar for every request, as one browser would keep: a
-        // cookies file is read into it once, and a cookie an answer sets
-        // goes with the next request of any worker. It is used only while
-        // a cookies file is set.
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        if (!threaded)
+            return;
         try {
             std::thread([this] { Run(); }).detach();
         } catch (const std::exception&) {
             throw CHttpException("no thread for the transfers");
         }
-    }
-
-    // The share is only used from the transfer thread today; the locks keep
-    // it right should a transfer ever run elsewhere.
-    static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        auto* self = static_cast<TransferThread*>(user);
-        self->m_shareLocks[static_cast<std::size_t>(data) % kLockKinds].lock();
-    }
-    static void UnlockShare(CURL*, curl_lock_data data, void* user) {
-        auto* self = static_cast<TransferThread*>(user);
-        self->m_shareLocks[static_cast<std::size_t>(data) % kLockKinds].unlock();
     }
 
     void Post(Op op, std::shared_ptr<Transfer> t) {
@@ -473,16 +560,20 @@ private:
 
     void Run() {
         for (;;) {
-            try {
-                Round();
-            } catch (...) {
-                // Out of memory in the middle of a round: what changed is
-                // still told, and a caller left waiting gives up at a poll.
-                m_ops.clear();
-            }
-            Tell();
+            Step();
             Sleep();
         }
+    }
+
+    void Step() noexcept {
+        try {
+            Round();
+        } catch (...) {
+            // Out of memory in the middle of a round: what changed is
+            // still told, and a caller left waiting gives up at a poll.
+            m_ops.clear();
+        }
+        Tell();
     }
 
     // Runs the posted requests and curl's work of the moment.
@@ -554,7 +645,8 @@ private:
                 End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
                 return;
             }
-            curl_easy_setopt(e, CURLOPT_SHARE, m_share); // kept by curl_easy_reset
+            curl_easy_setopt(e, CURLOPT_SHARE,
+                             SharedData::Get().Handle()); // kept by curl_easy_reset
         }
         Configure(e, *t);
         try {
@@ -593,11 +685,10 @@ private:
         if (!t.cookieFile.empty()) {
             // "" turns the cookie engine on for this transfer without a
             // read; the file itself is read into the shared jar once.
-            curl_easy_setopt(e, CURLOPT_SHARE, m_share); // links the jar again
+            curl_easy_setopt(e, CURLOPT_SHARE, SharedData::Get().Handle()); // links the jar again
             t.cookies = true;
-            const bool read = t.identity != m_cookiesRead;
+            const bool read = SharedData::Get().ReadCookies(t.identity);
             curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
-            m_cookiesRead = t.identity;
         }
         // "" asks for every encoding this libcurl decodes.
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -686,21 +777,16 @@ private:
             t.signal.Raise(); // it never started
     }
 
-    static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
-
+    const bool m_threaded;
     CURLM* m_multi = nullptr;
-    CURLSH* m_share = nullptr;
-    std::mutex m_shareLocks[kLockKinds];
     std::mutex m_queueMutex;
     std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_queue; // under m_queueMutex
     bool m_sleeping = false;                                       // under m_queueMutex
-    // The transfer thread's own.
+    // The runner's own.
     std::vector<std::pair<Op, std::shared_ptr<Transfer>>> m_ops;
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
     std::vector<std::shared_ptr<Transfer>> m_touched;
     std::vector<CURL*> m_idle;
-    // The identity whose cookies file the jar has read.
-    std::uint64_t m_cookiesRead = 0;
 };
 
 } // namespace
@@ -714,6 +800,7 @@ struct CHttpFile::Impl {
     std::vector<std::string> extraHeaders;
 
     std::shared_ptr<Transfer> transfer; // from the send until Close
+    TransferRunner* driver = nullptr;   // what runs it
     bool sent = false;
     bool closed = false;
     std::string failure; // why the request failed, once it has
@@ -750,8 +837,9 @@ struct CHttpFile::Impl {
             t->cookieFile = g_cookieFile;
             t->identity = g_identityGeneration;
         }
+        driver = &TransferRunner::For(*t);
         transfer = t;
-        TransferThread::Get().Start(std::move(t));
+        driver->Start(std::move(t));
     }
 
     // Lets go of the transfer; one that has not ended is cut off.
@@ -765,9 +853,9 @@ struct CHttpFile::Impl {
         }
         if (!ended) {
             try {
-                TransferThread::Get().Cancel(transfer);
+                driver->Cancel(transfer);
             } catch (...) {
-                // Left to run to its end; the transfer thread owns it too.
+                // Left to run to its end; the runner owns it too.
             }
         }
         transfer.reset();
@@ -792,7 +880,10 @@ struct CHttpFile::Impl {
             lock.unlock();
             auto now = Clock::now();
             if (now < ask) {
-                t.signal.WaitFor(seen, ask - now);
+                if (driver->Threaded())
+                    t.signal.WaitFor(seen, ask - now);
+                else
+                    driver->Pump(t, seen, ask - now);
                 now = Clock::now();
             }
             bool stop = false;
@@ -997,7 +1088,7 @@ int CHttpFile::Read(char* buffer, int max) {
     }
     if (resume) {
         try {
-            TransferThread::Get().Resume(f.transfer);
+            f.driver->Resume(f.transfer);
         } catch (const std::bad_alloc&) {
             f.Fail("out of memory");
         }

@@ -9,11 +9,13 @@
 // name. Requests ask for every compression the linked libcurl decodes, and
 // bodies are read decoded.
 //
-// All the requests of the process share one pool of connections: HTTP/2
-// where an https server offers it, with the requests of every thread to one
-// host on one connection, and HTTP/1.1 keep-alive otherwise; TLS sessions
-// and DNS answers are reused too. An object may be used by one thread at a
-// time; different objects on different threads at once.
+// The https requests of the process share one pool of connections: HTTP/2
+// where the server offers it, with the requests of every thread to one host
+// on one connection, and HTTP/1.1 keep-alive otherwise. A plain http
+// request runs on its caller's thread and keeps that thread's connections
+// alive for its next one. TLS sessions and DNS answers are reused across
+// threads. An object is used by one thread from its send to its close
+// (different objects on different threads at once).
 
 #include <cstdint>
 #include <functional>

@@ -167,14 +167,19 @@ TEST_F(HttpTest, ReadsGiveAtMostTheAskedSizeThenZero) {
 
 // One pool of connections for the process: the next session reuses the
 // connection, on whichever thread it runs.
-TEST_F(HttpTest, ConnectionsAreKeptForTheNextSession) {
+TEST_F(HttpTest, ConnectionsAreKeptForTheThreadsNextSession) {
+    // A plain http request runs on its caller's thread, over that thread's
+    // own connection, as a worker keeps one to its server.
     Get(server.Port(), "/peer");
     Get(server.Port(), "/peer");
-    std::thread([this] { Get(server.Port(), "/peer"); }).join();
+    std::thread([this] {
+        Get(server.Port(), "/peer");
+        Get(server.Port(), "/peer");
+    }).join();
     std::lock_guard lock(peerMutex);
-    ASSERT_EQ(peerPorts.size(), 3u);
+    ASSERT_EQ(peerPorts.size(), 4u);
     EXPECT_EQ(peerPorts[0], peerPorts[1]);
-    EXPECT_EQ(peerPorts[0], peerPorts[2]);
+    EXPECT_EQ(peerPorts[2], peerPorts[3]);
 }
 
 TEST_F(HttpTest, ARequestLeftHalfWayDoesNotSpoilTheNext) {
