@@ -617,7 +617,7 @@ part_million() {
   awk -v t0="$start" -v t1="$last" -v r="$requests" -v tck="$clk_tck" -v pg="$page_bytes" '
     FNR == 1 { file++ }
     file == 1 && $1 == "progress" { np++; at[np] = $2; when[np] = $3 }
-    file == 2 { ns++; st[ns] = $1; ticks[ns] = $2; res[ns] = $3 }
+    file == 2 { ns++; st[ns] = $1; ticks[ns] = $2; res[ns] = $3; ut[ns] = $4; kt[ns] = $5 }
     # The time of request number k, between the progress lines around it.
     function time_of(k,   i) {
       if (k <= 0) return t0
@@ -629,30 +629,37 @@ part_million() {
       }
       return prev_t + (t1 - prev_t) * (k - prev_at) / (r - prev_at)
     }
-    # The copier s CPU seconds (c = 1) or resident bytes (c = 2) at time t.
+    # The copier s CPU seconds (c = 1; its user part c = 3, system c = 4)
+    # or resident bytes (c = 2) at time t.
+    function value(i, c) {
+      return c == 1 ? ticks[i] / tck : c == 2 ? res[i] * pg : c == 3 ? ut[i] / tck : kt[i] / tck
+    }
     function sample_at(t, c,   i, a, b) {
       if (ns == 0) return 0
       for (i = 1; i <= ns; i++) if (st[i] >= t) break
       if (i > ns) i = ns
-      if (i == 1) return c == 1 ? ticks[1] / tck : res[1] * pg
-      a = c == 1 ? ticks[i - 1] / tck : res[i - 1] * pg
-      b = c == 1 ? ticks[i] / tck : res[i] * pg
+      if (i == 1) return value(1, c)
+      a = value(i - 1, c)
+      b = value(i, c)
       return a + (b - a) * (t - st[i - 1]) / (st[i] - st[i - 1])
     }
     function window(name, k0, k1,   ta, tb) {
       ta = time_of(k0); tb = time_of(k1)
       cpu_per_page = (sample_at(tb, 1) - sample_at(ta, 1)) / (k1 - k0)
-      printf "  %-22s %8.1f us wall/page %8.1f us CPU/page   resident %6.1f -> %6.1f MB (%+.0f bytes/page)\n",
-             name, (tb - ta) / (k1 - k0) * 1e6, (sample_at(tb, 1) - sample_at(ta, 1)) / (k1 - k0) * 1e6,
+      user_per_page = (sample_at(tb, 3) - sample_at(ta, 3)) / (k1 - k0)
+      sys_per_page = (sample_at(tb, 4) - sample_at(ta, 4)) / (k1 - k0)
+      printf "  %-22s %8.1f us wall/page %8.1f us CPU/page (user %.1f, system %.1f)   resident %6.1f -> %6.1f MB (%+.0f bytes/page)\n",
+             name, (tb - ta) / (k1 - k0) * 1e6, cpu_per_page * 1e6, user_per_page * 1e6, sys_per_page * 1e6,
              sample_at(ta, 2) / 1048576, sample_at(tb, 2) / 1048576,
              (sample_at(tb, 2) - sample_at(ta, 2)) / (k1 - k0)
       return (tb - ta) / (k1 - k0)
     }
     END {
       if (r < 200000) { print "  fewer than 200,000 requests: no cost per page"; exit }
-      a = window("first 100,000 requests:", 0, 100000); ca = cpu_per_page
-      b = window("last 100,000 requests:", r - 100000, r); cb = cpu_per_page
-      printf "  cost per page, last / first: wall %.2f, CPU %.2f (1.00 is flat)\n", b / a, (ca > 0 ? cb / ca : 0)
+      a = window("first 100,000 requests:", 0, 100000); ca = cpu_per_page; ua = user_per_page; ka = sys_per_page
+      b = window("last 100,000 requests:", r - 100000, r); cb = cpu_per_page; ub = user_per_page; kb = sys_per_page
+      printf "  cost per page, last / first: wall %.2f, CPU %.2f (user %.2f, system %.2f; 1.00 is flat)\n",
+             b / a, (ca > 0 ? cb / ca : 0), (ua > 0 ? ub / ua : 0), (ka > 0 ? kb / ka : 0)
     }' "$part_dir/server.out" "$part_dir/samples"
   awk -v r="$rss" -v n="$n" 'BEGIN {
     printf "  peak memory per page of the site: %.0f bytes\n", r * 1024 / n }'
@@ -668,7 +675,7 @@ sample() {
     # The fields after "(name) ": utime and stime are the 12th and 13th.
     read -r -a fields <<<"${stat##*) }"
     read -r -a statm <<<"$statm"
-    echo "$EPOCHREALTIME $((fields[11] + fields[12])) ${statm[1]}"
+    echo "$EPOCHREALTIME $((fields[11] + fields[12])) ${statm[1]} ${fields[11]} ${fields[12]}"
     sleep 0.2
   done
 }
