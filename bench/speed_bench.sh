@@ -36,7 +36,7 @@
 # nginx: wrk -t2 -c10 -d3s on one page of the site's median size. Needs root
 # for the latency part (ip netns, /dev/net/tun). Installs nginx-light, wget2,
 # wrk, strace, time, curl and python3.11-doc with apt-get when missing. Not
-# part of CI; everything takes about 9 minutes on 2 quiet cores (see
+# part of CI; everything takes about 10 minutes on 2 quiet cores (see
 # bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
