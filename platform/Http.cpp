@@ -50,8 +50,9 @@ constexpr long kMaxConnections = 32;
 // must come down to before the transfer goes on.
 constexpr std::size_t kMaxBuffered = 256 * 1024;
 constexpr std::size_t kResumeAt = kMaxBuffered / 2;
-// How long the transfer thread sleeps when nothing at all happens; curl's
-// own timers and every new request wake it sooner.
+// How long the transfer thread sleeps when nothing at all happens (curl's
+// own timers and every new request wake it sooner), and the longest a
+// caller running its own transfer waits for curl at a time.
 constexpr int kIdleMilliseconds = 1000;
 
 std::atomic<int> g_nConnectSeconds{CHttpTimeouts{}.connectSeconds};
