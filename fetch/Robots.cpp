@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace pg {
@@ -75,33 +76,50 @@ std::string Normalise(std::string_view s) {
     return out;
 }
 
+// Where needle first occurs in hay. glibc's memmem keeps its time near
+// linear in the hay for any needle, where a plain search may compare the
+// whole needle again at every byte.
+std::size_t Find(std::string_view hay, std::string_view needle) {
+    if (needle.empty())
+        return 0;
+    const void* at = ::memmem(hay.data(), hay.size(), needle.data(), needle.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data())
+              : std::string_view::npos;
+}
+
 // Whether pattern ('*' any run of bytes, a final '$' the end) matches the
-// start of path.
+// start of path. Each piece between two '*' is placed where it first fits
+// after the one before: a later place never helps the pieces after it, so
+// nothing is ever tried twice, and a hostile file's patterns cost one
+// search of the path each rather than one per byte of it.
 bool Matches(std::string_view pattern, std::string_view path) {
     bool anchored = false;
     if (!pattern.empty() && pattern.back() == '$') {
         anchored = true;
         pattern.remove_suffix(1);
     }
-    std::size_t p = 0, i = 0, starP = std::string_view::npos, starI = 0;
+    std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return anchored ? path == pattern : path.substr(0, pattern.size()) == pattern;
+    const std::string_view head = pattern.substr(0, star);
+    if (path.substr(0, head.size()) != head)
+        return false;
+    std::size_t at = head.size();
     for (;;) {
-        if (p == pattern.size()) {
-            if (!anchored || i == path.size())
-                return true;
-        } else if (pattern[p] == '*') {
-            starP = p++;
-            starI = i;
-            continue;
-        } else if (i < path.size() && pattern[p] == path[i]) {
-            ++p;
-            ++i;
-            continue;
+        const std::size_t from = star + 1;
+        star = pattern.find('*', from);
+        const std::string_view piece = pattern.substr(from, star - from);
+        if (star == std::string_view::npos) {
+            // The last piece: anywhere after at, or at the very end.
+            if (anchored)
+                return path.size() - at >= piece.size() &&
+                       path.substr(path.size() - piece.size()) == piece;
+            return piece.empty() || Find(path.substr(at), piece) != std::string_view::npos;
         }
-        // Let the last '*' take one byte more.
-        if (starP == std::string_view::npos || starI >= path.size())
+        const std::size_t found = Find(path.substr(at), piece);
+        if (found == std::string_view::npos)
             return false;
-        p = starP + 1;
-        i = ++starI;
+        at += found + piece.size();
     }
 }
 

@@ -66,6 +66,13 @@ const RobotsCase kCases[] = {
     {"User-agent: *\nDisallow: /a*b*c\n", "/axxcyyb.htm", true},
     {"User-agent: *\nDisallow: /x$\n", "/x", false},
     {"User-agent: *\nDisallow: /x$\n", "/xy", true},
+    // Pieces between '*' take their first place; an anchored last piece
+    // may not reach back over the one before it.
+    {"User-agent: *\nDisallow: /*ab*ab$\n", "/abab", false},
+    {"User-agent: *\nDisallow: /*aba*aba$\n", "/ababa", true},
+    {"User-agent: *\nDisallow: /a*bc$\n", "/abcbd", true},
+    {"User-agent: *\nDisallow: /a**b*$\n", "/axb", false},
+    {"User-agent: *\nDisallow: *$\n", "/any", false},
     // Escapes of unreserved characters compare as the characters; others
     // only as themselves; letter case of the hex digits does not count.
     {"User-agent: *\nDisallow: /%7Euser/\n", "/~user/a.htm", false},
