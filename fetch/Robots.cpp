@@ -1,9 +1,9 @@
 #include "fetch/Robots.h"
 
 #include "platform/Http.h"
+#include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,13 +14,6 @@ namespace {
 // A site that asks for an hour between requests would keep the copy going
 // for weeks; past this the run goes at this pace.
 constexpr double kMaxCrawlDelay = 60;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -40,8 +33,13 @@ int HexValue(char c) {
     return -1;
 }
 
+// ASCII only, whatever the user's locale says of other bytes.
+bool IsLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool Unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return IsLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // One spelling for a path and for a pattern, so that "%7Ea", "~a" and
@@ -127,8 +125,8 @@ bool Matches(std::string_view pattern, std::string_view path) {
 // '_' and '-'.
 std::string_view ProductToken(std::string_view value) {
     std::size_t n = 0;
-    while (n < value.size() && (std::isalpha(static_cast<unsigned char>(value[n])) ||
-                                value[n] == '_' || value[n] == '-'))
+    while (n < value.size() &&
+           (IsLetter(static_cast<unsigned char>(value[n])) || value[n] == '_' || value[n] == '-'))
         ++n;
     return value.substr(0, n);
 }
@@ -170,18 +168,18 @@ CRobotsRules CRobotsRules::Parse(std::string_view text, std::string_view agent) 
             continue;
         const std::string_view key = Trim(line.substr(0, colon));
         const std::string_view value = Trim(line.substr(colon + 1));
-        if (EqualNoCase(key, "user-agent")) {
+        if (EqualsNoCase(key, "user-agent")) {
             if (!agentLines || groups.empty())
                 groups.emplace_back();
             agentLines = true;
             if (value == "*")
                 groups.back().any = true;
-            else if (EqualNoCase(ProductToken(value), agent))
+            else if (EqualsNoCase(ProductToken(value), agent))
                 groups.back().ours = true;
             continue;
         }
-        const bool allow = EqualNoCase(key, "allow");
-        if (allow || EqualNoCase(key, "disallow")) {
+        const bool allow = EqualsNoCase(key, "allow");
+        if (allow || EqualsNoCase(key, "disallow")) {
             agentLines = false;
             if (groups.empty() || value.empty())
                 continue; // rules before any group; an empty rule allows all
@@ -189,7 +187,7 @@ CRobotsRules CRobotsRules::Parse(std::string_view text, std::string_view agent) 
             if (pattern.front() != '/' && pattern.front() != '*')
                 pattern.insert(pattern.begin(), '/');
             groups.back().rules.push_back({std::move(pattern), allow});
-        } else if (EqualNoCase(key, "crawl-delay")) {
+        } else if (EqualsNoCase(key, "crawl-delay")) {
             agentLines = false;
             if (groups.empty())
                 continue;
