@@ -105,6 +105,15 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
     }
 }
 
+// Saves job's project file and reads it back into loaded.
+void SaveAndLoad(CDownloadJob& job, CDownloadJob& loaded) {
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    ASSERT_NE(f, nullptr);
+    loaded.LoadProject(f);
+    std::fclose(f);
+}
+
 TEST(ProjectFile, KeepsOnlyValidatorsThatFitTheLine) {
     test::TempCwd cwd;
     const struct {
@@ -122,12 +131,8 @@ TEST(ProjectFile, KeepsOnlyValidatorsThatFitTheLine) {
         job.AppendEntry("p" + std::to_string(i) + ".htm", 1);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         job.SetValidators(i, cases[i].etag, cases[i].lastModified);
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
     CDownloadJob loaded;
-    std::FILE* f = std::fopen("project.cfg", "rb");
-    ASSERT_NE(f, nullptr);
-    loaded.LoadProject(f);
-    std::fclose(f);
+    SaveAndLoad(job, loaded);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         std::string etag, lastModified;
@@ -147,12 +152,8 @@ TEST(ProjectFile, ValidatorsSetInAnyOrderAreFoundAndTheNewestWins) {
     for (const auto& [entry, etag] : std::vector<std::pair<std::size_t, std::string>>{
              {3, "\"d\""}, {0, "\"old\""}, {2, "\"c\""}, {0, "\"a\""}, {2, ""}})
         job.SetValidators(entry, etag, "");
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
     CDownloadJob loaded;
-    std::FILE* f = std::fopen("project.cfg", "rb");
-    ASSERT_NE(f, nullptr);
-    loaded.LoadProject(f);
-    std::fclose(f);
+    SaveAndLoad(job, loaded);
     for (CDownloadJob* j : {&job, &loaded}) {
         std::string found[4];
         for (std::size_t i = 0; i < 4; ++i) {
