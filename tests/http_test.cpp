@@ -165,11 +165,10 @@ TEST_F(HttpTest, ReadsGiveAtMostTheAskedSizeThenZero) {
     EXPECT_EQ(file->Read(buf, sizeof buf), 0);
 }
 
-// One pool of connections for the process: the next session reuses the
-// connection, on whichever thread it runs.
+// A plain http request runs on its caller's thread, over that thread's own
+// connection, as a worker keeps one to its server: the thread's next
+// session reuses it.
 TEST_F(HttpTest, ConnectionsAreKeptForTheThreadsNextSession) {
-    // A plain http request runs on its caller's thread, over that thread's
-    // own connection, as a worker keeps one to its server.
     Get(server.Port(), "/peer");
     Get(server.Port(), "/peer");
     std::thread([this] {
