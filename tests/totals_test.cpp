@@ -6,9 +6,9 @@
 #include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
+#include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
-#include "support/TestServer.h"
 #include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,29 +35,10 @@ const std::string kPageB = "<html><body>page b, a little longer</body></html>";
 
 // Two pages besides the home page, a missing one (404) and one the server
 // fails on (500).
-class KnownSite {
-public:
-    KnownSite() {
-        m_server.Http().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-            if (req.path == "/")
-                res.set_content(kHome, "text/html");
-            else if (req.path == "/a.htm")
-                res.set_content(kPageA, "text/html");
-            else if (req.path == "/b.htm")
-                res.set_content(kPageB, "text/html");
-            else if (req.path == "/bad.htm")
-                res.status = 500;
-            else
-                res.status = 404;
-        });
-        m_server.Start();
-    }
-    std::string Url(const std::string& path = "/") const { return m_server.Url(path); }
-    int Port() const { return m_server.Port(); }
-
-private:
-    test::TestServer m_server;
-};
+const std::map<std::string, test::Page> kKnownSite = {{"/", {"text/html", kHome}},
+                                                      {"/a.htm", {"text/html", kPageA}},
+                                                      {"/b.htm", {"text/html", kPageB}},
+                                                      {"/bad.htm", {"text/html", "", 500}}};
 
 void ClearSettings() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
@@ -79,7 +61,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         SCOPED_TRACE("max count " + std::to_string(c.maxCount));
         ClearSettings();
         test::TempCwd cwd;
-        KnownSite site;
+        test::MiniSite site(kKnownSite);
         test::RecordingSurface surface;
         CDownloadJob job;
         job.m_pOwner = &surface;
@@ -88,7 +70,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 
         const std::string folder =
-            (cwd.Path() / ("127.0.0.1_" + std::to_string(site.Port()))).string();
+            (cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()))).string();
         const std::vector<CRunTotals> seen = surface.TotalsSeen();
         ASSERT_GE(seen.size(), 2u);
         // Emptied first; the figures only grow while the run goes on.
@@ -161,9 +143,9 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
 TEST(Totals, ErrorsOfTheRunReachTheSurfaceApartFromTheLog) {
     ClearSettings();
     test::TempCwd cwd;
-    KnownSite site;
+    test::MiniSite site(kKnownSite);
     // The folder holds another site's copy: nothing is fetched.
-    const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Port()));
+    const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));
     fs::create_directories(folder);
     {
         std::FILE* f = std::fopen((folder / "project.cfg").c_str(), "wb");

@@ -588,31 +588,13 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
 
 // A saved page besides the home page, a missing one (404), one the server
 // fails on (500), and a link whose address is not UTF-8.
-class MixedSite {
-public:
-    MixedSite() {
-        m_server.Http().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-            if (req.path == "/")
-                res.set_content(kMixedHome, "text/html");
-            else if (req.path == "/a.htm")
-                res.set_content(kMixedPage, "text/html");
-            else if (req.path == "/bad.htm")
-                res.status = 500;
-            else
-                res.status = 404;
-        });
-        m_server.Start();
-    }
-    std::string Url(const std::string& path = "/") const { return m_server.Url(path); }
-
-    static inline const std::string kMixedHome =
-        "<html><body><a href=\"a.htm\">a</a> <a href=\"gone.htm\">gone</a> "
-        "<a href=\"bad.htm\">bad</a> <a href=\"caf\xe9.htm\">latin-1</a></body></html>";
-    static inline const std::string kMixedPage = "<html><body>page a</body></html>";
-
-private:
-    TestServer m_server;
-};
+const std::string kMixedHome =
+    "<html><body><a href=\"a.htm\">a</a> <a href=\"gone.htm\">gone</a> "
+    "<a href=\"bad.htm\">bad</a> <a href=\"caf\xe9.htm\">latin-1</a></body></html>";
+const std::string kMixedPage = "<html><body>page a</body></html>";
+const std::map<std::string, Page> kMixedSite = {{"/", {"text/html", kMixedHome}},
+                                                {"/a.htm", {"text/html", kMixedPage}},
+                                                {"/bad.htm", {"text/html", "", 500}}};
 
 // The objects of --json output as tests/console/json_lines.py prints them:
 // the fetches sorted, then the summary. Empty when the output is not valid.
@@ -630,20 +612,19 @@ std::vector<std::string> JsonObjects(const fs::path& dir, const std::string& out
 }
 
 TEST_F(Console, JsonGivesOneObjectPerFetchAndTheSummaryAndNothingElse) {
-    MixedSite site;
+    MiniSite site(kMixedSite);
     const std::string folder = Site(site.Url()).string();
     Outcome run = RunProgram({"--json", "--fresh", "--no-view", site.Url()}, m_dir);
     EXPECT_EQ(run.status, 4) << run.err; // a failed fetch
     EXPECT_EQ(run.err, "");
-    const std::string home = std::to_string(MixedSite::kMixedHome.size());
-    const std::string bytes =
-        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    const std::string home = std::to_string(kMixedHome.size());
+    const std::string bytes = std::to_string(kMixedHome.size() + kMixedPage.size());
     EXPECT_EQ(
         JsonObjects(m_dir, run.out),
         (std::vector<std::string>{
             "fetch\t0\t" + site.Url("/") + "\tsaved\t200\t" + home + "\t" + folder + "/index.htm\t",
             "fetch\t1\t" + site.Url("/a.htm") + "\tsaved\t200\t" +
-                std::to_string(MixedSite::kMixedPage.size()) + "\t" + folder + "/a.htm\t",
+                std::to_string(kMixedPage.size()) + "\t" + folder + "/a.htm\t",
             "fetch\t2\t" + site.Url("/gone.htm") + "\tskipped\t404\t0\tnull\t",
             "fetch\t3\t" + site.Url("/bad.htm") + "\tfailed\t500\t0\tnull\tstatus 500",
             // The byte 0xE9 comes back as U+00E9.
@@ -666,13 +647,12 @@ TEST_F(Console, JsonGivesOneObjectPerFetchAndTheSummaryAndNothingElse) {
 }
 
 TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
-    MixedSite site;
+    MiniSite site(kMixedSite);
     const fs::path folder = Site(site.Url());
     Outcome run = RunProgram({"--quiet", "--fresh", "--no-view", site.Url()}, m_dir);
     EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string bytes =
-        std::to_string(MixedSite::kMixedHome.size() + MixedSite::kMixedPage.size());
+    const std::string bytes = std::to_string(kMixedHome.size() + kMixedPage.size());
     EXPECT_TRUE(std::regex_match(
         run.out,
         std::regex("Download finished: 2 saved, 1 failed, 2 skipped, 0 cancelled, " + bytes +

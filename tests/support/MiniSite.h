@@ -1,6 +1,6 @@
 #pragma once
-// A small declared site served by a TestServer: path -> content type and
-// body, every request recorded; but the request for robots.txt that every
+// A small declared site served by a TestServer: path -> content type, body
+// and status, every request recorded; but the request for robots.txt that every
 // run makes first is recorded only when the site declares one. With
 // pauseMs, every page but "/" is served after that pause, so that a run can
 // be caught half-way.
@@ -19,6 +19,7 @@ namespace pg::test {
 struct Page {
     std::string type; // "" sends no Content-Type
     std::string body;
+    int status = 200;
 };
 
 class MiniSite {
@@ -66,6 +67,7 @@ private:
             res.set_content("not here", "text/html");
             return;
         }
+        res.status = it->second.status;
         res.set_content(it->second.body, it->second.type.c_str());
         if (it->second.type.empty())
             res.headers.erase("Content-Type");
