@@ -7,6 +7,7 @@
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "workers/RunEvents.h"
 
@@ -48,8 +49,7 @@ struct Settings {
     int maxCount = 0, rangeFrom = 0, rangeTo = 0, text = 1, image = 0, others = 0, fileSize = 0,
         showLink = 0, showThread = 0, diffRoot = 0, level = 0;
     void Store() const {
-        for (const CSetting& row : SettingsTable())
-            WriteSetting(row, DefaultValue(row));
+        test::StoreDefaultSettings();
         const std::pair<const char*, int> values[] = {
             {"MaxCount", maxCount},  {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
             {"text", text},          {"image", image},         {"others", others},

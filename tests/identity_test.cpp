@@ -5,6 +5,7 @@
 #include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
 #include "workers/RunEvents.h"
@@ -53,11 +54,6 @@ private:
     test::TestServer m_server;
 };
 
-void StoreDefaults() {
-    for (const CSetting& row : SettingsTable())
-        WriteSetting(row, DefaultValue(row));
-}
-
 int RunOnce(const std::string& url, test::RecordingSurface& surface) {
     CDownloadJob job;
     job.m_pOwner = &surface;
@@ -73,7 +69,7 @@ TEST(Identity, UserAgentByDefaultAndAsSet) {
         {"", "Pagegatherer/" PG_VERSION}, // an empty setting sends the default
         {"Mozilla/5.0 (X11; Linux) Test/2", "Mozilla/5.0 (X11; Linux) Test/2"},
     };
-    StoreDefaults();
+    test::StoreDefaultSettings();
     {
         HeaderSite site("<a href=a.htm>a</a>");
         test::TempCwd cwd;
@@ -101,7 +97,7 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     std::ofstream("cookies.txt") << "# Netscape HTTP Cookie File\n"
                                     "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tsecret\n"
                                     "localhost\tFALSE\t/\tFALSE\t0\tother\tvalue\n";
-    StoreDefaults();
+    test::StoreDefaultSettings();
     WriteIntSetting("image", 1);
     WriteIntSetting("diff root", 1);
     WriteSetting(Setting("cookies file"), std::string("cookies.txt"));
@@ -116,7 +112,7 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     test::RecordingSurface surface2;
     ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(again.Port()) + "/", surface2), 0);
     EXPECT_NE(surface2.CopyText(kLogBox).find("Cannot read the cookies file "), std::string::npos);
-    StoreDefaults();
+    test::StoreDefaultSettings();
 }
 
 } // namespace

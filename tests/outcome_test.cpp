@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
 #include "workers/RunEvents.h"
@@ -85,8 +86,7 @@ std::string FailureReason(const std::string& log, int number) {
 struct Settings {
     int text = 1, image = 0, others = 0, fileSize = 0, showThread = 0;
     void Store() const {
-        for (const CSetting& row : SettingsTable())
-            WriteSetting(row, DefaultValue(row));
+        test::StoreDefaultSettings();
         const std::pair<const char*, int> values[] = {{"text", text},
                                                       {"image", image},
                                                       {"others", others},

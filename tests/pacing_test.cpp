@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "workers/Pacing.h"
 #include "workers/RunEvents.h"
@@ -24,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Every setting at its default, so that nothing of an earlier test leaks in.
-void StoreSettings() {
-    for (const CSetting& row : SettingsTable())
-        WriteSetting(row, DefaultValue(row));
-}
-
 // "/" links to n pages.
 std::string Index(int n) {
     std::string links;
@@ -41,7 +36,7 @@ std::string Index(int n) {
 class Pacing : public ::testing::Test {
 protected:
     void SetUp() override {
-        StoreSettings();
+        test::StoreDefaultSettings();
         job.m_pOwner = &surface;
         job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
     }

@@ -7,6 +7,7 @@
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "workers/RunEvents.h"
 
@@ -113,16 +114,10 @@ std::string Slurp(const fs::path& p) {
     return s.str();
 }
 
-// Every setting at its default, so that nothing of an earlier test leaks in.
-void StoreSettings() {
-    for (const CSetting& row : SettingsTable())
-        WriteSetting(row, DefaultValue(row));
-}
-
 class RobotsCrawl : public ::testing::Test {
 protected:
     void SetUp() override {
-        StoreSettings();
+        test::StoreDefaultSettings();
         job.m_pOwner = &surface;
     }
     void Run(const std::string& url) {

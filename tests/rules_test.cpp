@@ -7,6 +7,7 @@
 #include "job/Settings.h"
 #include "job/SettingsRules.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
 #include "workers/RunEvents.h"
@@ -145,8 +146,7 @@ Rules Depth(int depth, int maxCount = 0) {
 // Every row at its default (others on, so that the pdf is wanted), then the
 // rules.
 void Store(const Rules& r) {
-    for (const CSetting& row : SettingsTable())
-        WriteSetting(row, DefaultValue(row));
+    test::StoreDefaultSettings();
     WriteIntSetting("others", 1);
     WriteIntSetting("MaxCount", r.maxCount);
     WriteSetting(Setting("include"), r.include);

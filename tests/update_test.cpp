@@ -7,6 +7,7 @@
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "workers/RunEvents.h"
 
@@ -24,12 +25,6 @@ namespace pg {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every setting at its default, so that nothing of an earlier test leaks in.
-void StoreSettings() {
-    for (const CSetting& row : SettingsTable())
-        WriteSetting(row, DefaultValue(row));
-}
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -98,7 +93,7 @@ std::string Page(const std::string& text, const std::string& links = "") {
 class Update : public ::testing::Test {
 protected:
     void SetUp() override {
-        StoreSettings();
+        test::StoreDefaultSettings();
         job.m_pOwner = &surface;
         job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
         site.Set("/", Page("home", "<a href=\"a.htm\">a</a><a href=\"b.htm\">b</a>"

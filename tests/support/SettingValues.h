@@ -1,6 +1,7 @@
 #pragma once
-// For tests over the settings table: a value of each row's kind that is not
-// its default, and what the run's snapshot holds for a row.
+// For tests over the settings table: every row stored at its default, a
+// value of each row's kind that is not its default, and what the run's
+// snapshot holds for a row.
 
 #include "job/DownloadJob.h"
 #include "job/Settings.h"
@@ -8,6 +9,13 @@
 #include <string>
 
 namespace pg::test {
+
+// Every setting at its default in the profile, so that nothing of an
+// earlier test leaks in.
+inline void StoreDefaultSettings() {
+    for (const CSetting& row : SettingsTable())
+        WriteSetting(row, DefaultValue(row));
+}
 
 inline SettingValue OtherValue(const CSetting& row) {
     switch (row.kind) {
