@@ -20,22 +20,25 @@
 namespace pg {
 namespace {
 
-// A server that records the User-Agent and Cookie headers it was sent.
+// A server that records the User-Agent and Cookie headers it was sent, and
+// sets setCookie (when given) with its first page.
 class HeaderSite {
 public:
-    explicit HeaderSite(std::string home) {
-        m_server.Http().Get(".*",
-                            [this, home](const httplib::Request& req, httplib::Response& res) {
-                                {
-                                    std::lock_guard lock(m_mutex);
-                                    m_agents.insert(req.get_header_value("User-Agent"));
-                                    m_cookies.insert(req.get_header_value("Cookie"));
-                                }
-                                if (req.path == "/")
-                                    res.set_content(home, "text/html");
-                                else
-                                    res.set_content("GIF89a", "image/gif");
-                            });
+    explicit HeaderSite(std::string home, std::string setCookie = "") {
+        m_server.Http().Get(
+            ".*", [this, home, setCookie](const httplib::Request& req, httplib::Response& res) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_agents.insert(req.get_header_value("User-Agent"));
+                    m_cookies.insert(req.get_header_value("Cookie"));
+                }
+                if (req.path == "/" && !setCookie.empty())
+                    res.set_header("Set-Cookie", setCookie);
+                if (req.path == "/")
+                    res.set_content(home, "text/html");
+                else
+                    res.set_content("GIF89a", "image/gif");
+            });
         m_server.Start();
     }
     int Port() const { return m_server.Port(); }
@@ -112,7 +115,13 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     test::RecordingSurface surface2;
     ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(again.Port()) + "/", surface2), 0);
     EXPECT_NE(surface2.CopyText(kLogBox).find("Cannot read the cookies file "), std::string::npos);
+
+    // Without a cookies file no cookie is kept: a server's is not sent back.
     test::StoreDefaultSettings();
+    HeaderSite setter("<a href=a.htm>a</a>", "kept=no; Path=/");
+    test::RecordingSurface surface3;
+    ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(setter.Port()) + "/", surface3), 0);
+    EXPECT_EQ(setter.Cookies(), std::set<std::string>{""});
 }
 
 } // namespace
