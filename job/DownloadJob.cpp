@@ -183,7 +183,9 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
     if (ours)
         refused = PatternRefusal(m_include, m_exclude, address);
-    if (!refused && deep)
+    // Only a refusal for depth may be lifted by a nearer link later.
+    const bool tooDeep = !refused && deep;
+    if (tooDeep)
         refused = "beyond the depth limit";
     if (!refused && ours && m_nQueryCap > 0 &&
         m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
@@ -192,7 +194,7 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
         AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
     if (refused) {
         ++m_nSkipped;
-        if (deep)
+        if (tooDeep)
             m_arrPart[entry] |= kTooDeepBit;
     } else if (ours && m_nQueryCap > 0) {
         m_queries.Count(address);

@@ -156,6 +156,32 @@ void Store(const Rules& r) {
     WriteSetting(Setting("total size"), r.totalMB);
 }
 
+// An address refused for its depth is fetched once it is found nearer the
+// first page; one refused by a pattern stays refused, however near.
+TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
+    Rules rules = Patterns("", "*x.htm");
+    rules.depth = 1;
+    Store(rules);
+    CDownloadJob job;
+    job.ReadSettings();
+    job.PrepareRules();
+    const struct {
+        const char* address;
+        unsigned char statusWhenNearer;
+    } cases[] = {{"deep.htm", kUnclaimed}, {"x.htm", kClaimed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::size_t hash = CDownloadJob::FoldedHash(c.address);
+        const char* refused = nullptr;
+        const int entry = job.AdmitFound(c.address, 0, hash, 2, refused);
+        ASSERT_NE(refused, nullptr);
+        ASSERT_GE(entry, 0);
+        job.AdmitFound(c.address, 0, hash, 1, refused);
+        EXPECT_EQ(job.m_arrStatus[static_cast<std::size_t>(entry)], c.statusWhenNearer);
+    }
+    test::StoreDefaultSettings();
+}
+
 class RulesRun : public testing::Test {
 protected:
     int Run(const std::string& url) {
