@@ -138,7 +138,8 @@ void CConsoleSurface::ErrorReported(std::string_view text) {
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    Notice(line);
+    // Errors name the site's files and addresses, and are read by a person.
+    Notice(ForTerminal(line));
 }
 
 void CConsoleSurface::BoxChanged(int) {

@@ -662,12 +662,14 @@ TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
     EXPECT_NE(ReadFile(folder / "pagegatherer.log").find("-------------3: failed: status 500"),
               std::string::npos);
 
-    std::ofstream(folder / "project.cfg") << "#site http://example.org:80/\n1\n1 \n";
+    // An error line never drives the terminal, whatever bytes it names.
+    std::ofstream(folder / "project.cfg") << "#site http://example.org:80/\x1b[2J\n1\n1 \n";
     Outcome refused = RunProgram({"--quiet", "--no-view", site.Url()}, m_dir);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "The folder " + folder.string() +
-                               " holds a copy of another site (http://example.org:80/); nothing "
+                               " holds a copy of another site (http://example.org:80/?[2J); "
+                               "nothing "
                                "was changed.\nMeet some error, sotpped.\n");
 }
 
