@@ -48,10 +48,6 @@ void CDownloadJob::ReadSettings() {
     }
     if (m_nLevel < 0)
         m_nLevel = 0;
-    if (!(m_dPause > 0)) // NaN too
-        m_dPause = 0;
-    if (!(m_dRate > 0))
-        m_dRate = 0;
 }
 
 int CDownloadJob::RefreshBox(int id) {

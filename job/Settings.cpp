@@ -5,6 +5,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -401,10 +402,14 @@ void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& va
         else if (const double* d = std::get_if<double>(&value))
             job.*row.intMember = static_cast<int>(*d);
     } else if (row.decimalMember) {
-        if (const double* d = std::get_if<double>(&value))
-            job.*row.decimalMember = *d;
+        double d = row.def;
+        if (const double* v = std::get_if<double>(&value))
+            d = *v;
         else if (const int* n = std::get_if<int>(&value))
-            job.*row.decimalMember = *n;
+            d = *n;
+        // A profile edited by hand may hold anything; a pause of 1e300
+        // seconds would overflow every clock it meets.
+        job.*row.decimalMember = d == d ? std::clamp(d, row.min, row.max) : row.def;
     } else if (row.textMember) {
         if (const std::string* s = std::get_if<std::string>(&value))
             job.*row.textMember = *s;

@@ -84,5 +84,20 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
     }
 }
 
+// A profile edited by hand: a number out of its row's range is held to it.
+TEST_F(SettingsTableTest, StoredDecimalsOutOfRangeAreHeldToIt) {
+    const struct {
+        const char* key;
+        const char* stored;
+        double used;
+    } cases[] = {{"pause", "1e300", 3600}, {"rate", "-5", 0}, {"total size", "1e12", 1e9}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(WriteSetting(Setting(c.key), std::string(c.stored)));
+    CDownloadJob job;
+    job.ReadSettings();
+    for (const auto& c : cases)
+        EXPECT_EQ(SnapshotValue(job, Setting(c.key)), SettingValue(c.used)) << c.key;
+}
+
 } // namespace
 } // namespace pg
