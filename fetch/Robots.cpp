@@ -23,23 +23,9 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, last + 1 - first);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// ASCII only, whatever the user's locale says of other bytes.
-bool IsLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool Unreserved(unsigned char c) {
-    return IsLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    return IsAsciiLetter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 // One spelling for a path and for a pattern, so that "%7Ea", "~a" and
@@ -52,9 +38,10 @@ std::string Normalise(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 &&
+            HexDigitValue(s[i + 2]) >= 0) {
             const auto byte =
-                static_cast<unsigned char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+                static_cast<unsigned char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
             if (Unreserved(byte)) {
                 out.push_back(static_cast<char>(byte));
             } else {
@@ -125,8 +112,7 @@ bool Matches(std::string_view pattern, std::string_view path) {
 // '_' and '-'.
 std::string_view ProductToken(std::string_view value) {
     std::size_t n = 0;
-    while (n < value.size() &&
-           (IsLetter(static_cast<unsigned char>(value[n])) || value[n] == '_' || value[n] == '-'))
+    while (n < value.size() && (IsAsciiLetter(value[n]) || value[n] == '_' || value[n] == '-'))
         ++n;
     return value.substr(0, n);
 }

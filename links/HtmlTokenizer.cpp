@@ -10,10 +10,6 @@
 namespace pg::html {
 namespace {
 
-inline bool IsAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // A browser turns CR and CR LF into LF before tokenizing, so CR separates
 // like any other white space.
 inline bool IsSpace(char c) {
@@ -85,12 +81,12 @@ bool CHtmlTokenizer::Next(CTag& tag) {
         }
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
         // A '<' at the page end, or "</" at the page end, is text.
-        if (at + 2 >= n && !(at + 1 < n && IsAlpha(data[at + 1]))) {
+        if (at + 2 >= n && !(at + 1 < n && IsAsciiLetter(data[at + 1]))) {
             m_pos = n;
             return false;
         }
         const char c = data[at + 1];
-        if (IsAlpha(c) || (c == '/' && IsAlpha(data[at + 2]))) {
+        if (IsAsciiLetter(c) || (c == '/' && IsAsciiLetter(data[at + 2]))) {
             if (ReadTag(at, tag))
                 return true;
             continue; // cut off by the page end: m_pos is there now
@@ -331,7 +327,7 @@ std::size_t CHtmlTokenizer::FindScriptEnd(std::size_t from) const {
     // followed by white space, '/' or '>'.
     auto scriptWord = [&](std::size_t i, std::size_t& after) {
         std::size_t j = i;
-        while (j < n && IsAlpha(data[j]))
+        while (j < n && IsAsciiLetter(data[j]))
             ++j;
         after = j;
         if (j < n && EndsTagName(data[j]) && EqualsNoCase(m_page.substr(i, j - i), kScript)) {
@@ -364,7 +360,7 @@ std::size_t CHtmlTokenizer::FindScriptEnd(std::size_t from) const {
                 if (IsEndTagOf(i, kScript))
                     return i;
                 std::size_t after = i + 1;
-                if (i + 1 < n && IsAlpha(data[i + 1]))
+                if (i + 1 < n && IsAsciiLetter(data[i + 1]))
                     s = scriptWord(i + 1, after) ? Double : Escaped;
                 else
                     s = Escaped;

@@ -6,6 +6,7 @@
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "links/SitePath.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 #include <algorithm>
@@ -19,20 +20,16 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // "name:" at the start, as a browser reads a scheme: a letter, then
 // letters, digits, '+', '-' or '.'.
 bool HasScheme(std::string_view link) {
-    if (link.empty() || !IsLetter(link.front()))
+    if (link.empty() || !IsAsciiLetter(link.front()))
         return false;
     for (std::size_t i = 1; i < link.size(); ++i) {
         const char c = link[i];
         if (c == ':')
             return true;
-        if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
             return false;
     }
     return false;

@@ -5,10 +5,6 @@
 namespace pg {
 namespace {
 
-inline bool IsLetter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Whether the n bytes at text equal pattern ignoring letter case; a
 // terminator in text ends the comparison as a mismatch.
 inline bool MatchesAt(const char* text, const char* pattern, std::size_t n) {
@@ -23,7 +19,7 @@ inline bool MatchesAt(const char* text, const char* pattern, std::size_t n) {
 // terminator.
 const char* FindUntilNul(const char* text, const char* pattern, std::size_t n) {
     const unsigned char first = static_cast<unsigned char>(pattern[0]);
-    if (!IsLetter(first)) {
+    if (!IsAsciiLetter(static_cast<char>(first))) {
         // The tags begin with '<': the C library finds that byte fastest.
         for (const char* p = std::strchr(text, first); p; p = std::strchr(p + 1, first))
             if (MatchesAt(p + 1, pattern + 1, n - 1))
@@ -66,14 +62,10 @@ const char* FindNoCase(const char* text, const char* pattern, int limit) {
 }
 
 unsigned char HexPairToByte(const char* p) {
+    // A byte that is no digit counts as its own value, as it always has.
     auto value = [](char c) -> unsigned {
-        if (c >= '0' && c <= '9')
-            return static_cast<unsigned>(c - '0');
-        if (c >= 'a' && c <= 'f')
-            return static_cast<unsigned>(c - 'a' + 10);
-        if (c >= 'A' && c <= 'F')
-            return static_cast<unsigned>(c - 'A' + 10);
-        return static_cast<unsigned char>(c);
+        const int digit = HexDigitValue(c);
+        return digit >= 0 ? static_cast<unsigned>(digit) : static_cast<unsigned char>(c);
     };
     return static_cast<unsigned char>((value(p[0]) * 16 + value(p[1])) % 256);
 }
