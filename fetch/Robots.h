@@ -22,7 +22,6 @@ class CRobotsRules {
 public:
     // No rule: everything is allowed.
     CRobotsRules() = default;
-    static CRobotsRules AllowAll() { return {}; }
     static CRobotsRules DisallowAll();
     // A robots.txt that could not be had (a 5xx answer, no answer): all is
     // refused, for the reason given.

@@ -3,6 +3,7 @@
 #include "fetch/Robots.h"
 #include "job/ProgressSurface.h"
 #include "job/Settings.h"
+#include "links/LinkLimits.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -13,13 +14,8 @@
 #include <climits>
 #include <cstring>
 
-#include "workers/RunEvents.h"
-
 namespace pg {
 namespace {
-
-// The other-host marker of an entry (links/LinkLimits.h).
-constexpr char kOtherHostByte = '\x01';
 
 // Slots of the index: a power of two, so that a hash picks one with a mask.
 constexpr std::size_t kFirstIndexSize = 64;
@@ -110,11 +106,7 @@ void CDownloadJob::IndexEntry(std::uint32_t hash, std::size_t entry) {
 }
 
 int CDownloadJob::AdmitAddress(std::string_view address, int part) {
-    return AdmitAddress(address, part, FoldedHash(address));
-}
-
-int CDownloadJob::AdmitAddress(std::string_view address, int part, std::size_t foldedHash) {
-    const auto hash = static_cast<std::uint32_t>(foldedHash);
+    const auto hash = static_cast<std::uint32_t>(FoldedHash(address));
     const int known = FindEntry(address, hash);
     if (known >= 0) {
         if (part && static_cast<std::size_t>(known) < m_arrPart.size())
@@ -176,7 +168,7 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     if (m_arrAddresses.size() >= kMaxEntries)
         return kAddressNotAdded;
     // Another site's files follow "include from other sites" alone.
-    const bool ours = address.find(kOtherHostByte) == std::string_view::npos;
+    const bool ours = address.find(kOtherHostMarker) == std::string_view::npos;
     if (ours)
         refused = PatternRefusal(m_include, m_exclude, address);
     // Only a refusal for depth may be lifted by a nearer link later.
@@ -222,7 +214,7 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
     const std::size_t entry = m_arrAddresses.size();
-    if (m_nQueryCap > 0 && address.find(kOtherHostByte) == std::string::npos)
+    if (m_nQueryCap > 0 && address.find(kOtherHostMarker) == std::string::npos)
         m_queries.Count(address);
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
@@ -356,10 +348,8 @@ CRunTotals CDownloadJob::CountTotals() const {
 }
 
 std::string CDownloadJob::AbsoluteAddress(std::string_view request) const {
-    std::string address = m_strScheme + "://";
-    address += m_strHost.find(':') != std::string::npos ? "[" + m_strHost + "]" : m_strHost;
-    if (m_nPort > 0 && m_nPort != (m_strScheme == "https" ? 443 : 80))
-        address += ":" + std::to_string(m_nPort);
+    std::string address;
+    AppendOrigin(address, m_strScheme, m_strHost, m_nPort, EPortShown::UnlessDefault);
     address += '/';
     address += request;
     return address;
@@ -411,10 +401,11 @@ void CDownloadJob::Unclaim(std::size_t index) {
 namespace pg {
 
 std::string CDownloadJob::Origin(const std::string& scheme, const std::string& server, int port) {
-    std::string origin = scheme + "://";
     std::string host = server;
     AsciiLowerInPlace(host);
-    return origin + host + ":" + std::to_string(port);
+    std::string origin;
+    AppendOrigin(origin, scheme, host, port, EPortShown::Always);
+    return origin;
 }
 
 CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,

@@ -242,13 +242,11 @@ public:
     // kAddressNotAdded when it was known (or the list is full). part 1
     // marks the entry as a page part, also when it was known already.
     int AdmitAddress(std::string_view address, int part = 0);
-    // The same with foldedHash = FoldedHash(address), computed before the
-    // lock is taken so that the lock covers only the look-up.
-    int AdmitAddress(std::string_view address, int part, std::size_t foldedHash);
     // The hash of address with its ASCII letters in lower case; needs no lock.
     static std::size_t FoldedHash(std::string_view address);
-    // The same for an address found on a page of depth - 1, under the
-    // rules. An address the rules refuse is listed as done and counted as
+    // As AdmitAddress, with foldedHash = FoldedHash(address) computed before
+    // the lock is taken, for an address found on a page of depth - 1, under
+    // the rules. An address the rules refuse is listed as done and counted as
     // skipped (so that it is refused once), and refused names why; it is
     // nullptr otherwise. Returns the new index (also of a refused address),
     // or kAddressNotAdded when it was known. A known address refused for its depth is
