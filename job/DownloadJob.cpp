@@ -514,14 +514,23 @@ bool CDownloadJob::Validators(std::size_t index, std::string& etag, std::string&
                                [](std::uint32_t i, const auto& p) { return i < p.first; });
     if (it == m_validators.begin() || (it - 1)->first != index)
         return false;
+    std::string_view e, m;
+    if (!PooledValidators((it - 1)->second, e, m))
+        return false;
+    etag.assign(e);
+    lastModified.assign(m);
+    return true;
+}
+
+bool CDownloadJob::PooledValidators(std::size_t from, std::string_view& etag,
+                                    std::string_view& lastModified) const {
     const std::string_view pool(m_validatorPool);
-    const std::size_t from = (it - 1)->second;
     const std::size_t mid = pool.find('\n', from);
     const std::size_t end = mid == std::string_view::npos ? mid : pool.find('\n', mid + 1);
     if (end == std::string_view::npos)
         return false;
-    etag.assign(pool.substr(from, mid - from));
-    lastModified.assign(pool.substr(mid + 1, end - mid - 1));
+    etag = pool.substr(from, mid - from);
+    lastModified = pool.substr(mid + 1, end - mid - 1);
     return true;
 }
 

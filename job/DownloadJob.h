@@ -287,6 +287,9 @@ private:
     // sorted by entry, one pair an entry.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_validators;
     std::string m_validatorPool;
+    // The pair that begins at offset from of the pool.
+    bool PooledValidators(std::size_t from, std::string_view& etag,
+                          std::string_view& lastModified) const;
     // Appends the run's summary line to the log and sets the outcome.
     // Returns the line without its line end.
     std::string Summarize(bool stopped, const std::string& folder, long long seconds);

@@ -60,7 +60,7 @@ int CDownloadJob::SaveProject() {
         for (const std::string& address : m_arrAddresses)
             size += address.size() + 10;
         auto validator = m_validators.begin();
-        std::string etag, lastModified;
+        std::string_view etag, lastModified;
         text.reserve(size);
         text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
@@ -79,10 +79,11 @@ int CDownloadJob::SaveProject() {
             }
             text += ' ';
             text += m_arrAddresses[i];
+            // The pairs are sorted by entry: walked along with the list.
             while (validator != m_validators.end() && validator->first < i)
                 ++validator;
             if (validator != m_validators.end() && validator->first == i &&
-                Validators(i, etag, lastModified))
+                PooledValidators(validator->second, etag, lastModified))
                 text.append("\t").append(etag).append("\t").append(lastModified);
             text += '\n';
         }
