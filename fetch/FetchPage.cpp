@@ -3,7 +3,6 @@
 
 #include "links/PageDownloader.h"
 
-#include "fetch/Robots.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "links/SitePath.h"
@@ -590,18 +589,13 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
 void CPageDownloader::KeepValidators(CFetch& f, CHttpFile& file) {
     if (f.ending != EEnding::Read)
         return;
-    CDownloadJob& job = *m_pJob;
-    if (f.recheck) {
-        std::lock_guard lock(*job.m_pLock);
-        job.SetValidators(static_cast<std::size_t>(f.number), file.QueryETag(),
-                          file.QueryLastModified());
-        return;
-    }
-    const std::string newEtag = file.QueryETag();
-    const std::string newModified = file.QueryLastModified();
-    if (!newEtag.empty() || !newModified.empty()) {
-        std::lock_guard lock(*job.m_pLock);
-        job.SetValidators(static_cast<std::size_t>(f.number), newEtag, newModified);
+    const std::string etag = file.QueryETag();
+    const std::string modified = file.QueryLastModified();
+    // An update also forgets what the server sends no more; a first fetch
+    // without any has nothing to keep, and takes no lock for it.
+    if (f.recheck || !etag.empty() || !modified.empty()) {
+        std::lock_guard lock(*m_pJob->m_pLock);
+        m_pJob->SetValidators(static_cast<std::size_t>(f.number), etag, modified);
     }
 }
 

@@ -12,7 +12,6 @@
 // keeps the rest until the reader has caught up.
 #include "platform/Http.h"
 
-#include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdint>
