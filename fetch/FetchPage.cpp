@@ -314,7 +314,9 @@ int CPageDownloader::FetchPage(const std::string& address, int number) {
     if (!ResolveRequest(f))
         return kFetchBadJoin;
     PrepareRequest(f);
-    ReadResponse(f);
+    // Refused by robots.txt, or stopped before anything could be sent.
+    if (f.ending == EEnding::Read)
+        ReadResponse(f);
     SaveResult(f);
     return kFetchDone;
 }
@@ -399,7 +401,7 @@ void CPageDownloader::ReadResponse(CFetch& f) {
         try {
             SendRequest(f, file);
             if (!file)
-                throw CHttpException("not sent");
+                return; // stopped or cancelled while it waited its turn
             m_dwStartTick = TickCount();
             CheckResponse(f, *file);
             if (f.ending == EEnding::Read)
@@ -411,7 +413,7 @@ void CPageDownloader::ReadResponse(CFetch& f) {
             // An abandon asked for by the row's cancel or by the stop ends
             // the fetch as such; anything else is a failure.
             if (f.ending != EEnding::Read) {
-                // Refused by robots.txt, or stopped before anything was sent.
+                // Its end was decided before the exception: it stands.
             } else if (f.cancel.Test()) {
                 f.ending = EEnding::Cancelled;
             } else if (g_hStopEvent.Test()) {
