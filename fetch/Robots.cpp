@@ -31,11 +31,14 @@ bool Unreserved(unsigned char c) {
 // One spelling for a path and for a pattern, so that "%7Ea", "~a" and
 // "%7ea" compare equal while "%2F" stays apart from "/": escapes of
 // unreserved characters are undone, other escapes get upper-case digits,
-// and bytes a URI cannot hold are escaped.
-std::string Normalise(std::string_view s) {
+// and bytes a URI cannot hold are escaped. lead, unless 0, comes first
+// when s does not begin with it.
+std::string Normalise(std::string_view s, char lead = 0) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(s.size());
+    out.reserve(s.size() + 1);
+    if (lead && (s.empty() || s.front() != lead))
+        out += lead;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '%' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 &&
@@ -202,7 +205,7 @@ CRobotsRules CRobotsRules::Parse(std::string_view text, std::string_view agent) 
 bool CRobotsRules::Allowed(std::string_view path) const {
     if (m_rules.empty())
         return true;
-    const std::string target = Normalise(path.empty() ? std::string_view("/") : path);
+    const std::string target = Normalise(path, '/');
     // The rules themselves may always be read.
     if (target == "/robots.txt")
         return true;

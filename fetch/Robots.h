@@ -31,7 +31,8 @@ public:
     // '*' groups.
     static CRobotsRules Parse(std::string_view text, std::string_view agent = kRobotsAgent);
 
-    // path is the request target: '/', path and query.
+    // path is the request target: '/', path and query (the '/' may be
+    // left out, as the site's own addresses leave it).
     bool Allowed(std::string_view path) const;
     // No rule at all (no robots.txt, or one without a group for us).
     bool AllowsAll() const { return m_rules.empty(); }

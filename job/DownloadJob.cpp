@@ -442,9 +442,7 @@ CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,
         why = rules->UnavailableWhy();
         return ERobots::Unavailable;
     }
-    return rules->Allowed(path.empty() || path.front() != '/' ? "/" + path : path)
-               ? ERobots::Allowed
-               : ERobots::Refused;
+    return rules->Allowed(path) ? ERobots::Allowed : ERobots::Refused;
 }
 
 std::shared_ptr<const CRobotsRules> CDownloadJob::SiteRobots() const {
@@ -456,9 +454,7 @@ std::shared_ptr<const CRobotsRules> CDownloadJob::SiteRobots() const {
 bool CDownloadJob::RobotsRefuses(const CRobotsRules* rules, std::string_view address) {
     if (!rules || rules->AllowsAll())
         return false;
-    std::string path = "/";
-    path.append(address.substr(0, address.find('#')));
-    return !rules->Allowed(path);
+    return !rules->Allowed(address.substr(0, address.find('#')));
 }
 
 void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,

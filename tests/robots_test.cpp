@@ -50,6 +50,7 @@ const RobotsCase kCases[] = {
     // No group of ours: the '*' group.
     {"User-agent: *\nDisallow: /private/\n", "/private/a.htm", false},
     {"User-agent: *\nDisallow: /private/\n", "/privately.htm", true},
+    {"User-agent: *\nDisallow: /private/\n", "private/a.htm", false}, // a site address
     {"User-agent: somebot\nDisallow: /\n", "/a.htm", true},
     // Groups of one agent add up; an empty Disallow allows.
     {"User-agent: *\nDisallow: /a\n\nUser-agent: *\nDisallow: /b\n", "/b.htm", false},
