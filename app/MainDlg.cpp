@@ -104,17 +104,11 @@ void CMainDlg::CreateControls() {
         // oldest lines go as new ones come (one more block for the empty
         // line after the last line end).
         e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
-        // A box scrolled to its end stays there when its range grows after
-        // the text was put in (the layout may come a moment later); one the
-        // user scrolled up stays where the user left it.
+        // A box shows the end of its text (RefreshBox puts it there), also
+        // when its range grows after the text was put in: the layout may
+        // come a moment later.
         QScrollBar* bar = e->verticalScrollBar();
-        bar->setProperty("pgFollow", true);
-        connect(bar, &QScrollBar::rangeChanged, e, [bar](int, int max) {
-            if (bar->property("pgFollow").toBool())
-                bar->setValue(max);
-        });
-        connect(bar, &QScrollBar::valueChanged, e,
-                [bar](int value) { bar->setProperty("pgFollow", value == bar->maximum()); });
+        connect(bar, &QScrollBar::rangeChanged, e, [bar](int, int max) { bar->setValue(max); });
         du.Place(e, x, y, cx, cy);
         m_items[id] = e;
         return e;
