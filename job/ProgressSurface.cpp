@@ -92,29 +92,23 @@ void CProgressSurface::AppendTitle(std::string_view text) {
 }
 
 void CProgressSurface::AppendLog(std::string_view text) {
+    std::string error;
     {
         std::lock_guard lock(m_textGuard);
         m_log.Append(text);
         if (m_logFile)
             WriteLogFileLocked(text);
+        error.swap(m_logFileError);
     }
-    if (m_logFileFailed.load(std::memory_order_relaxed))
-        ReportLogFileError();
+    Report(error);
 }
 
 void CProgressSurface::LogFileErrorLocked(const std::string& line) {
     m_log.Append(line);
     m_logFileError += line;
-    m_logFileFailed.store(true, std::memory_order_relaxed);
 }
 
-void CProgressSurface::ReportLogFileError() {
-    std::string error;
-    {
-        std::lock_guard lock(m_textGuard);
-        error.swap(m_logFileError);
-        m_logFileFailed.store(false, std::memory_order_relaxed);
-    }
+void CProgressSurface::Report(const std::string& error) {
     if (!error.empty())
         ErrorReported(error);
 }
@@ -156,13 +150,18 @@ std::size_t CProgressSurface::TextLength(int boxId) const {
 }
 
 bool CProgressSurface::OpenLogFile(const std::string& path, std::string_view header) {
-    const bool opened = OpenLogFileUnreported(path, header);
-    ReportLogFileError();
+    std::string error;
+    bool opened = false;
+    {
+        std::lock_guard lock(m_textGuard);
+        opened = OpenLogFileLocked(path, header);
+        error.swap(m_logFileError);
+    }
+    Report(error);
     return opened;
 }
 
-bool CProgressSurface::OpenLogFileUnreported(const std::string& path, std::string_view header) {
-    std::lock_guard lock(m_textGuard);
+bool CProgressSurface::OpenLogFileLocked(const std::string& path, std::string_view header) {
     CloseLogFileLocked();
     // 'e': the file is not handed to the programs that open the copy.
     std::FILE* f = std::fopen(path.c_str(), "a+be");
@@ -186,23 +185,27 @@ bool CProgressSurface::OpenLogFileUnreported(const std::string& path, std::strin
 }
 
 void CProgressSurface::FlushLogFile() {
+    std::string error;
     {
         std::lock_guard lock(m_textGuard);
         if (m_logFile && std::fflush(m_logFile) != 0) {
-            const int error = errno;
+            const int why = errno;
             CloseLogFileLocked();
-            LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
+            LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(why) + "\r\n");
         }
+        error.swap(m_logFileError);
     }
-    ReportLogFileError();
+    Report(error);
 }
 
 void CProgressSurface::CloseLogFile() {
+    std::string error;
     {
         std::lock_guard lock(m_textGuard);
         CloseLogFileLocked();
+        error.swap(m_logFileError);
     }
-    ReportLogFileError();
+    Report(error);
 }
 
 void CProgressSurface::CloseLogFileLocked() {

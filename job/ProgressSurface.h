@@ -15,7 +15,6 @@
 // row after every 1024-byte chunk.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -259,14 +258,15 @@ public:
     virtual void ErrorReported(std::string_view) {}
 
 private:
-    bool OpenLogFileUnreported(const std::string& path, std::string_view header);
     // Under m_textGuard.
+    bool OpenLogFileLocked(const std::string& path, std::string_view header);
     void WriteLogFileLocked(std::string_view text);
     void CloseLogFileLocked();
-    // A failure of the log file: into the log now, to ErrorReported once
-    // the guard is released (ReportLogFileError).
+    // A failure of the log file: into the log now, and kept in
+    // m_logFileError for the caller to take and hand to ErrorReported
+    // (Report) once the guard is released.
     void LogFileErrorLocked(const std::string& line);
-    void ReportLogFileError();
+    void Report(const std::string& error);
     mutable std::mutex m_textGuard;
     CKeptText m_title;
     CKeptText m_log;
@@ -276,7 +276,6 @@ private:
     // that begins with '\n'.
     bool m_logCr = false;
     std::string m_logFileError;
-    std::atomic<bool> m_logFileFailed{false};
     mutable std::mutex m_rowGuard;
     std::array<CWorkerRow, kWorkerCount> m_rows;
     CRunTotals m_totals; // under m_rowGuard
