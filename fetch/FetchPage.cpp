@@ -635,7 +635,6 @@ void CPageDownloader::SaveResult(CFetch& f) {
 
 void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
     CDownloadJob& job = *m_pJob;
-    const auto index = static_cast<std::size_t>(f.number);
     switch (f.ending) {
     case EEnding::Read:
         SaveBody(f, report);
@@ -645,28 +644,23 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
             LogLine(f.prefix + " refused by robots.txt\r\n");
             report.reason = "refused by robots.txt";
         }
-        job.FinishFetch(index, EFetchEnd::Skipped, 0);
-        report.outcome = EFetchOutcome::Skipped;
+        Finish(f, report, EFetchOutcome::Skipped);
         break;
     case EEnding::Unchanged:
-        job.FinishFetch(index, EFetchEnd::Unchanged, 0);
-        report.outcome = EFetchOutcome::Unchanged;
+        Finish(f, report, EFetchOutcome::Unchanged);
         break;
     case EEnding::Gone:
         LogLine(f.prefix + " gone (the server has it no more); the saved copy is kept\r\n");
-        job.FinishFetch(index, EFetchEnd::Gone, 0);
-        report.outcome = EFetchOutcome::Gone;
+        Finish(f, report, EFetchOutcome::Gone);
         break;
     case EEnding::Failed:
         LogLine(f.prefix + " failed: " + f.reason + "\r\n");
-        job.FinishFetch(index, EFetchEnd::Failed, 0);
-        report.outcome = EFetchOutcome::Failed;
         report.reason = f.reason;
+        Finish(f, report, EFetchOutcome::Failed);
         break;
     case EEnding::Cancelled:
         LogLine(f.prefix + " cancelled\r\n");
-        job.FinishFetch(index, EFetchEnd::Cancelled, 0);
-        report.outcome = EFetchOutcome::Cancelled;
+        Finish(f, report, EFetchOutcome::Cancelled);
         break;
     case EEnding::Stopped:
         break;
@@ -678,7 +672,6 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
 
 void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
     CDownloadJob& job = *m_pJob;
-    const auto index = static_cast<std::size_t>(f.number);
     const std::int64_t received = report.bytes;
     if (!f.streamed) {
         f.body.push_back('\0');
@@ -691,8 +684,7 @@ void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
     if (m_partFile.Get() >= 0 && f.recheck && FlushOut() && SameBytes(m_strPartName, f.localName)) {
         // The same bytes again: the saved file is left as it is.
         DropPartFile();
-        job.FinishFetch(index, EFetchEnd::Unchanged, 0);
-        report.outcome = EFetchOutcome::Unchanged;
+        Finish(f, report, EFetchOutcome::Unchanged);
         return;
     }
     bool saved = false;
@@ -705,8 +697,13 @@ void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
         saved = true;
         report.file = f.localName;
     }
-    job.FinishFetch(index, saved ? EFetchEnd::Saved : EFetchEnd::Skipped, received);
-    report.outcome = saved ? EFetchOutcome::Saved : EFetchOutcome::Skipped;
+    Finish(f, report, saved ? EFetchOutcome::Saved : EFetchOutcome::Skipped, received);
+}
+
+void CPageDownloader::Finish(const CFetch& f, CFetchReport& report, EFetchOutcome outcome,
+                             std::int64_t bytes) {
+    report.outcome = outcome;
+    m_pJob->FinishFetch(static_cast<std::size_t>(f.number), outcome, bytes);
 }
 
 } // namespace pg

@@ -293,34 +293,38 @@ int CDownloadJob::ClaimNext() {
     return kClaimNone;
 }
 
-void CDownloadJob::FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes) {
+void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes) {
+    if (end == EFetchOutcome::Stopped)
+        return;
     std::lock_guard lock(*m_pLock);
     unsigned char status = kClaimed;
     constexpr auto relaxed = std::memory_order_relaxed;
     switch (end) {
-    case EFetchEnd::Saved:
+    case EFetchOutcome::Saved:
         m_nSaved.fetch_add(1, relaxed);
         m_nBytesSaved.fetch_add(bytes, relaxed);
         if (m_bUpdate)
             ++(IsRecheck(index) ? m_nUpdated : m_nNew);
         break;
-    case EFetchEnd::Unchanged:
+    case EFetchOutcome::Unchanged:
         ++m_nUnchanged;
         break;
-    case EFetchEnd::Gone:
+    case EFetchOutcome::Gone:
         ++m_nGone;
         break;
-    case EFetchEnd::Skipped:
+    case EFetchOutcome::Skipped:
         m_nSkipped.fetch_add(1, relaxed);
         break;
-    case EFetchEnd::Failed:
+    case EFetchOutcome::Failed:
         m_nFailed.fetch_add(1, relaxed);
         status = kFailed;
         break;
-    case EFetchEnd::Cancelled:
+    case EFetchOutcome::Cancelled:
         m_nCancelled.fetch_add(1, relaxed);
         status = kCancelled;
         break;
+    case EFetchOutcome::Stopped:
+        return;
     }
     if (index < m_arrStatus.size())
         m_arrStatus[index] = status;

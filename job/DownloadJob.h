@@ -40,10 +40,9 @@ constexpr unsigned char kFailed = 2;    // fetched again by a resume
 constexpr unsigned char kCancelled = 3; // skipped by the user's choice
 constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
 
-// How one fetch ended, as the summary counts it. Unchanged and Gone end
-// the fetches of an update that found the saved file current, or its
-// address answering 404 (the file is kept).
-enum class EFetchEnd { Saved, Skipped, Failed, Cancelled, Unchanged, Gone };
+// How one fetch ended (job/ProgressSurface.h): what the summary counts and
+// the fetch's report says.
+enum class EFetchOutcome;
 
 // What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
 // The console exits with these numbers, so they never change.
@@ -178,8 +177,9 @@ public:
     }
 
     // The end of one fetch: its status byte and the run's counts. Takes the
-    // lock itself.
-    void FinishFetch(std::size_t index, EFetchEnd end, std::int64_t bytes);
+    // lock itself. A stopped fetch is given back instead (Unclaim), and
+    // changes nothing here.
+    void FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes);
     // Hands the report of a finished fetch to the owner, its file made
     // absolute (a name relative to the site folder is given).
     void ReportFetch(CFetchReport report) const;

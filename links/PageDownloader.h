@@ -24,6 +24,7 @@ namespace pg {
 class CDownloadJob;
 class CRobotsRules;
 struct CFetchReport;
+enum class EFetchOutcome;
 
 // A file descriptor, closed when it goes.
 class CFd {
@@ -208,6 +209,9 @@ private:
     void SaveResult(CFetch& f);
     void RecordOutcome(CFetch& f, CFetchReport& report);
     void SaveBody(CFetch& f, CFetchReport& report);
+    // Ends the fetch as outcome: in its report and in the job's counts.
+    void Finish(const CFetch& f, CFetchReport& report, EFetchOutcome outcome,
+                std::int64_t bytes = 0);
     void LogLine(const std::string& line);
 
     // Whether a redirect of this fetch (from scheme://server:port) may be

@@ -86,7 +86,7 @@ int WorkerProc(WorkerArgs* args) {
             downloader.m_nWorker = me;
             downloader.m_nPart = part;
             if (downloader.FetchPage(address, index) == kFetchBadJoin)
-                job->FinishFetch(static_cast<std::size_t>(index), EFetchEnd::Skipped, 0);
+                job->FinishFetch(static_cast<std::size_t>(index), EFetchOutcome::Skipped, 0);
             continue;
         }
 
