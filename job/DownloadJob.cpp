@@ -118,19 +118,25 @@ int CDownloadJob::AdmitAddress(std::string_view address, int part) {
     return static_cast<int>(AppendNew(address, kUnclaimed, part, 0, hash));
 }
 
-std::size_t CDownloadJob::AppendNew(std::string_view address, unsigned char status, int part,
-                                    unsigned depth, std::uint32_t hash) {
+std::size_t CDownloadJob::Append(std::string address, unsigned char status, int part,
+                                 unsigned depth) {
     const std::size_t next = m_arrAddresses.size();
     MakeRoom(m_arrAddresses);
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
     MakeRoom(m_arrDepth);
-    m_arrAddresses.emplace_back(address);
+    m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
     m_arrPart.push_back(part ? kPartBit : 0);
     m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
     if (status == kUnclaimed)
         m_nQueued.fetch_add(1, std::memory_order_relaxed);
+    return next;
+}
+
+std::size_t CDownloadJob::AppendNew(std::string_view address, unsigned char status, int part,
+                                    unsigned depth, std::uint32_t hash) {
+    const std::size_t next = Append(std::string(address), status, part, depth);
     IndexEntry(hash, next);
     ++m_nGeneration;
     if (status == kUnclaimed)
@@ -213,19 +219,9 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
     // A second equal entry (from a file) is listed but not indexed: the
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
-    const std::size_t entry = m_arrAddresses.size();
     if (m_nQueryCap > 0 && address.find(kOtherHostMarker) == std::string::npos)
         m_queries.Count(address);
-    MakeRoom(m_arrAddresses);
-    MakeRoom(m_arrStatus);
-    MakeRoom(m_arrPart);
-    MakeRoom(m_arrDepth);
-    m_arrAddresses.push_back(std::move(address));
-    m_arrStatus.push_back(status);
-    m_arrPart.push_back(part ? kPartBit : 0);
-    m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
-    if (status == kUnclaimed)
-        m_nQueued.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t entry = Append(std::move(address), status, part, depth);
     if (!known && entry < kMaxEntries)
         IndexEntry(hash, entry);
 }

@@ -315,6 +315,8 @@ private:
     static constexpr unsigned char kTooDeepBit = 2;
     std::vector<std::string> m_include, m_exclude;
     CQueryCounter m_queries;
+    // Appends an entry to the list's vectors, unindexed; returns its index.
+    std::size_t Append(std::string address, unsigned char status, int part, unsigned depth);
     // Appends a new entry (not known yet) and indexes it.
     std::size_t AppendNew(std::string_view address, unsigned char status, int part, unsigned depth,
                           std::uint32_t hash);
