@@ -128,7 +128,7 @@ void CConsoleSurface::FetchFinished(const CFetchReport& report) {
         std::lock_guard json(m_jsonGuard);
         m_json += line;
     }
-    BoxChanged(kLogBox);
+    WakePrinter();
 }
 
 void CConsoleSurface::ErrorReported(std::string_view text) {
@@ -143,8 +143,11 @@ void CConsoleSurface::ErrorReported(std::string_view text) {
 }
 
 void CConsoleSurface::BoxChanged(int) {
-    if (m_config.output == EConsoleOutput::Quiet)
-        return; // nothing of the texts is printed
+    if (Logging()) // the other outputs print nothing of the texts
+        WakePrinter();
+}
+
+void CConsoleSurface::WakePrinter() {
     // Only the first change after a print needs to wake the printer; it
     // takes everything appended up to the moment it looks.
     if (!m_textPending.exchange(true)) {

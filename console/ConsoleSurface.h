@@ -98,6 +98,8 @@ private:
     bool Drawing() const { return m_config.terminal && m_config.output == EConsoleOutput::Log; }
     // Standard output carries the log: not quiet, not JSON.
     bool Logging() const { return m_config.output == EConsoleOutput::Log; }
+    // Has the printer look at what is pending to print.
+    void WakePrinter();
 
     const CConsoleConfig m_config;
     std::FILE* m_out;
