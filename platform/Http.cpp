@@ -239,8 +239,6 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string userAgent;
     std::string cookieFile;
     std::uint64_t identity = 0;
-    // Set by the runner when the transfer uses the cookie jar.
-    bool cookies = false;
     std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
@@ -651,7 +649,7 @@ private:
         try {
             m_live.emplace(t.get(), t);
         } catch (...) {
-            GiveBack(e, t->cookies);
+            GiveBack(e, !t->cookieFile.empty());
             End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
             return;
         }
@@ -660,7 +658,7 @@ private:
         if (added != CURLM_OK) {
             t->easy = nullptr;
             m_live.erase(t.get());
-            GiveBack(e, t->cookies);
+            GiveBack(e, !t->cookieFile.empty());
             End(*t, CURLE_FAILED_INIT, curl_multi_strerror(added));
         }
     }
@@ -685,7 +683,6 @@ private:
             // "" turns the cookie engine on for this transfer without a
             // read; the file itself is read into the shared jar once.
             curl_easy_setopt(e, CURLOPT_SHARE, SharedData::Get().Handle()); // links the jar again
-            t.cookies = true;
             const bool read = SharedData::Get().ReadCookies(t.identity);
             curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
         }
@@ -742,7 +739,7 @@ private:
     // cut off: an HTTP/2 stream is reset, an HTTP/1.1 connection closed.
     void Drop(Transfer& t) noexcept {
         curl_multi_remove_handle(m_multi, t.easy);
-        GiveBack(t.easy, t.cookies);
+        GiveBack(t.easy, !t.cookieFile.empty());
         t.easy = nullptr;
         m_live.erase(&t); // may be the last owner
     }
