@@ -379,6 +379,16 @@ std::string CDownloadJob::WriteError() const {
     return m_strWriteError;
 }
 
+std::string CDownloadJob::RunError() const {
+    std::lock_guard lock(m_errorLock);
+    return m_strRunError;
+}
+
+std::string CDownloadJob::StartPageFailure() const {
+    std::lock_guard lock(m_errorLock);
+    return m_strStartPageFailure;
+}
+
 std::string CDownloadJob::SiteRecord() const {
     std::string site;
     AppendOrigin(site, m_strScheme, m_strHost, m_nPort, EPortShown::Always);

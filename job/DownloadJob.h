@@ -194,6 +194,17 @@ public:
     // with this text ("Cannot write NAME: REASON"). Thread-safe.
     void ReportWriteError(const std::string& name, int error);
     std::string WriteError() const;
+    // Why Run returned something other than kRunOk, as one line without its
+    // line end ("no address was given", "cannot make the output folder
+    // /x: Permission denied"...); "" after kRunOk. The front ends show it
+    // after "Meet some error, sotpped.".
+    std::string RunError() const;
+    // After Run: how the start page (entry 0) failed, when it did ("the
+    // start page answered 404 Not Found", "the start page failed:
+    // connection refused"); "" when it was saved or never fetched. A run
+    // whose start page failed has the outcome kRunFailedFetches and names
+    // it in its summary.
+    std::string StartPageFailure() const;
     // After Run returned kRunOk: kRunOk, kRunStopped or kRunFailedFetches.
     int Outcome() const { return m_nOutcome; }
     // Changes whenever an address joins the list or a fetch ends: a
@@ -338,6 +349,9 @@ private:
     std::uint64_t m_nGeneration = 0;
     mutable std::mutex m_errorLock;
     std::string m_strWriteError;
+    // Under m_errorLock.
+    std::string m_strRunError;
+    std::string m_strStartPageFailure;
     mutable std::mutex m_folderLock;
     std::unordered_set<std::string> m_knownFolders;
     // Every status byte below this position is non-zero.

@@ -182,8 +182,10 @@ enum class EQuestion {
 };
 
 // The answers to the resume question: start afresh (the old copy goes to
-// the trash), continue it, or bring a finished copy up to date.
-enum class EResumeAnswer { Fresh, Continue, Update };
+// the trash), continue it, or bring a finished copy up to date; Cancel when
+// the question was dismissed (Esc, the close button, the end of the
+// console's input): the run ends at once and changes nothing.
+enum class EResumeAnswer { Fresh, Continue, Update, Cancel };
 
 class CProgressSurface {
 public:
