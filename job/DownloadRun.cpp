@@ -268,6 +268,14 @@ int CDownloadJob::Run(const char* address) {
         std::rewind(project);
         const EResumeAnswer answer =
             m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
+        if (answer == EResumeAnswer::Cancel) {
+            // A dismissed question is no answer: the copy stays as it is.
+            std::fclose(project);
+            fs::current_path(savedDir, ec);
+            std::lock_guard lock(m_errorLock);
+            m_strRunError = "the download was cancelled at the question; nothing was changed";
+            return kRunStopped;
+        }
         if (answer != EResumeAnswer::Fresh) {
             std::lock_guard lock(*m_pLock);
             LoadProject(project);
