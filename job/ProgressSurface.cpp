@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pg {
 
@@ -163,10 +166,33 @@ bool CProgressSurface::OpenLogFile(const std::string& path, std::string_view hea
 
 bool CProgressSurface::OpenLogFileLocked(const std::string& path, std::string_view header) {
     CloseLogFileLocked();
-    // 'e': the file is not handed to the programs that open the copy.
-    std::FILE* f = std::fopen(path.c_str(), "a+be");
+    // Never through a link, so that nothing outside the copy grows, and
+    // non-blocking, so that a pipe under the name cannot hold the run; only a
+    // regular file is written. O_CLOEXEC: the file is not handed to the
+    // programs that open the copy.
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = fd < 0 ? errno : EINVAL;
+        if (fd >= 0)
+            ::close(fd);
+        LogFileErrorLocked("Cannot write " + path + ": " +
+                           (error == ELOOP || error == EINVAL
+                                ? std::string("it is not a regular file; the run goes on "
+                                              "without a log file")
+                                : Reason(error)) +
+                           "\r\n");
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "a+b");
     if (!f) {
-        LogFileErrorLocked("Cannot write " + path + ": " + Reason(errno) + "\r\n");
+        const int error = errno;
+        ::close(fd);
+        LogFileErrorLocked("Cannot write " + path + ": " + Reason(error) + "\r\n");
         return false;
     }
     std::setvbuf(f, nullptr, _IOFBF, kLogFileBuffer);
