@@ -66,6 +66,14 @@ constexpr int kSaveFailed = -1;
 // ReadLine's results.
 constexpr int kLineEnded = 2; // stopped at a line feed
 constexpr int kFileEnded = 1; // stopped at the end of the file
+// LoadProject's results.
+constexpr int kLoadOk = 0;
+constexpr int kLoadStopped = 1;     // the stop came first: the list is empty
+constexpr int kLoadNotProject = -1; // a line no resume file holds: the list is empty
+// The largest project.cfg a run reads.
+constexpr std::int64_t kMaxProjectFile = std::int64_t(1) << 30;
+// The file a run holds locked in its site folder, removed when it ends.
+constexpr const char* kLockFileName = "pagegatherer.lock";
 
 // Values a front end sets for one run instead of the stored settings, by
 // the settings table's key; they are applied by ReadSettings and never
@@ -240,7 +248,9 @@ public:
     // Takes the lock while it copies the list, so it may run beside the
     // workers.
     int SaveProject();
-    // Reads an open project file into the (emptied) list; returns 0. site
+    // Reads an open project file into the (emptied) list; returns kLoadOk,
+    // or kLoadNotProject for a file that is no resume file, or kLoadStopped
+    // when the stop came (it is looked at every few thousand lines). site
     // receives the site the file records ("" for a file that records none).
     int LoadProject(std::FILE* file, std::string* site = nullptr);
     // How many entries the last LoadProject read: those an earlier run
@@ -361,5 +371,19 @@ private:
 // Reads one line of a project file into line (without its line feed).
 // Returns kLineEnded or kFileEnded.
 int ReadLine(std::FILE* file, std::string& line);
+// Opens "project.cfg" of the current directory for reading, never through a
+// symbolic link and only when it is a regular file of at most
+// kMaxProjectFile bytes. nullptr with why "" when there is none; nullptr
+// with why set ("project.cfg is not a regular file") when it cannot be
+// taken.
+std::FILE* OpenProjectFile(std::string& why);
+// Whether an open project file is a resume file, looking at its first
+// entries lines only (a few tell a resume file from another file that
+// happens to begin with a number): kLoadOk, kLoadNotProject, or kLoadStopped
+// when the stop came. site receives the site it records ("" for none). The
+// file is left at its start.
+int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries);
+// The entry lines the check before the resume question looks at.
+constexpr std::size_t kProbedEntries = 8;
 
 } // namespace pg

@@ -10,12 +10,18 @@
 
 #include "job/DownloadJob.h"
 
+#include "workers/RunEvents.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace pg {
@@ -24,27 +30,129 @@ namespace {
 constexpr const char* kProjectFile = "project.cfg";
 constexpr const char* kProjectTemp = "project.cfg.tmp";
 
+// The stop is looked at once per this many lines of a load: often enough
+// to answer within a second, rarely enough to cost nothing.
+constexpr std::size_t kStopCheckLines = 4096;
+// The read buffer of a project file: a large file is read in few calls.
+constexpr std::size_t kReadBuffer = 1 << 20;
+
 bool WriteAll(std::FILE* f, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), f) == s.size();
+}
+
+// Reads lines through getline, which finds the line feed in the stream's
+// buffer at once, instead of a call per byte.
+class CLineReader {
+public:
+    explicit CLineReader(std::FILE* file) : m_file(file) {}
+    ~CLineReader() { std::free(m_buffer); }
+    CLineReader(const CLineReader&) = delete;
+    CLineReader& operator=(const CLineReader&) = delete;
+    // As ReadLine.
+    int Read(std::string& line) {
+        const ssize_t got = ::getline(&m_buffer, &m_size, m_file);
+        if (got <= 0) {
+            line.clear();
+            return kFileEnded;
+        }
+        std::size_t length = static_cast<std::size_t>(got);
+        const bool ended = m_buffer[length - 1] == '\n';
+        if (ended) {
+            // Line ends of CR LF, and stray CRs before them, are no part of
+            // the line: no address ends in a CR.
+            --length;
+            while (length > 0 && m_buffer[length - 1] == '\r')
+                --length;
+        }
+        line.assign(m_buffer, length);
+        return ended ? kLineEnded : kFileEnded;
+    }
+
+private:
+    std::FILE* m_file;
+    char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+};
+
+// The count line: a decimal number, nothing else.
+bool IsCountLine(const std::string& line) {
+    std::size_t at = !line.empty() && (line[0] == '-' || line[0] == '+') ? 1 : 0;
+    if (at == line.size())
+        return false;
+    for (; at < line.size(); ++at)
+        if (line[at] < '0' || line[at] > '9')
+            return false;
+    return true;
+}
+
+// Every entry line begins with its status digit.
+bool IsEntryLine(const std::string& line) {
+    return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
 
 } // namespace
 
 int ReadLine(std::FILE* file, std::string& line) {
-    line.clear();
-    for (;;) {
-        int c = std::getc(file);
-        if (c == EOF)
-            return kFileEnded;
-        if (c == '\n') {
-            // Line ends of CR LF, and stray CRs before them, are no part of
-            // the line: no address ends in a CR.
-            while (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return kLineEnded;
-        }
-        line.push_back(static_cast<char>(c));
+    CLineReader reader(file);
+    return reader.Read(line);
+}
+
+std::FILE* OpenProjectFile(std::string& why) {
+    why.clear();
+    // Non-blocking, so that a pipe planted under the name cannot hold the
+    // run; never through a link, so that nothing outside the copy is read.
+    const int fd = ::open(kProjectFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return nullptr;
+        why = errno == ELOOP
+                  ? std::string(kProjectFile) + " is not a regular file"
+                  : std::string("cannot read ") + kProjectFile + ": " + std::strerror(errno);
+        return nullptr;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = std::string(kProjectFile) + " is not a regular file";
+        return nullptr;
+    }
+    if (st.st_size > kMaxProjectFile) {
+        ::close(fd);
+        why = std::string(kProjectFile) + " is larger than 1 GB";
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        why = std::string("cannot read ") + kProjectFile + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+    return file;
+}
+
+int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries) {
+    site.clear();
+    CLineReader reader(file);
+    std::string line;
+    int ended = reader.Read(line);
+    if (line.rfind("#site ", 0) == 0) {
+        site.assign(line, 6);
+        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
+    }
+    int result = ended == kLineEnded && IsCountLine(line) ? kLoadOk : kLoadNotProject;
+    for (std::size_t lines = 1;
+         result == kLoadOk && lines <= entries && reader.Read(line) == kLineEnded; ++lines) {
+        if (!IsEntryLine(line))
+            result = kLoadNotProject;
+        else if (lines % kStopCheckLines == 0 && g_hStopEvent.Test())
+            result = kLoadStopped;
+    }
+    std::rewind(file);
+    return result;
 }
 
 int CDownloadJob::SaveProject() {
@@ -90,9 +198,19 @@ int CDownloadJob::SaveProject() {
     }
     // Written under a temporary name and renamed over the old file, so that
     // a crash or a full disk never costs the previous resume file.
-    std::FILE* f = std::fopen(kProjectTemp, "wb");
-    if (!f)
+    // Made new, never through a link: a link planted under the name is
+    // removed, not written through.
+    int fd = ::open(kProjectTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(kProjectTemp) == 0)
+        fd = ::open(kProjectTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
         return kSaveFailed;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(kProjectTemp);
+        return kSaveFailed;
+    }
     bool ok = WriteAll(f, text);
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(fileno(f)) == 0 && ok;
@@ -105,15 +223,19 @@ int CDownloadJob::SaveProject() {
 }
 
 int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
+    CLineReader reader(file);
     std::string line;
-    ReadLine(file, line);
+    int ended = reader.Read(line);
     if (site)
         site->clear();
     if (line.rfind("#site ", 0) == 0) {
         if (site)
             site->assign(line, 6);
-        ReadLine(file, line);
+        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
     }
+    m_nLoadedEntries = 0;
+    if (ended != kLineEnded || !IsCountLine(line))
+        return kLoadNotProject;
     errno = 0;
     long count = std::strtol(line.c_str(), nullptr, 10);
     if (count > INT_MAX)
@@ -123,7 +245,15 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     m_nCount = static_cast<int>(count);
 
     // A last line without its line feed is dropped, as it may be cut short.
-    while (ReadLine(file, line) == kLineEnded) {
+    for (std::size_t lines = 1; reader.Read(line) == kLineEnded; ++lines) {
+        if (!IsEntryLine(line)) {
+            ClearList();
+            return kLoadNotProject;
+        }
+        if (lines % kStopCheckLines == 0 && g_hStopEvent.Test()) {
+            ClearList();
+            return kLoadStopped;
+        }
         unsigned char status = 0;
         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
             status = static_cast<unsigned char>(line[0] - '0');
@@ -168,7 +298,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
             SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }
     m_nLoadedEntries = m_arrAddresses.size();
-    return 0;
+    return kLoadOk;
 }
 
 } // namespace pg

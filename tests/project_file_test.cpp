@@ -1,8 +1,10 @@
 #include "job/DownloadJob.h"
 #include "support/TempCwd.h"
+#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,15 +76,13 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
         std::vector<std::string> addresses;
         std::vector<unsigned char> status;
     } cases[] = {
-        {"", 0, {}, {}},
-        {"  -7 junk\n", -7, {}, {}},
-        {"x\n1 a.htm\n", 0, {"a.htm"}, {1}},
+        {"-7\n", -7, {}, {}},
         {"2\n1 a.htm\n0 cut-short", 2, {"a.htm"}, {1}},
         // Failed addresses are fetched again; a digit not known is done.
-        {"1\n7 seven.htm\nx ex.htm\n2 failed.htm\n3 cancelled.htm\n",
+        {"1\n7 seven.htm\n2 failed.htm\n3 cancelled.htm\n",
          1,
-         {"seven.htm", "ex.htm", "failed.htm", "cancelled.htm"},
-         {1, 0, 0, 3}},
+         {"seven.htm", "failed.htm", "cancelled.htm"},
+         {1, 0, 3}},
         {"#site http://a.example:81/\n2\n1p pic.gif\n0 x.htm\r\r\n",
          2,
          {"pic.gif", "x.htm"},
@@ -92,7 +92,7 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
          {"with space.htm", "\xff\x01http://o/x.gif"},
          {1, 0}},
         {"1\n0 " + longAddress + "\n", 1, {longAddress}, {0}},
-        {"1\n1\n\n", 1, {"", ""}, {1, 0}},
+        {"1\n1\n", 1, {""}, {1}},
         // A CR before the validators' tab goes as one before the line feed.
         {"1\n1 a.htm\r\t\"e\"\t\r\n", 1, {"a.htm"}, {1}},
     };
@@ -187,6 +187,90 @@ TEST(ProjectFile, ReplacesTheOldFileWhole) {
     CDownloadJob job;
     job.AppendEntry("new.htm", 1);
     ASSERT_EQ(job.SaveProject(), kSaveOk);
+    EXPECT_EQ(Slurp("project.cfg"), "#site http://:80/\n0\n1 new.htm\n");
+}
+
+// Files that are not resume files: the loader takes nothing of them, and
+// the check before the question tells them as soon as their head does.
+TEST(ProjectFile, RefusesAFileThatIsNoResumeFile) {
+    test::TempCwd cwd;
+    std::string late = "3\n";
+    for (int i = 0; i < 20; ++i)
+        late += "1 page" + std::to_string(i) + ".htm\n";
+    late += "<html>\n";
+    const struct {
+        std::string bytes;
+        bool headTells; // the check of the first few entries finds it
+    } cases[] = {
+        {"", true},
+        {"  -7 junk\n", true},
+        {"x\n1 a.htm\n", true},
+        {"#site http://a.example:80/\n", true},
+        {"#site http://a.example:80/\nseven\n", true},
+        {"<html>\n<body>\n", true},
+        {"12\nhello world\n", true},
+        {"1\n1 a.htm\n\n", true},
+        {"\x7f"
+         "ELF\x02\x01\x01\n",
+         true},
+        {late, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        Spit("project.cfg", c.bytes);
+        std::FILE* f = std::fopen("project.cfg", "rb");
+        ASSERT_NE(f, nullptr);
+        std::string site;
+        EXPECT_EQ(CheckProjectFile(f, site, kProbedEntries),
+                  c.headTells ? kLoadNotProject : kLoadOk);
+        EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadNotProject);
+        CDownloadJob job;
+        EXPECT_EQ(job.LoadProject(f), kLoadNotProject);
+        EXPECT_TRUE(job.m_arrAddresses.empty());
+        EXPECT_EQ(job.m_nLoadedEntries, 0u);
+        std::fclose(f);
+    }
+}
+
+// The stop is seen within a few thousand lines, by the check and the load.
+TEST(ProjectFile, ALoadAnswersTheStop) {
+    test::TempCwd cwd;
+    std::string bytes = "#site http://a.example:80/\n1\n";
+    for (int i = 0; i < 100000; ++i)
+        bytes += "0 page" + std::to_string(i) + ".htm\n";
+    Spit("project.cfg", bytes);
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    ASSERT_NE(f, nullptr);
+    g_hStopEvent.Set();
+    std::string site;
+    EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadStopped);
+    CDownloadJob job;
+    EXPECT_EQ(job.LoadProject(f), kLoadStopped);
+    EXPECT_TRUE(job.m_arrAddresses.empty());
+    g_hStopEvent.Reset();
+    std::rewind(f);
+    EXPECT_EQ(job.LoadProject(f), kLoadOk);
+    EXPECT_EQ(job.m_arrAddresses.size(), 100000u);
+    std::fclose(f);
+}
+
+// A link planted as the temporary or as the file itself is replaced, never
+// written through.
+TEST(ProjectFile, ASaveReplacesPlantedLinks) {
+    test::TempCwd cwd;
+    namespace fs = std::filesystem;
+    fs::create_directory("outside");
+    Spit("outside/a", "keep a");
+    Spit("outside/b", "keep b");
+    fs::create_symlink(cwd.Path() / "outside/a", "project.cfg.tmp");
+    fs::create_symlink(cwd.Path() / "outside/b", "project.cfg");
+    CDownloadJob job;
+    job.AppendEntry("new.htm", 1);
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    EXPECT_EQ(Slurp("outside/a"), "keep a");
+    EXPECT_EQ(Slurp("outside/b"), "keep b");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("project.cfg")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("project.cfg.tmp")));
     EXPECT_EQ(Slurp("project.cfg"), "#site http://:80/\n0\n1 new.htm\n");
 }
 
