@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -27,6 +28,52 @@ constexpr std::size_t kMaxEntries = INT_MAX;
 template <class Vector> void MakeRoom(Vector& v) {
     if (v.size() == v.capacity())
         v.reserve(v.size() + v.size() / 2 + 16);
+}
+
+// The reason phrases of the statuses a start page may end with.
+constexpr std::pair<int, const char*> kStatusTexts[] = {
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {511, "Network Authentication Required"},
+};
+
+const char* HttpStatusText(int status) {
+    for (const auto& [number, text] : kStatusTexts)
+        if (number == status)
+            return text;
+    return nullptr;
 }
 
 } // namespace
@@ -327,7 +374,24 @@ void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_
     ++m_nGeneration;
 }
 
-void CDownloadJob::ReportFetch(CFetchReport report) const {
+void CDownloadJob::ReportFetch(CFetchReport report) {
+    // A site whose first page is missing was not copied, whatever else
+    // came: the summary says so, and the run does not count as a success.
+    const bool missing = report.status == 404 || report.status == 410;
+    if (report.number == 0 && (missing || report.outcome == EFetchOutcome::Failed)) {
+        std::string failure;
+        if (report.status >= 400) {
+            failure = "the start page answered " + std::to_string(report.status);
+            if (const char* text = HttpStatusText(report.status))
+                failure.append(" ").append(text);
+        } else {
+            failure = "the start page failed";
+            if (!report.reason.empty())
+                failure += ": " + report.reason;
+        }
+        std::lock_guard lock(m_errorLock);
+        m_strStartPageFailure = std::move(failure);
+    }
     if (!m_pOwner)
         return;
     if (!report.file.empty() && report.file.front() != '/')

@@ -46,11 +46,14 @@ enum class EFetchOutcome;
 
 // What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
 // The console exits with these numbers, so they never change.
-constexpr int kRunOk = 0;            // went through: every address saved or skipped
-constexpr int kRunError = 1;         // no address, another site's copy, or a write failed
-constexpr int kRunRefused = 2;       // no usable site in the address, or no site folder
-constexpr int kRunStopped = 3;       // stopped with addresses left
-constexpr int kRunFailedFetches = 4; // finished, but some fetches failed
+constexpr int kRunOk = 0; // went through: every address saved or skipped
+// No address, an unreadable cookies file, an output or site folder that
+// cannot be made or entered, a project.cfg that cannot be taken, a user agent
+// with a control byte, another site's copy, or a write failed.
+constexpr int kRunError = 1;
+constexpr int kRunRefused = 2;       // no usable site in the address, or another run holds the copy
+constexpr int kRunStopped = 3;       // stopped with addresses left, or the question dismissed
+constexpr int kRunFailedFetches = 4; // finished, but some fetches (or the start page) failed
 
 // The longest ETag or Last-Modified kept for an address.
 constexpr std::size_t kMaxValidator = 512;
@@ -189,8 +192,9 @@ public:
     // changes nothing here.
     void FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes);
     // Hands the report of a finished fetch to the owner, its file made
-    // absolute (a name relative to the site folder is given).
-    void ReportFetch(CFetchReport report) const;
+    // absolute (a name relative to the site folder is given); notes how the
+    // start page failed.
+    void ReportFetch(CFetchReport report);
     // The counts of the run so far (phase Idle; no rates). Takes no lock:
     // the counters are atomic, so that reading them costs the workers
     // nothing.
@@ -236,9 +240,8 @@ public:
     int RefreshBox(int id);
 
     // The whole download of the typed address (job/DownloadRun.cpp).
-    // Returns kRunOk when the run went through, kRunError without an address
-    // or when the copy cannot be kept, kRunRefused when the address names no
-    // usable site.
+    // Returns kRunOk when the run went through (then see Outcome), else
+    // kRunError, kRunRefused or kRunStopped with RunError saying why.
     int Run(const char* address);
     // Starts the five workers and returns 1 once all of them are done.
     int RunWorkers();

@@ -20,13 +20,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace pg {
 namespace {
@@ -78,6 +85,165 @@ std::string RunHeader(const char* address, bool resumed, bool update) {
     return header;
 }
 
+// A user agent goes into a request header as it stands: a control byte in
+// it would end the header line and begin another.
+bool HoldsControlByte(const std::string& value) {
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+// The typed address as a part of a one-line message: a control byte in it
+// would break the line.
+std::string AddressForMessage(const char* address) {
+    std::string text = "the address ";
+    for (const char* c = address; *c; ++c)
+        text += static_cast<unsigned char>(*c) < 0x20 ? ' ' : *c;
+    return text;
+}
+
+// A reason as a line of the log: its first letter in capitals, a full stop.
+std::string AsLogLine(std::string reason) {
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    return reason + ".\r\n";
+}
+
+// "NAME.N.pgpart": the piece of a file a fetch was writing.
+bool IsPartFileName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".pgpart";
+    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return false;
+    name.remove_suffix(kSuffix.size());
+    std::size_t digits = 0;
+    while (digits < name.size() && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+        ++digits;
+    return digits > 0 && digits < name.size() && name[name.size() - 1 - digits] == '.';
+}
+
+// Removes what a run that was killed left in the copy (the current
+// directory): the resume file's temporary and the pieces of files being
+// fetched. The walk follows no link, and only names that end in ".pgpart"
+// cost a look at the file's type.
+void RemoveLeftovers() {
+    ::unlink("project.cfg.tmp");
+    std::error_code ec;
+    fs::recursive_directory_iterator it(".", fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string& path = it->path().native();
+        const std::size_t slash = path.rfind('/');
+        if (!IsPartFileName(std::string_view(path).substr(slash + 1)))
+            continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == fs::file_type::regular)
+            ::unlink(path.c_str());
+    }
+}
+
+// The copy's lock: a run holds it from before the resume question to its
+// end, so that a second run on the same copy is refused before it touches
+// anything. The file holds the holder's process id, for the refusal to name,
+// and goes when the run ends: a copy holds only the site's files.
+class CCopyLock {
+public:
+    enum class EResult { Taken, Held, Failed };
+    CCopyLock() = default;
+    ~CCopyLock() { Release(); }
+    CCopyLock(const CCopyLock&) = delete;
+    CCopyLock& operator=(const CCopyLock&) = delete;
+
+    // Takes the lock in the current directory. Held: another process holds
+    // it (holder receives its process id, 0 when it has not written it
+    // yet). Failed: errno says why.
+    EResult Take(long& holder) {
+        holder = 0;
+        m_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0)
+            return EResult::Failed;
+        // The holder removes the file as it lets go: the file locked may no
+        // longer be the one under the name, and then the lock is taken anew.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const int fd = ::openat(m_dir, kLockFileName,
+                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                // A link planted under the name goes as a link.
+                if (errno == ELOOP && ::unlinkat(m_dir, kLockFileName, 0) == 0)
+                    continue;
+                return EResult::Failed;
+            }
+            struct stat held, named;
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(fd);
+                errno = EINVAL;
+                return EResult::Failed;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                if (error == EWOULDBLOCK) {
+                    char text[32] = "";
+                    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+                    text[got > 0 ? got : 0] = '\0';
+                    holder = std::strtol(text, nullptr, 10);
+                }
+                ::close(fd);
+                errno = error;
+                return error == EWOULDBLOCK ? EResult::Held : EResult::Failed;
+            }
+            if (::fstatat(m_dir, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+                ::close(fd);
+                continue;
+            }
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // Held all the same: only the refusal of another run would
+                // miss the number.
+            }
+            m_fd = fd;
+            return EResult::Taken;
+        }
+        errno = EAGAIN;
+        return EResult::Failed;
+    }
+
+    // Removes the file while it is still locked, so that a run waiting on
+    // it sees it gone and takes a file of its own.
+    void Release() {
+        if (m_fd >= 0) {
+            ::unlinkat(m_dir, kLockFileName, 0);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_dir >= 0) {
+            ::close(m_dir);
+            m_dir = -1;
+        }
+    }
+
+private:
+    static constexpr int kAttempts = 100;
+    int m_dir = -1;
+    int m_fd = -1;
+};
+
+// Goes back to the folder the run began in, however the run ends.
+class CCurrentFolderScope {
+public:
+    explicit CCurrentFolderScope(fs::path folder) : m_folder(std::move(folder)) {}
+    ~CCurrentFolderScope() { Restore(); }
+    CCurrentFolderScope(const CCurrentFolderScope&) = delete;
+    CCurrentFolderScope& operator=(const CCurrentFolderScope&) = delete;
+    void Restore() {
+        std::error_code ec;
+        fs::current_path(m_folder, ec);
+    }
+
+private:
+    fs::path m_folder;
+};
+
 // Keeps the run's log file open until the run ends, however it ends.
 class CLogFileScope {
 public:
@@ -100,29 +266,49 @@ private:
 
 } // namespace
 
-// Moves every entry of the site folder but the log file to the trash. An
-// entry that cannot be trashed stays where it is, and the log says so:
-// nothing is ever deleted outright.
+// Moves every entry of the site folder but the log file and the lock to
+// the trash. An entry that cannot be trashed stays where it is, and the log
+// says so: nothing is ever deleted outright. The log also says where the
+// rest went, so that it can be found again.
 static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
     EnsureHomeTrash();
+    std::set<std::string> trashFolders;
+    std::size_t moved = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& entry = it->path();
-        // The log of the site's runs is kept (the file is open for this one).
-        if (entry.filename() == kLogFileName)
+        // The log of the site's runs is kept (the file is open for this
+        // one), and the lock is this run's.
+        if (entry.filename() == kLogFileName || entry.filename() == kLockFileName)
             continue;
         QString name = QString::fromLocal8Bit(entry.string());
         QString inTrash;
-        if (QFile::moveToTrash(name, &inTrash))
+        if (QFile::moveToTrash(name, &inTrash)) {
+            ++moved;
+            if (!inTrash.isEmpty())
+                trashFolders.insert(
+                    fs::path(inTrash.toLocal8Bit().toStdString()).parent_path().string());
             continue;
+        }
         if (job.m_pOwner)
             job.m_pOwner->AppendError("Cannot move " + entry.filename().string() +
                                       " to the trash; it stays in the site folder.\r\n");
+    }
+    if (moved > 0 && job.m_pOwner) {
+        std::string line = "The previous copy (" + std::to_string(moved) +
+                           (moved == 1 ? " entry" : " entries") + ") was moved to the trash";
+        const char* joint = ": ";
+        for (const std::string& trash : trashFolders) {
+            line += joint + trash;
+            joint = ", ";
+        }
+        job.m_pOwner->AppendLog(line + "\r\n");
     }
     job.RefreshBox(kLogBox);
 }
 
 std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, long long seconds) {
+    const std::string startPage = StartPageFailure();
     std::string line;
     {
         std::lock_guard lock(*m_pLock);
@@ -140,8 +326,12 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
             line += "; update: " + std::to_string(m_nUnchanged) + " unchanged, " +
                     std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) + " new, " +
                     std::to_string(m_nGone) + " gone";
+        if (!startPage.empty())
+            line += "; " + startPage;
         line += ". The copy is in " + folder;
-        m_nOutcome = stopped && left > 0 ? kRunStopped : m_nFailed > 0 ? kRunFailedFetches : kRunOk;
+        m_nOutcome = stopped && left > 0                   ? kRunStopped
+                     : m_nFailed > 0 || !startPage.empty() ? kRunFailedFetches
+                                                           : kRunOk;
     }
     if (m_pOwner)
         m_pOwner->AppendLog(line + "\r\n");
@@ -162,6 +352,23 @@ void CDownloadJob::PublishTotals(CTotalsMeter& meter, ERunPhase phase, double se
 
 int CDownloadJob::Run(const char* address) {
     std::lock_guard run(m_runGuard);
+    {
+        std::lock_guard lock(m_errorLock);
+        m_strRunError.clear();
+        m_strStartPageFailure.clear();
+        m_strWriteError.clear();
+    }
+    // Every way out before the workers start: the reason, for the front
+    // end to show, and for the log unless the address alone is at fault
+    // (the front end says that with the reason, and no log has begun).
+    const auto fail = [this](int result, const std::string& reason, bool logged = true) {
+        if (m_pOwner && logged)
+            m_pOwner->AppendError(AsLogLine(reason));
+        RefreshBox(kLogBox);
+        std::lock_guard lock(m_errorLock);
+        m_strRunError = reason;
+        return result;
+    };
 
     for (int i = 0; i < kWorkerCount; ++i) {
         if (m_pOwner) {
@@ -176,15 +383,21 @@ int CDownloadJob::Run(const char* address) {
         m_pOwner->SetTotals(CRunTotals{});
 
     if (!address || !*address)
-        return kRunError;
+        return fail(kRunError, "no address was given", false);
 
     ReadSettings();
     PrepareRules();
+    if (HoldsControlByte(m_strUserAgent))
+        return fail(kRunError, "the user agent holds a control character");
 
     CParsedUrl url;
-    if (!ParseUrl(address, url) || (url.service != "http" && url.service != "https") ||
-        !UsableFolderName(url.server))
-        return kRunRefused;
+    if (!ParseUrl(address, url))
+        return fail(kRunRefused, AddressForMessage(address) + " is malformed", false);
+    if (url.service != "http" && url.service != "https")
+        return fail(kRunRefused, AddressForMessage(address) + " is not an http or https address",
+                    false);
+    if (!UsableFolderName(url.server))
+        return fail(kRunRefused, AddressForMessage(address) + " names no usable host", false);
     m_strHost = url.server;
     m_strScheme = url.service;
     m_nPort = url.port;
@@ -194,11 +407,19 @@ int CDownloadJob::Run(const char* address) {
     std::error_code ec;
     const fs::path savedDir = fs::current_path(ec);
     if (ec)
-        return kRunRefused;
+        return fail(kRunError, "cannot read the current folder: " + ec.message());
     // Read from the site folder later on: a relative name means one here.
     std::string cookies;
-    if (!m_strCookieFile.empty())
+    if (!m_strCookieFile.empty()) {
         cookies = (savedDir / m_strCookieFile).string();
+        // libcurl passes over a file it cannot read without a word: a run
+        // without the cookies the user gave would copy another site.
+        std::FILE* jar = std::fopen(cookies.c_str(), "rbe");
+        if (!jar)
+            return fail(kRunError,
+                        "cannot read the cookies file " + cookies + ": " + std::strerror(errno));
+        std::fclose(jar);
+    }
     SetHttpIdentity({m_strUserAgent, cookies});
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = DefaultPort(m_strScheme);
@@ -209,24 +430,41 @@ int CDownloadJob::Run(const char* address) {
     if (!m_strOutputFolder.empty()) {
         outputFolder = (savedDir / m_strOutputFolder).lexically_normal();
         fs::create_directories(outputFolder, ec);
-        if (ec) {
-            if (m_pOwner)
-                m_pOwner->AppendLog("Cannot make the output folder " + outputFolder.string() +
-                                    ": " + ec.message() + "\r\n");
-            RefreshBox(kLogBox);
-            return 2;
-        }
+        if (ec)
+            return fail(kRunError, "cannot make the output folder " + outputFolder.string() + ": " +
+                                       ec.message());
     }
     const fs::path siteFolder = outputFolder / folderName;
+    CCurrentFolderScope backHome(savedDir);
     fs::create_directory(siteFolder, ec);
-    fs::current_path(siteFolder, ec);
+    if (!ec)
+        fs::current_path(siteFolder, ec);
     if (ec) {
         // Fetching into whatever the current directory is would scatter the
         // site over the user's folder.
-        if (m_pOwner)
-            m_pOwner->AppendError("Cannot enter the site folder " + siteFolder.string() + "\r\n");
-        RefreshBox(kLogBox);
-        return kRunRefused;
+        return fail(kRunError,
+                    "cannot enter the site folder " + siteFolder.string() + ": " + ec.message());
+    }
+    // The lock comes before anything in the folder is looked at: a second
+    // run on the copy leaves it to the first.
+    CCopyLock copyLock;
+    long holder = 0;
+    switch (copyLock.Take(holder)) {
+    case CCopyLock::EResult::Taken:
+        break;
+    case CCopyLock::EResult::Held:
+        return fail(kRunRefused,
+                    "another run" +
+                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                        " is copying into " + siteFolder.string());
+    case CCopyLock::EResult::Failed: {
+        // Most often a folder that cannot be written: told as any write is.
+        const int error = errno;
+        ReportWriteError((siteFolder / kLockFileName).string(), error);
+        std::lock_guard lock(m_errorLock);
+        m_strRunError = m_strWriteError;
+        return kRunError;
+    }
     }
 
     {
@@ -239,10 +477,6 @@ int CDownloadJob::Run(const char* address) {
         m_nOutcome = kRunOk;
     }
     m_strSiteFolder = siteFolder.string();
-    {
-        std::lock_guard lock(m_errorLock);
-        m_strWriteError.clear();
-    }
 
     // Every run asks each host for its rules afresh, and starts at its own pace.
     m_pRobots = std::make_unique<CRobotsCache>();
@@ -250,60 +484,81 @@ int CDownloadJob::Run(const char* address) {
 
     bool resumed = false;
     bool declined = false;
-    if (std::FILE* project = std::fopen("project.cfg", "rb")) {
+    std::string projectError;
+    std::FILE* project = OpenProjectFile(projectError);
+    if (!projectError.empty())
+        return fail(kRunError, (siteFolder / projectError).string() + "; nothing was changed");
+    if (project) {
+        const auto notProject = [&] {
+            return fail(kRunError, (siteFolder / "project.cfg").string() +
+                                       " is not a resume file; nothing was changed");
+        };
+        // Stop while the file is read: the run ends as it began.
+        const auto stoppedReading = [this] {
+            std::lock_guard lock(m_errorLock);
+            m_strRunError =
+                "the download was stopped while project.cfg was read; nothing was changed";
+            return kRunStopped;
+        };
         std::string site;
-        CDownloadJob probe;
-        probe.LoadProject(project, &site);
+        if (CheckProjectFile(project, site, kProbedEntries) != kLoadOk) {
+            std::fclose(project);
+            return notProject();
+        }
         if (!site.empty() && site != SiteRecord()) {
             // Neither resumed nor thrown away: it is another site's copy.
             std::fclose(project);
-            if (m_pOwner)
-                m_pOwner->AppendError("The folder " + siteFolder.string() +
-                                      " holds a copy of another site (" + site +
-                                      "); nothing was changed.\r\n");
-            RefreshBox(kLogBox);
-            fs::current_path(savedDir, ec);
-            return kRunError;
+            return fail(kRunError, "the folder " + siteFolder.string() +
+                                       " holds a copy of another site (" + site +
+                                       "); nothing was changed");
         }
-        std::rewind(project);
         const EResumeAnswer answer =
             m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
         if (answer == EResumeAnswer::Cancel) {
             // A dismissed question is no answer: the copy stays as it is.
             std::fclose(project);
-            fs::current_path(savedDir, ec);
             std::lock_guard lock(m_errorLock);
             m_strRunError = "the download was cancelled at the question; nothing was changed";
             return kRunStopped;
         }
         if (answer != EResumeAnswer::Fresh) {
-            std::lock_guard lock(*m_pLock);
-            LoadProject(project);
+            int loaded = kLoadOk;
+            {
+                std::lock_guard lock(*m_pLock);
+                loaded = LoadProject(project);
+            }
+            std::fclose(project);
+            if (loaded == kLoadNotProject)
+                return notProject();
+            if (loaded == kLoadStopped)
+                return stoppedReading();
             resumed = true;
             if (answer == EResumeAnswer::Update) {
+                std::lock_guard lock(*m_pLock);
                 MarkForUpdate();
                 m_bUpdate = true;
                 // The count limit is of this run's requests.
                 m_nCount = 0;
             }
         } else {
+            // Only a resume file of ours is worth the trash: any other file
+            // is the user's, and stays where it is with the whole copy.
+            const int checked = CheckProjectFile(project, site, SIZE_MAX);
+            std::fclose(project);
+            if (checked == kLoadNotProject)
+                return notProject();
+            if (checked == kLoadStopped)
+                return stoppedReading();
             declined = true;
         }
-        std::fclose(project);
     }
+    // What a killed run left goes before this one writes anything; a run
+    // that ended at the question or at the resume file changed nothing.
+    RemoveLeftovers();
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
     CLogFileScope logFile(m_pOwner);
     logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed, m_bUpdate));
-    if (!cookies.empty()) {
-        // libcurl passes over a file it cannot read without a word.
-        std::FILE* jar = std::fopen(cookies.c_str(), "rb");
-        if (jar)
-            std::fclose(jar);
-        else if (m_pOwner)
-            m_pOwner->AppendLog("Cannot read the cookies file " + cookies + ": " +
-                                std::strerror(errno) + "\r\n");
-    }
     if (!resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.
@@ -382,16 +637,23 @@ int CDownloadJob::Run(const char* address) {
             m_pOwner->AppendError("Cannot write " + (siteFolder / "project.cfg").string() +
                                   ": the download cannot be resumed.\r\n");
     }
-    fs::current_path(savedDir, ec);
+    backHome.Restore();
     const double seconds = secondsSinceStart();
     const std::string summary = Summarize(stopped || !writeError.empty(), siteFolder.string(),
                                           static_cast<long long>(seconds));
     PublishTotals(meter, ERunPhase::Ended, seconds, summary);
     logFile.Close();
-    if (!writeError.empty())
+    // The copy is the user's again once its files are all written.
+    copyLock.Release();
+    if (!writeError.empty()) {
+        std::lock_guard lock(m_errorLock);
+        m_strRunError = writeError;
         return kRunError;
+    }
 
-    if (m_pOwner && m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
+    // Only a copy worth looking at is offered: failures are told instead.
+    if (m_pOwner && (m_nOutcome == kRunOk || m_nOutcome == kRunStopped) &&
+        m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
         if (m_bText)
             m_pOwner->ViewCopy(
                 (siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))

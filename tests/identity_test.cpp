@@ -109,12 +109,20 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     EXPECT_EQ(site.Cookies(), std::set<std::string>{"session=secret"});
     EXPECT_EQ(other.Cookies(), std::set<std::string>{"other=value"});
 
-    // A file that cannot be read is told of; the run goes on without it.
+    // A file that cannot be read ends the run before anything is asked for.
     WriteSetting(Setting("cookies file"), std::string("missing.txt"));
     HeaderSite again("<a href=a.htm>a</a>");
     test::RecordingSurface surface2;
-    ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(again.Port()) + "/", surface2), 0);
+    CDownloadJob job;
+    job.m_pOwner = &surface2;
+    g_hStopEvent.Reset();
+    const std::string url = "http://127.0.0.1:" + std::to_string(again.Port()) + "/";
+    ASSERT_EQ(job.Run(url.c_str()), kRunError);
+    EXPECT_EQ(job.RunError(), "cannot read the cookies file " +
+                                  (cwd.Path() / "missing.txt").string() +
+                                  ": No such file or directory");
     EXPECT_NE(surface2.CopyText(kLogBox).find("Cannot read the cookies file "), std::string::npos);
+    EXPECT_EQ(again.Agents(), std::set<std::string>{});
 
     // Without a cookies file no cookie is kept: a server's is not sent back.
     test::StoreDefaultSettings();
