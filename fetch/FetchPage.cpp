@@ -43,10 +43,9 @@ bool StartsWith(const std::string& s, const char* prefix) {
 enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unchanged, Gone };
 
 // An overloaded server (429, 503) is asked again this many times, after
-// the wait its Retry-After names (at most kMaxRetryWait) or, without one,
-// after 1, 2, 4... seconds.
+// the wait its Retry-After names or, without a usable one, after 1, 2, 4...
+// seconds; either at most the "retry wait" setting.
 constexpr int kMaxRetries = 3;
-constexpr long kMaxRetryWait = 600;
 
 // Whether an earlier run left a file for the site address: an address it
 // skipped (a 404 then too) is not gone now, it never was there.
@@ -438,8 +437,10 @@ void CPageDownloader::ReadResponse(CFetch& f) {
 
 void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
     CDownloadJob& job = *m_pJob;
+    CPacing& pacing = *job.m_pPacing;
+    const long longestWait = std::clamp(job.m_nRetryWait, 0, 3600);
     for (int attempt = 0; f.ending == EEnding::Read; ++attempt) {
-        if (!job.m_pPacing->AwaitTurn(m_nWorker, &f.cancel)) {
+        if (!pacing.AwaitTurn(m_nWorker, &f.cancel)) {
             f.ending = Interrupted(f.cancel);
             break;
         }
@@ -456,15 +457,28 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             file->AddRequestHeader("If-Modified-Since: " + f.lastModified);
         file->SendRequest();
         const int status = file->QueryInfoStatusCode();
-        if ((status != 429 && status != 503) || attempt >= kMaxRetries)
+        if (status != 429 && status != 503) {
+            pacing.Answered();
             break;
-        // The server is overloaded: this address waits, and the whole run
-        // slows down for a while.
+        }
+        // Given up: the answer fails the fetch as any error answer does,
+        // and a later run asks again. After a few addresses in a row, the
+        // run waits no more for this.
+        if (attempt >= kMaxRetries || !pacing.WaitsForOverload()) {
+            pacing.GaveUp();
+            break;
+        }
+        // The server is overloaded: this address waits as long as it asks
+        // ("Retry-After: 0" costs no more than the run's spacing). One that
+        // names no usable wait gets a growing one, and the whole run slows
+        // down for a while; a run slowed down for every named wait would
+        // spend them one after another instead of side by side.
         const long after = file->QueryRetryAfter();
-        const long wait = after >= 0 ? std::min(after, kMaxRetryWait) : 1L << attempt;
+        const long wait = std::min(after >= 0 ? after : 1L << attempt, longestWait);
         file->Close();
         file.reset();
-        job.m_pPacing->SlowDown();
+        if (after < 0)
+            pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
                 std::to_string(wait) + " seconds\r\n");
         if (!CPacing::Sleep(std::chrono::seconds(wait), &f.cancel))

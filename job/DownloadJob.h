@@ -123,6 +123,9 @@ public:
     int m_bRobots = 1;
     double m_dPause = 0;
     double m_dRate = 0;
+    // The longest wait, in seconds, before an overloaded server (429, 503)
+    // is asked again, whatever its Retry-After says.
+    int m_nRetryWait = 120;
     std::string m_strUserAgent;
     std::string m_strCookieFile;
     // Where the site's folder is made; "" for the current directory.
