@@ -56,6 +56,24 @@ bool SavedBefore(const std::string& address) {
            S_ISREG(st.st_mode);
 }
 
+// The size of the regular file that an earlier run saved for the site
+// address; -1 when there is none (missing, or not a regular file: a link
+// planted in its place proves nothing).
+std::int64_t SavedFileSize(const std::string& address) {
+    std::string name, fragment;
+    struct stat st;
+    if (!sitepath::LocalName(address, name, fragment) || ::lstat(name.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// The size of the open file fd; -1 when unknown.
+std::int64_t OpenFileSize(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 // Whether the files a and b hold the same bytes.
 bool SameBytes(const std::string& a, const std::string& b) {
     std::FILE* fa = std::fopen(a.c_str(), "rb");
@@ -194,10 +212,11 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
     return false;
 }
 
-bool CPageDownloader::CommitPartFile() {
+bool CPageDownloader::CommitPartFile(std::int64_t& size) {
     errno = 0;
     bool ok = FlushOut();
     int error = m_nWriteError;
+    size = ok ? OpenFileSize(m_partFile.Get()) : -1;
     if (m_bPartUnnamed) {
         // The name is given before the close: the file is gone with it.
         if (ok && LinkUnnamedFd(m_partFile.Get(), m_strLocalName, m_strPartName) != 0) {
@@ -264,9 +283,17 @@ struct CPageDownloader::CFetch {
     EEnding ending = EEnding::Read;
     std::string reason; // why it failed
     bool robotsRefused = false;
-    // An update asks for a saved file only if it changed since.
+    // An update asks for a saved file only if it changed since; not so for
+    // one found damaged (missing, or not of the size it was saved with),
+    // which is asked for whole and repaired.
     bool recheck = false;
+    bool damaged = false;
     std::string etag, lastModified;
+    // The size of the entry's file in the copy once the fetch is done (the
+    // bytes on disk); -1 when it has none or it was not touched.
+    std::int64_t fileSize = -1;
+    // An update's page written and compared with the copy's file already.
+    bool written = false;
     int httpStatus = 0;
     std::int64_t length = 0; // announced; 0 when unknown
     std::string body;        // a page or a stylesheet, held for rewriting
@@ -370,10 +397,25 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
             (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
     f.sizeLimit = job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
     if (job.m_bUpdate) {
-        std::lock_guard lock(*job.m_pLock);
-        f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
-        if (f.recheck)
-            job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
+        std::int64_t recorded = -1;
+        {
+            std::lock_guard lock(*job.m_pLock);
+            f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
+            if (f.recheck) {
+                job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
+                recorded = job.SavedSize(static_cast<std::size_t>(f.number));
+            }
+        }
+        // Validators only for a file that is still whole: a 304 keeps the
+        // copy's file as it is. A file saved by an earlier version has no
+        // recorded size to check: it is asked for whole once, and compared.
+        if (f.recheck &&
+            (recorded < 0 ||
+             SavedFileSize(f.localBase.empty() ? f.request : f.localBase) != recorded)) {
+            f.damaged = recorded >= 0;
+            f.etag.clear();
+            f.lastModified.clear();
+        }
     }
     switch (job.RobotsCheck(f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
     case CDownloadJob::ERobots::Allowed:
@@ -490,7 +532,7 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     const CDownloadJob& job = *m_pJob;
     const int status = file.QueryInfoStatusCode();
     f.httpStatus = status;
-    if (status == 304 && f.recheck) {
+    if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
         f.ending = EEnding::Unchanged;
     } else if ((status == 404 || status == 410) && f.recheck &&
                SavedBefore(f.localBase.empty() ? f.request : f.localBase)) {
@@ -624,17 +666,32 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (f.ending == EEnding::Stopped || f.ending == EEnding::WriteFailed)
         GiveBack(job, f.number);
 
+    const std::int64_t received = f.ending == EEnding::Read ? m_nBytes : 0;
+    // An update's body is compared with the copy before the closing line,
+    // which then says whether the file changed.
+    if (f.ending == EEnding::Read && f.recheck)
+        CompareWithCopy(f);
+
     if (job.m_pOwner) {
+        // A failed fetch does not look done: its bar goes back to the start,
+        // and its row says so.
         auto range = job.m_pOwner->GetBarRange(m_nWorker);
-        job.m_pOwner->SetBarPos(m_nWorker, range.second);
+        const bool failed = f.ending == EEnding::Failed;
+        job.m_pOwner->SetBarPos(m_nWorker, failed ? range.first : range.second);
+        if (failed)
+            job.m_pOwner->SetRowLabel(m_nWorker,
+                                      (f.address.empty() ? std::string("index.htm") : f.address) +
+                                          " (failed)");
     }
 
-    const std::int64_t received = f.ending == EEnding::Read ? m_nBytes : 0;
     int seconds = 0;
     if (m_dwStartTick)
         seconds = static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000);
-    LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
-            " seconds)----------\r\n");
+    if (f.ending == EEnding::Unchanged)
+        LogLine(f.prefix + " unchanged\r\n");
+    else
+        LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
+                " seconds)----------\r\n");
 
     CFetchReport report;
     report.number = f.number;
@@ -684,26 +741,35 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
     }
 }
 
+void CPageDownloader::WriteHeldPage(CFetch& f) {
+    if (f.streamed || f.written)
+        return;
+    f.written = true;
+    f.body.push_back('\0');
+    m_nBytes = static_cast<std::int64_t>(f.body.size());
+    WritePage(f.body.data());
+    // The addresses it admitted are in the log.
+    if (m_pJob->m_bShowLink)
+        m_pJob->RefreshBox(kLogBox);
+}
+
+void CPageDownloader::CompareWithCopy(CFetch& f) {
+    WriteHeldPage(f);
+    if (m_partFile.Get() >= 0 && FlushOut() && SameBytes(m_strPartName, f.localName)) {
+        // The same bytes again: the saved file is left as it is.
+        f.fileSize = OpenFileSize(m_partFile.Get());
+        DropPartFile();
+        f.ending = EEnding::Unchanged;
+    }
+}
+
 void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
     CDownloadJob& job = *m_pJob;
     const std::int64_t received = report.bytes;
-    if (!f.streamed) {
-        f.body.push_back('\0');
-        m_nBytes = static_cast<std::int64_t>(f.body.size());
-        WritePage(f.body.data());
-        // The addresses it admitted are in the log.
-        if (job.m_bShowLink)
-            job.RefreshBox(kLogBox);
-    }
-    if (m_partFile.Get() >= 0 && f.recheck && FlushOut() && SameBytes(m_strPartName, f.localName)) {
-        // The same bytes again: the saved file is left as it is.
-        DropPartFile();
-        Finish(f, report, EFetchOutcome::Unchanged);
-        return;
-    }
+    WriteHeldPage(f);
     bool saved = false;
     if (m_partFile.Get() >= 0) {
-        if (!CommitPartFile()) {
+        if (!CommitPartFile(f.fileSize)) {
             GiveBack(job, f.number);
             report.reason = job.WriteError();
             return;
@@ -717,7 +783,7 @@ void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
 void CPageDownloader::Finish(const CFetch& f, CFetchReport& report, EFetchOutcome outcome,
                              std::int64_t bytes) {
     report.outcome = outcome;
-    m_pJob->FinishFetch(static_cast<std::size_t>(f.number), outcome, bytes);
+    m_pJob->FinishFetch(static_cast<std::size_t>(f.number), outcome, bytes, f.fileSize, f.damaged);
 }
 
 } // namespace pg
