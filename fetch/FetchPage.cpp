@@ -6,6 +6,7 @@
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "links/SitePath.h"
+#include "links/ValueText.h"
 #include "platform/Url.h"
 #include "workers/Pacing.h"
 #include "workers/RunEvents.h"
@@ -109,6 +110,13 @@ constexpr std::size_t kTitleWindow = 1024;
 // to this much (an announcement alone is no reason to take more); past it
 // the body grows as it comes.
 constexpr std::int64_t kMaxReserve = 1024 * 1024;
+// The most of a page or stylesheet held in memory for rewriting, decoded
+// bytes counted; a longer body is saved as it came. Five workers may each
+// hold this much at once, beside the program's own ~20 MB, the address list
+// and the HTTP client's buffers, and a copy stays under 128 MB whatever a
+// server sends: 8 MiB apiece makes 40 MB, well under it, while pages that
+// large are rare (16 MiB would make 80 MB and leave too little room).
+constexpr std::size_t kMaxHeldPage = 8 * 1024 * 1024;
 
 // One buffer per worker thread, kept from fetch to fetch.
 char* ReadBuffer() {
@@ -315,13 +323,29 @@ void GiveBack(CDownloadJob& job, int number) {
     job.Unclaim(static_cast<std::size_t>(number));
 }
 
-// Shows the page's title when its first bytes, head, hold one.
+// Shows the page's title when its first bytes, head, hold one: its
+// character references decoded as a browser decodes them ("&#8212;" is
+// "\xE2\x80\x94" in UTF-8), and its white space, line breaks included, run
+// together into single spaces, as a browser shows a title.
 void ShowTitle(CDownloadJob& job, const std::string& head) {
     if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
         const char* text = open + 7;
         if (const char* close = FindNoCase(text, "</title>", -1)) {
+            std::string decoded;
+            html::DecodeAttribute(std::string_view(text, static_cast<std::size_t>(close - text)),
+                                  decoded);
+            std::string title;
+            for (char c : decoded) {
+                const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+                if (!space)
+                    title += c;
+                else if (!title.empty() && title.back() != ' ')
+                    title += ' ';
+            }
+            if (!title.empty() && title.back() == ' ')
+                title.pop_back();
             if (job.m_pOwner)
-                job.m_pOwner->AppendTitle(std::string(text, close) + "\r\n");
+                job.m_pOwner->AppendTitle(title + "\r\n");
             job.RefreshBox(kTitleBox);
         }
     }
@@ -588,9 +612,28 @@ void CPageDownloader::OpenLocalCopy(CFetch& f) {
     }
 }
 
+bool CPageDownloader::HoldNoLonger(CFetch& f) {
+    // What was held goes to the file first; the rest follows it as it comes.
+    f.streamed = true;
+    const bool saving = m_partFile.Get() >= 0;
+    LogLine(
+        f.prefix + " larger than " + std::to_string(kMaxHeldPage >> 20) + " MB: " +
+        (saving ? "saved as it came, its links not followed\r\n" : "its links not followed\r\n"));
+    if (saving)
+        Emit(f.body.data(), f.body.size());
+    std::string().swap(f.body);
+    return saving;
+}
+
 void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
     CDownloadJob& job = *m_pJob;
     CProgressSurface* owner = job.m_pOwner;
+    if (!f.streamed && f.length > static_cast<std::int64_t>(kMaxHeldPage) &&
+        (f.sizeLimit <= 0 || f.length <= f.sizeLimit) && !HoldNoLonger(f)) {
+        // Not saved, and too large to read for its links.
+        f.ending = EEnding::Skipped;
+        return;
+    }
     if (!f.streamed && f.length > 0 && (f.sizeLimit <= 0 || f.length <= f.sizeLimit))
         f.body.reserve(static_cast<std::size_t>(std::min(f.length, kMaxReserve)) + 1);
     char* piece = ReadBuffer();
@@ -614,7 +657,16 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
             f.ending = EEnding::Skipped;
             break;
         }
+        if (!f.streamed && f.body.size() + size > kMaxHeldPage && !HoldNoLonger(f)) {
+            f.ending = EEnding::Skipped;
+            break;
+        }
         if (!f.streamed) {
+            // Past the first megabyte the room for the whole cap is taken at
+            // once: untouched, it costs no memory, and the body is not copied
+            // again at every doubling.
+            if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)
+                f.body.reserve(kMaxHeldPage + 1);
             f.body.append(piece, size);
         } else if (m_partFile.Get() >= 0) {
             Emit(piece, size);
