@@ -216,6 +216,29 @@ TEST_F(Pacing, AServerThatAlwaysAnswers429EndsTheRunSoonWithEveryAddressResumabl
         << surface.CopyText(kLogBox);
 }
 
+TEST_F(Pacing, AStopEndsTheWaitForAnOverloadedServerAtOnce) {
+    test::LoggedSite site([&](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_header("Retry-After", "3600");
+        res.set_content("down", "text/plain");
+    });
+    job.m_overrides.Set("retry wait", 3600);
+    std::thread stopper([&] {
+        while (site.Log().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        g_hStopEvent.Set();
+    });
+    const auto start = Clock::now();
+    Run(site.Url("/a.htm"));
+    stopper.join();
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_LT(test::SecondsBetween(start, Clock::now()), 10) << log;
+    EXPECT_NE(log.find("asked again in 3600 seconds"), std::string::npos) << log;
+    EXPECT_EQ(job.Outcome(), kRunStopped) << log;
+    EXPECT_EQ(site.Log().size(), 1u);
+}
+
 TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {
     CPacing pacing;
     pacing.Configure(0.2, 0);
