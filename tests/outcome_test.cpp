@@ -75,7 +75,9 @@ char ProjectStatus(const fs::path& project, const std::string& address) {
     std::getline(in, line); // the count
     while (std::getline(in, line)) {
         const std::size_t space = line.find(' ');
-        if (space != std::string::npos && line.substr(space + 1) == address)
+        // The address ends at a tab (validators and the saved file's size).
+        if (space != std::string::npos &&
+            line.substr(space + 1, line.find('\t') - space - 1) == address)
             return line[0];
     }
     return '?';
