@@ -300,9 +300,16 @@ TEST_F(Update, AnUpdateCutShortGoesOnFromWhereItStoppedAndCountsNothingNew) {
     EXPECT_EQ(entries, 21) << project;
     EXPECT_EQ(checked, 8) << project;
 
+    // A plain resume in between has nothing to fetch, and keeps the marks.
+    site.answersLeft = -1;
+    surface.answerUpdate = false;
+    Run();
+    EXPECT_EQ(site.Site().Log().size(), 21u) << surface.CopyText(kLogBox);
+    EXPECT_EQ(Slurp(Folder() / "project.cfg"), project);
+
     // The next update asks only for the rest, with their validators.
     site.Site().ClearLog();
-    site.answersLeft = -1;
+    surface.answerUpdate = true;
     Run();
     log = surface.CopyText(kLogBox);
     const auto requests = site.Site().Log();
