@@ -6,6 +6,7 @@
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
 #include "links/SitePath.h"
+#include "links/ValueText.h"
 #include "platform/Url.h"
 #include "workers/Pacing.h"
 #include "workers/RunEvents.h"
@@ -43,10 +44,9 @@ bool StartsWith(const std::string& s, const char* prefix) {
 enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unchanged, Gone };
 
 // An overloaded server (429, 503) is asked again this many times, after
-// the wait its Retry-After names (at most kMaxRetryWait) or, without one,
-// after 1, 2, 4... seconds.
+// the wait its Retry-After names or, without a usable one, after 1, 2, 4...
+// seconds; either at most the "retry wait" setting.
 constexpr int kMaxRetries = 3;
-constexpr long kMaxRetryWait = 600;
 
 // Whether an earlier run left a file for the site address: an address it
 // skipped (a 404 then too) is not gone now, it never was there.
@@ -55,6 +55,24 @@ bool SavedBefore(const std::string& address) {
     struct stat st;
     return sitepath::LocalName(address, name, fragment) && ::stat(name.c_str(), &st) == 0 &&
            S_ISREG(st.st_mode);
+}
+
+// The size of the regular file that an earlier run saved for the site
+// address; -1 when there is none (missing, or not a regular file: a link
+// planted in its place proves nothing).
+std::int64_t SavedFileSize(const std::string& address) {
+    std::string name, fragment;
+    struct stat st;
+    if (!sitepath::LocalName(address, name, fragment) || ::lstat(name.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// The size of the open file fd; -1 when unknown.
+std::int64_t OpenFileSize(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
 // Whether the files a and b hold the same bytes.
@@ -92,6 +110,13 @@ constexpr std::size_t kTitleWindow = 1024;
 // to this much (an announcement alone is no reason to take more); past it
 // the body grows as it comes.
 constexpr std::int64_t kMaxReserve = 1024 * 1024;
+// The most of a page or stylesheet held in memory for rewriting, decoded
+// bytes counted; a longer body is saved as it came. Five workers may each
+// hold this much at once, beside the program's own ~20 MB, the address list
+// and the HTTP client's buffers, and a copy stays under 128 MB whatever a
+// server sends: 8 MiB apiece makes 40 MB, well under it, while pages that
+// large are rare (16 MiB would make 80 MB and leave too little room).
+constexpr std::size_t kMaxHeldPage = 8 * 1024 * 1024;
 
 // One buffer per worker thread, kept from fetch to fetch.
 char* ReadBuffer() {
@@ -195,10 +220,11 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
     return false;
 }
 
-bool CPageDownloader::CommitPartFile() {
+bool CPageDownloader::CommitPartFile(std::int64_t& size) {
     errno = 0;
     bool ok = FlushOut();
     int error = m_nWriteError;
+    size = ok ? OpenFileSize(m_partFile.Get()) : -1;
     if (m_bPartUnnamed) {
         // The name is given before the close: the file is gone with it.
         if (ok && LinkUnnamedFd(m_partFile.Get(), m_strLocalName, m_strPartName) != 0) {
@@ -265,9 +291,17 @@ struct CPageDownloader::CFetch {
     EEnding ending = EEnding::Read;
     std::string reason; // why it failed
     bool robotsRefused = false;
-    // An update asks for a saved file only if it changed since.
+    // An update asks for a saved file only if it changed since; not so for
+    // one found damaged (missing, or not of the size it was saved with),
+    // which is asked for whole and repaired.
     bool recheck = false;
+    bool damaged = false;
     std::string etag, lastModified;
+    // The size of the entry's file in the copy once the fetch is done (the
+    // bytes on disk); -1 when it has none or it was not touched.
+    std::int64_t fileSize = -1;
+    // An update's page written and compared with the copy's file already.
+    bool written = false;
     int httpStatus = 0;
     std::int64_t length = 0; // announced; 0 when unknown
     std::string body;        // a page or a stylesheet, held for rewriting
@@ -289,13 +323,29 @@ void GiveBack(CDownloadJob& job, int number) {
     job.Unclaim(static_cast<std::size_t>(number));
 }
 
-// Shows the page's title when its first bytes, head, hold one.
+// Shows the page's title when its first bytes, head, hold one: its
+// character references decoded as a browser decodes them ("&#8212;" is
+// "\xE2\x80\x94" in UTF-8), and its white space, line breaks included, run
+// together into single spaces, as a browser shows a title.
 void ShowTitle(CDownloadJob& job, const std::string& head) {
     if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
         const char* text = open + 7;
         if (const char* close = FindNoCase(text, "</title>", -1)) {
+            std::string decoded;
+            html::DecodeAttribute(std::string_view(text, static_cast<std::size_t>(close - text)),
+                                  decoded);
+            std::string title;
+            for (char c : decoded) {
+                const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+                if (!space)
+                    title += c;
+                else if (!title.empty() && title.back() != ' ')
+                    title += ' ';
+            }
+            if (!title.empty() && title.back() == ' ')
+                title.pop_back();
             if (job.m_pOwner)
-                job.m_pOwner->AppendTitle(std::string(text, close) + "\r\n");
+                job.m_pOwner->AppendTitle(title + "\r\n");
             job.RefreshBox(kTitleBox);
         }
     }
@@ -371,10 +421,25 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
             (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
     f.sizeLimit = job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
     if (job.m_bUpdate) {
-        std::lock_guard lock(*job.m_pLock);
-        f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
-        if (f.recheck)
-            job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
+        std::int64_t recorded = -1;
+        {
+            std::lock_guard lock(*job.m_pLock);
+            f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
+            if (f.recheck) {
+                job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
+                recorded = job.SavedSize(static_cast<std::size_t>(f.number));
+            }
+        }
+        // Validators only for a file that is still whole: a 304 keeps the
+        // copy's file as it is. A file saved by an earlier version has no
+        // recorded size to check: it is asked for whole once, and compared.
+        if (f.recheck &&
+            (recorded < 0 ||
+             SavedFileSize(f.localBase.empty() ? f.request : f.localBase) != recorded)) {
+            f.damaged = recorded >= 0;
+            f.etag.clear();
+            f.lastModified.clear();
+        }
     }
     switch (job.RobotsCheck(f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
     case CDownloadJob::ERobots::Allowed:
@@ -438,8 +503,10 @@ void CPageDownloader::ReadResponse(CFetch& f) {
 
 void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
     CDownloadJob& job = *m_pJob;
+    CPacing& pacing = *job.m_pPacing;
+    const long longestWait = std::clamp(job.m_nRetryWait, 0, 3600);
     for (int attempt = 0; f.ending == EEnding::Read; ++attempt) {
-        if (!job.m_pPacing->AwaitTurn(m_nWorker, &f.cancel)) {
+        if (!pacing.AwaitTurn(m_nWorker, &f.cancel)) {
             f.ending = Interrupted(f.cancel);
             break;
         }
@@ -456,15 +523,28 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             file->AddRequestHeader("If-Modified-Since: " + f.lastModified);
         file->SendRequest();
         const int status = file->QueryInfoStatusCode();
-        if ((status != 429 && status != 503) || attempt >= kMaxRetries)
+        if (status != 429 && status != 503) {
+            pacing.Answered();
             break;
-        // The server is overloaded: this address waits, and the whole run
-        // slows down for a while.
+        }
+        // Given up: the answer fails the fetch as any error answer does,
+        // and a later run asks again. After a few addresses in a row, the
+        // run waits no more for this.
+        if (attempt >= kMaxRetries || !pacing.WaitsForOverload()) {
+            pacing.GaveUp();
+            break;
+        }
+        // The server is overloaded: this address waits as long as it asks
+        // ("Retry-After: 0" costs no more than the run's spacing). One that
+        // names no usable wait gets a growing one, and the whole run slows
+        // down for a while; a run slowed down for every named wait would
+        // spend them one after another instead of side by side.
         const long after = file->QueryRetryAfter();
-        const long wait = after >= 0 ? std::min(after, kMaxRetryWait) : 1L << attempt;
+        const long wait = std::min(after >= 0 ? after : 1L << attempt, longestWait);
         file->Close();
         file.reset();
-        job.m_pPacing->SlowDown();
+        if (after < 0)
+            pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
                 std::to_string(wait) + " seconds\r\n");
         if (!CPacing::Sleep(std::chrono::seconds(wait), &f.cancel))
@@ -476,7 +556,7 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     const CDownloadJob& job = *m_pJob;
     const int status = file.QueryInfoStatusCode();
     f.httpStatus = status;
-    if (status == 304 && f.recheck) {
+    if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
         f.ending = EEnding::Unchanged;
     } else if ((status == 404 || status == 410) && f.recheck &&
                SavedBefore(f.localBase.empty() ? f.request : f.localBase)) {
@@ -532,9 +612,28 @@ void CPageDownloader::OpenLocalCopy(CFetch& f) {
     }
 }
 
+bool CPageDownloader::HoldNoLonger(CFetch& f) {
+    // What was held goes to the file first; the rest follows it as it comes.
+    f.streamed = true;
+    const bool saving = m_partFile.Get() >= 0;
+    LogLine(
+        f.prefix + " larger than " + std::to_string(kMaxHeldPage >> 20) + " MB: " +
+        (saving ? "saved as it came, its links not followed\r\n" : "its links not followed\r\n"));
+    if (saving)
+        Emit(f.body.data(), f.body.size());
+    std::string().swap(f.body);
+    return saving;
+}
+
 void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
     CDownloadJob& job = *m_pJob;
     CProgressSurface* owner = job.m_pOwner;
+    if (!f.streamed && f.length > static_cast<std::int64_t>(kMaxHeldPage) &&
+        (f.sizeLimit <= 0 || f.length <= f.sizeLimit) && !HoldNoLonger(f)) {
+        // Not saved, and too large to read for its links.
+        f.ending = EEnding::Skipped;
+        return;
+    }
     if (!f.streamed && f.length > 0 && (f.sizeLimit <= 0 || f.length <= f.sizeLimit))
         f.body.reserve(static_cast<std::size_t>(std::min(f.length, kMaxReserve)) + 1);
     char* piece = ReadBuffer();
@@ -558,7 +657,16 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
             f.ending = EEnding::Skipped;
             break;
         }
+        if (!f.streamed && f.body.size() + size > kMaxHeldPage && !HoldNoLonger(f)) {
+            f.ending = EEnding::Skipped;
+            break;
+        }
         if (!f.streamed) {
+            // Past the first megabyte the room for the whole cap is taken at
+            // once: untouched, it costs no memory, and the body is not copied
+            // again at every doubling.
+            if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)
+                f.body.reserve(kMaxHeldPage + 1);
             f.body.append(piece, size);
         } else if (m_partFile.Get() >= 0) {
             Emit(piece, size);
@@ -610,17 +718,32 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (f.ending == EEnding::Stopped || f.ending == EEnding::WriteFailed)
         GiveBack(job, f.number);
 
+    const std::int64_t received = f.ending == EEnding::Read ? m_nBytes : 0;
+    // An update's body is compared with the copy before the closing line,
+    // which then says whether the file changed.
+    if (f.ending == EEnding::Read && f.recheck)
+        CompareWithCopy(f);
+
     if (job.m_pOwner) {
+        // A failed fetch does not look done: its bar goes back to the start,
+        // and its row says so.
         auto range = job.m_pOwner->GetBarRange(m_nWorker);
-        job.m_pOwner->SetBarPos(m_nWorker, range.second);
+        const bool failed = f.ending == EEnding::Failed;
+        job.m_pOwner->SetBarPos(m_nWorker, failed ? range.first : range.second);
+        if (failed)
+            job.m_pOwner->SetRowLabel(m_nWorker,
+                                      (f.address.empty() ? std::string("index.htm") : f.address) +
+                                          " (failed)");
     }
 
-    const std::int64_t received = f.ending == EEnding::Read ? m_nBytes : 0;
     int seconds = 0;
     if (m_dwStartTick)
         seconds = static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000);
-    LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
-            " seconds)----------\r\n");
+    if (f.ending == EEnding::Unchanged)
+        LogLine(f.prefix + " unchanged\r\n");
+    else
+        LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
+                " seconds)----------\r\n");
 
     CFetchReport report;
     report.number = f.number;
@@ -670,26 +793,35 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
     }
 }
 
+void CPageDownloader::WriteHeldPage(CFetch& f) {
+    if (f.streamed || f.written)
+        return;
+    f.written = true;
+    f.body.push_back('\0');
+    m_nBytes = static_cast<std::int64_t>(f.body.size());
+    WritePage(f.body.data());
+    // The addresses it admitted are in the log.
+    if (m_pJob->m_bShowLink)
+        m_pJob->RefreshBox(kLogBox);
+}
+
+void CPageDownloader::CompareWithCopy(CFetch& f) {
+    WriteHeldPage(f);
+    if (m_partFile.Get() >= 0 && FlushOut() && SameBytes(m_strPartName, f.localName)) {
+        // The same bytes again: the saved file is left as it is.
+        f.fileSize = OpenFileSize(m_partFile.Get());
+        DropPartFile();
+        f.ending = EEnding::Unchanged;
+    }
+}
+
 void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
     CDownloadJob& job = *m_pJob;
     const std::int64_t received = report.bytes;
-    if (!f.streamed) {
-        f.body.push_back('\0');
-        m_nBytes = static_cast<std::int64_t>(f.body.size());
-        WritePage(f.body.data());
-        // The addresses it admitted are in the log.
-        if (job.m_bShowLink)
-            job.RefreshBox(kLogBox);
-    }
-    if (m_partFile.Get() >= 0 && f.recheck && FlushOut() && SameBytes(m_strPartName, f.localName)) {
-        // The same bytes again: the saved file is left as it is.
-        DropPartFile();
-        Finish(f, report, EFetchOutcome::Unchanged);
-        return;
-    }
+    WriteHeldPage(f);
     bool saved = false;
     if (m_partFile.Get() >= 0) {
-        if (!CommitPartFile()) {
+        if (!CommitPartFile(f.fileSize)) {
             GiveBack(job, f.number);
             report.reason = job.WriteError();
             return;
@@ -703,7 +835,7 @@ void CPageDownloader::SaveBody(CFetch& f, CFetchReport& report) {
 void CPageDownloader::Finish(const CFetch& f, CFetchReport& report, EFetchOutcome outcome,
                              std::int64_t bytes) {
     report.outcome = outcome;
-    m_pJob->FinishFetch(static_cast<std::size_t>(f.number), outcome, bytes);
+    m_pJob->FinishFetch(static_cast<std::size_t>(f.number), outcome, bytes, f.fileSize, f.damaged);
 }
 
 } // namespace pg

@@ -172,10 +172,12 @@ std::size_t CDownloadJob::Append(std::string address, unsigned char status, int 
     MakeRoom(m_arrStatus);
     MakeRoom(m_arrPart);
     MakeRoom(m_arrDepth);
+    MakeRoom(m_arrFileSize);
     m_arrAddresses.push_back(std::move(address));
     m_arrStatus.push_back(status);
     m_arrPart.push_back(part ? kPartBit : 0);
     m_arrDepth.push_back(static_cast<std::uint16_t>(std::min<unsigned>(depth, UINT16_MAX)));
+    m_arrFileSize.push_back(-1);
     if (status == kUnclaimed)
         m_nQueued.fetch_add(1, std::memory_order_relaxed);
     return next;
@@ -303,6 +305,7 @@ void CDownloadJob::ClearList() {
     m_queries.Clear();
     std::vector<CIndexSlot>().swap(m_index);
     std::vector<bool>().swap(m_arrRecheck);
+    std::vector<std::int64_t>().swap(m_arrFileSize);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
     std::string().swap(m_validatorPool);
     m_nIndexed = 0;
@@ -336,18 +339,30 @@ int CDownloadJob::ClaimNext() {
     return kClaimNone;
 }
 
-void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes) {
+void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes,
+                               std::int64_t fileSize, bool repaired) {
     if (end == EFetchOutcome::Stopped)
         return;
     std::lock_guard lock(*m_pLock);
     unsigned char status = kClaimed;
     constexpr auto relaxed = std::memory_order_relaxed;
+    const bool recheck = m_bUpdate && IsRecheck(index);
+    if (recheck)
+        ++m_nChecked;
+    if (fileSize >= 0 && index < m_arrFileSize.size())
+        m_arrFileSize[index] = fileSize;
+    // An update's entry is checked once it has come to an end that needs no
+    // second look: a later update after an interruption asks only for the
+    // others again.
+    if (m_bUpdate && end != EFetchOutcome::Failed && end != EFetchOutcome::Cancelled &&
+        index < m_arrPart.size())
+        m_arrPart[index] |= kCheckedBit;
     switch (end) {
     case EFetchOutcome::Saved:
         m_nSaved.fetch_add(1, relaxed);
         m_nBytesSaved.fetch_add(bytes, relaxed);
         if (m_bUpdate)
-            ++(IsRecheck(index) ? m_nUpdated : m_nNew);
+            ++(!recheck ? m_nNew : repaired ? m_nRepaired : m_nUpdated);
         break;
     case EFetchOutcome::Unchanged:
         ++m_nUnchanged;
@@ -408,6 +423,13 @@ CRunTotals CDownloadJob::CountTotals() const {
     t.cancelled = m_nCancelled.load(relaxed);
     t.queued = m_nQueued.load(relaxed);
     t.bytes = m_nBytesSaved.load(relaxed);
+    t.update = m_bUpdate;
+    t.checked = m_nChecked.load(relaxed);
+    t.unchanged = m_nUnchanged.load(relaxed);
+    t.updated = m_nUpdated.load(relaxed);
+    t.repaired = m_nRepaired.load(relaxed);
+    t.added = m_nNew.load(relaxed);
+    t.gone = m_nGone.load(relaxed);
     return t;
 }
 
@@ -607,13 +629,23 @@ bool CDownloadJob::PooledValidators(std::size_t from, std::string_view& etag,
 void CDownloadJob::MarkForUpdate() {
     m_arrRecheck.assign(m_arrStatus.size(), false);
     for (std::size_t i = 0; i < m_arrStatus.size(); ++i) {
-        if (m_arrStatus[i] != kClaimed)
+        // An interrupted update's checked entries are not asked again.
+        if (m_arrStatus[i] != kClaimed || (i < m_arrPart.size() && (m_arrPart[i] & kCheckedBit)))
             continue;
         m_arrStatus[i] = kUnclaimed;
         m_arrRecheck[i] = true;
         m_nQueued.fetch_add(1, std::memory_order_relaxed);
     }
     m_nFirstUnclaimed = 0;
+}
+
+bool CDownloadJob::UpdateUnfinished() const {
+    if (m_nFailed > 0 || m_nCancelled > 0)
+        return true;
+    for (std::size_t i = 0; i < m_arrStatus.size(); ++i)
+        if (m_arrStatus[i] == kUnclaimed || m_arrStatus[i] == kFetching)
+            return true;
+    return false;
 }
 
 } // namespace pg

@@ -134,6 +134,9 @@ public:
     int m_bRobots = 1;
     double m_dPause = 0;
     double m_dRate = 0;
+    // The longest wait, in seconds, before an overloaded server (429, 503)
+    // is asked again, whatever its Retry-After says.
+    int m_nRetryWait = 120;
     std::string m_strUserAgent;
     std::string m_strCookieFile;
     // Where the site's folder is made; "" for the current directory.
@@ -186,11 +189,21 @@ public:
     bool IsRecheck(std::size_t index) const {
         return index < m_arrRecheck.size() && m_arrRecheck[index];
     }
+    // The size of entry index's file when it was saved (the bytes on disk,
+    // links rewritten); -1 when none is recorded: not saved, or saved by an
+    // earlier version, which recorded none. Under the lock.
+    std::int64_t SavedSize(std::size_t index) const {
+        return index < m_arrFileSize.size() ? m_arrFileSize[index] : -1;
+    }
 
     // The end of one fetch: its status byte and the run's counts. Takes the
     // lock itself. A stopped fetch is given back instead (Unclaim), and
-    // changes nothing here.
-    void FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes);
+    // changes nothing here. fileSize: the size of the file the entry now
+    // has in the copy, kept for the next update's check; below 0 leaves
+    // what was recorded. repaired: an update found the entry's file missing
+    // or cut and fetched it whole again.
+    void FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes,
+                     std::int64_t fileSize = -1, bool repaired = false);
     // Hands the report of a finished fetch to the owner, its file made
     // absolute (a name relative to the site folder is given); notes how the
     // start page failed.
@@ -302,10 +315,17 @@ private:
     // The origin "scheme://host:port" of a request, the key of robots.txt.
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
     std::unique_ptr<CRobotsCache> m_pRobots;
-    // Marks every entry saved by an earlier run for an update; under the lock.
+    // Marks every entry saved by an earlier run for an update, but those an
+    // interrupted update checked already; under the lock.
     void MarkForUpdate();
     // One flag per entry of the list while an update runs.
     std::vector<bool> m_arrRecheck;
+    // SavedSize of each entry.
+    std::vector<std::int64_t> m_arrFileSize;
+    // Whether the resume file still needs the marks of the update under way:
+    // false once it has checked every entry it was to check, without a
+    // failure. Under the lock.
+    bool UpdateUnfinished() const;
     // Validators, kept apart from the list so that an address without any
     // costs nothing: (entry, offset of "ETag\nLast-Modified\n" in the pool),
     // sorted by entry, one pair an entry.
@@ -337,6 +357,9 @@ private:
     // Bits of m_arrPart beside the page-part bit: refused for its depth.
     static constexpr unsigned char kPartBit = 1;
     static constexpr unsigned char kTooDeepBit = 2;
+    // Checked by the update under way (or by an interrupted one that a
+    // later update goes on with): 'c' in the resume file.
+    static constexpr unsigned char kCheckedBit = 4;
     std::vector<std::string> m_include, m_exclude;
     CQueryCounter m_queries;
     // Appends an entry to the list's vectors, unindexed; returns its index.
@@ -356,8 +379,10 @@ private:
     std::atomic<std::int64_t> m_nQueued{0};
     // The site folder of the current run, absolute.
     std::string m_strSiteFolder;
-    // What an update's fetches came to (under m_pLock).
-    int m_nUnchanged = 0, m_nUpdated = 0, m_nNew = 0, m_nGone = 0;
+    // What an update's fetches came to. Changed under m_pLock; atomic, as
+    // the counts above, so that the totals show them live.
+    std::atomic<int> m_nChecked{0}, m_nUnchanged{0}, m_nUpdated{0}, m_nNew{0}, m_nGone{0},
+        m_nRepaired{0};
     int m_nOutcome = 0;
     std::uint64_t m_nGeneration = 0;
     mutable std::mutex m_errorLock;

@@ -325,7 +325,7 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
         if (m_bUpdate)
             line += "; update: " + std::to_string(m_nUnchanged) + " unchanged, " +
                     std::to_string(m_nUpdated) + " updated, " + std::to_string(m_nNew) + " new, " +
-                    std::to_string(m_nGone) + " gone";
+                    std::to_string(m_nGone) + " gone, " + std::to_string(m_nRepaired) + " repaired";
         if (!startPage.empty())
             line += "; " + startPage;
         line += ". The copy is in " + folder;
@@ -471,7 +471,7 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(*m_pLock);
         ClearList();
         m_nSaved = m_nFailed = m_nSkipped = m_nCancelled = 0;
-        m_nUnchanged = m_nUpdated = m_nNew = m_nGone = 0;
+        m_nChecked = m_nUnchanged = m_nUpdated = m_nNew = m_nGone = m_nRepaired = 0;
         m_bUpdate = false;
         m_nBytesSaved = 0;
         m_nOutcome = kRunOk;

@@ -375,11 +375,15 @@ std::string FormatDuration(double seconds) {
 std::string FormatTotals(const CRunTotals& t) {
     if (t.phase == ERunPhase::Idle)
         return "";
-    std::string line = std::to_string(t.saved) + " saved, " + std::to_string(t.queued) +
-                       " queued, " + std::to_string(t.failed) + " failed, " + FormatBytes(t.bytes) +
-                       ", " + FormatBytes(std::llround(std::max(t.bytesPerSecond, 0.0))) + "/s, " +
-                       Fixed(std::max(t.filesPerSecond, 0.0), 1) + " files/s, " +
-                       FormatDuration(t.elapsed) + " elapsed";
+    std::string line;
+    if (t.update)
+        line =
+            std::to_string(t.checked) + " checked, " + std::to_string(t.unchanged) + " unchanged, ";
+    line += std::to_string(t.saved) + " saved, " + std::to_string(t.queued) + " queued, " +
+            std::to_string(t.failed) + " failed, " + FormatBytes(t.bytes) + ", " +
+            FormatBytes(std::llround(std::max(t.bytesPerSecond, 0.0))) + "/s, " +
+            Fixed(std::max(t.filesPerSecond, 0.0), 1) + " files/s, " + FormatDuration(t.elapsed) +
+            " elapsed";
     if (t.phase == ERunPhase::Running && t.secondsLeft >= 0)
         line += ", about " + FormatDuration(t.secondsLeft) + " left";
     return line;
@@ -487,6 +491,12 @@ std::string SummaryJson(const CRunTotals& t, int exitStatus) {
            ",\"queued\":" + std::to_string(t.queued) + ",\"bytes\":" + std::to_string(t.bytes) +
            ",\"seconds\":" + Fixed(std::max(t.elapsed, 0.0), 1) +
            ",\"folder\":" + (t.folder.empty() ? std::string("null") : JsonQuoted(t.folder)) +
+           (t.update
+                ? ",\"checked\":" + std::to_string(t.checked) + ",\"unchanged\":" +
+                      std::to_string(t.unchanged) + ",\"updated\":" + std::to_string(t.updated) +
+                      ",\"repaired\":" + std::to_string(t.repaired) +
+                      ",\"new\":" + std::to_string(t.added) + ",\"gone\":" + std::to_string(t.gone)
+                : std::string()) +
            ",\"exit_status\":" + std::to_string(exitStatus) + "}}";
 }
 

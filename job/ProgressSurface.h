@@ -106,6 +106,16 @@ struct CRunTotals {
     std::int64_t queued = 0;
     // Bytes received for the saved files.
     std::int64_t bytes = 0;
+    // An update's figures: addresses of the copy asked for again so far,
+    // and those that came back unchanged, changed, damaged in the copy
+    // (repaired), new to it and gone from the site. All 0 outside an update.
+    bool update = false;
+    std::int64_t checked = 0;
+    std::int64_t unchanged = 0;
+    std::int64_t updated = 0;
+    std::int64_t repaired = 0;
+    std::int64_t added = 0;
+    std::int64_t gone = 0;
     double elapsed = 0; // seconds since the run began
     // Over the last few seconds while the run goes on, over the whole run
     // once it has ended.
@@ -118,7 +128,11 @@ struct CRunTotals {
     // The run's summary line (without its line end), once it has ended.
     std::string summary;
 
-    std::int64_t Finished() const { return saved + skipped + failed + cancelled; }
+    // An unchanged or gone file ends its fetch as surely as a saved one: an
+    // update's rate counts them.
+    std::int64_t Finished() const {
+        return saved + skipped + failed + cancelled + unchanged + gone;
+    }
 };
 
 // Turns the counts sampled a few times a second into rates and an estimate
@@ -144,7 +158,8 @@ std::string FormatBytes(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03"; "" for a negative time.
 std::string FormatDuration(double seconds);
 // The status line: "12 saved, 340 queued, 1 failed, 3.4 MB, 1.2 MB/s,
-// 25.0 files/s, 0:42 elapsed, about 1:10 left". "" while Idle.
+// 25.0 files/s, 0:42 elapsed, about 1:10 left"; an update's begins "300
+// checked, 290 unchanged, ". "" while Idle.
 std::string FormatTotals(const CRunTotals& totals);
 
 // How one fetch ended, as reported to the front ends. Stopped: cut short by
@@ -172,7 +187,9 @@ struct CFetchReport {
 std::string JsonQuoted(std::string_view text);
 // The report as one JSON object, without a line end.
 std::string FetchJson(const CFetchReport& report);
-// {"summary":{...}} with the totals and the program's exit status.
+// {"summary":{...}} with the totals and the program's exit status; an
+// update's also with its figures ("checked", "unchanged", "updated",
+// "repaired", "new", "gone").
 std::string SummaryJson(const CRunTotals& totals, int exitStatus);
 
 // The run's questions to the user.

@@ -1,12 +1,18 @@
 // "project.cfg": the count, then one line per address: its status byte as a
 // digit, the letter 'p' for a page part, 'd' and the depth for an entry
-// found by following links (the first page and older files have none), a
-// space, the address. Lines end in a
-// line feed; a file written on Windows, with CR LF, loads too, and so does a
-// file without the letters. An address whose last saved answer carried an
-// ETag or a Last-Modified is followed by a tab and the one, a tab and the
-// other: no address holds a control byte, and a file of an earlier version,
-// which has none, loads as it always did.
+// found by following links (the first page and older files have none), 'c'
+// for an entry an unfinished update has checked already, a space, the
+// address. Lines end in a line feed; a file written on Windows, with CR LF,
+// loads too, and so does a file without the letters (an earlier version
+// passes over letters it does not know). An address whose last saved answer
+// carried an ETag or a Last-Modified is followed by a tab and the one, a tab
+// and the other; a saved file's size (the bytes on disk) follows as a third
+// tab and the number, after empty validators if need be. No address holds
+// a control byte, and a file of an earlier version, which has none of
+// these, loads as it always did: its entries have no recorded size, so the
+// first update asks for each without validators and compares the answer
+// with the file (an earlier version reading a size takes the validators
+// for unusable, and asks without them too).
 
 #include "job/DownloadJob.h"
 
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +29,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace pg {
@@ -88,6 +96,22 @@ bool IsCountLine(const std::string& line) {
 // Every entry line begins with its status digit.
 bool IsEntryLine(const std::string& line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
+}
+
+// A recorded file size: decimal digits (a CR after them from a line end of
+// Windows); -1 for anything else, or a number too large to be a file's.
+std::int64_t ReadSize(std::string_view text) {
+    while (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 18)
+        return -1;
+    std::int64_t size = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        size = size * 10 + (c - '0');
+    }
+    return size;
 }
 
 } // namespace
@@ -165,34 +189,53 @@ int CDownloadJob::SaveProject() {
         // times its size while it moves.
         std::size_t size =
             64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
+        // Three tabs, up to 18 digits of a file size and the mark 'c'.
+        size += m_arrFileSize.size() * 22;
         for (const std::string& address : m_arrAddresses)
             size += address.size() + 10;
         auto validator = m_validators.begin();
         std::string_view etag, lastModified;
+        // A finished update's marks go: the next update checks everything.
+        const bool marks = !m_bUpdate || UpdateUnfinished();
         text.reserve(size);
         text += "#site " + SiteRecord() + "\n";
         text += std::to_string(m_nCount);
         text += '\n';
         for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
             unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
+            const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
             // A fetch under way is not done: a resume fetches it again.
             if (status == kFetching)
                 status = kUnclaimed;
+            // A saved file the update has not checked yet (or could not) is
+            // still the copy's, as it was before the update began: a later
+            // update asks for it with validators, and never counts it new.
+            if (IsRecheck(i) && !(bits & kCheckedBit))
+                status = kClaimed;
             text += static_cast<char>('0' + status);
-            if (i < m_arrPart.size() && (m_arrPart[i] & kPartBit))
+            if (bits & kPartBit)
                 text += 'p';
             if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
                 text += 'd';
                 text += std::to_string(m_arrDepth[i]);
             }
+            if (marks && (bits & kCheckedBit))
+                text += 'c';
             text += ' ';
             text += m_arrAddresses[i];
             // The pairs are sorted by entry: walked along with the list.
             while (validator != m_validators.end() && validator->first < i)
                 ++validator;
-            if (validator != m_validators.end() && validator->first == i &&
-                PooledValidators(validator->second, etag, lastModified))
+            const bool hasValidators = validator != m_validators.end() && validator->first == i &&
+                                       PooledValidators(validator->second, etag, lastModified);
+            const std::int64_t fileSize = SavedSize(i);
+            if (hasValidators || fileSize >= 0) {
+                if (!hasValidators)
+                    etag = lastModified = {};
                 text.append("\t").append(etag).append("\t").append(lastModified);
+            }
+            if (fileSize >= 0)
+                text.append("\t").append(std::to_string(fileSize));
             text += '\n';
         }
     }
@@ -267,10 +310,12 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         // begins after the first space behind them.
         std::size_t at = line.empty() ? 0 : 1;
         int part = 0;
+        bool checked = false;
         unsigned depth = 0;
         while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
             const char letter = line[at++];
             part |= letter == 'p';
+            checked |= letter == 'c';
             if (letter == 'd') {
                 depth = 0;
                 for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
@@ -282,11 +327,17 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
         const std::size_t tab = address.find('\t');
         std::string etag, lastModified;
+        std::int64_t fileSize = -1;
         if (tab != std::string::npos) {
             const std::size_t second = address.find('\t', tab + 1);
             etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
-            if (second != std::string::npos)
-                lastModified = address.substr(second + 1);
+            if (second != std::string::npos) {
+                const std::size_t third = address.find('\t', second + 1);
+                lastModified = address.substr(
+                    second + 1, third == std::string::npos ? third : third - second - 1);
+                if (third != std::string::npos)
+                    fileSize = ReadSize(std::string_view(address).substr(third + 1));
+            }
             address.erase(tab);
             // As at the line's end: no address ends in a CR, or it would
             // lose it on the next save without validators.
@@ -294,6 +345,9 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
                 address.pop_back();
         }
         AppendEntry(std::move(address), status, part, depth);
+        if (checked)
+            m_arrPart.back() |= kCheckedBit;
+        m_arrFileSize.back() = fileSize;
         if (!etag.empty() || !lastModified.empty())
             SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
     }

@@ -203,12 +203,22 @@ private:
     void CheckResponse(CFetch& f, CHttpFile& file);
     void OpenLocalCopy(CFetch& f);
     void ReadBody(CFetch& f, CHttpFile& file);
+    // A page past the most held in memory for rewriting: what was held goes
+    // to the file and the rest will follow as it comes, unrewritten, with a
+    // log line saying so. False when no file is being written (the page
+    // was read for its links only).
+    bool HoldNoLonger(CFetch& f);
     void KeepValidators(CFetch& f, CHttpFile& file);
     // Saving: the part file committed or dropped, the closing log lines,
     // the job's counts and the report to the front ends.
     void SaveResult(CFetch& f);
     void RecordOutcome(CFetch& f, CFetchReport& report);
     void SaveBody(CFetch& f, CFetchReport& report);
+    // Writes a held page (its links rewritten) to the part file, once.
+    void WriteHeldPage(CFetch& f);
+    // An update's body written whole: the same bytes as the copy's file end
+    // the fetch as unchanged, the part file dropped.
+    void CompareWithCopy(CFetch& f);
     // Ends the fetch as outcome: in its report and in the job's counts.
     void Finish(const CFetch& f, CFetchReport& report, EFetchOutcome outcome,
                 std::int64_t bytes = 0);
@@ -224,11 +234,11 @@ private:
     // m_partFile, without a name where the system allows (unless named is
     // set, for a file compared by name before it is kept) or on a temporary
     // name, given localName by CommitPartFile (false, and the job told, when
-    // that fails), dropped by DropPartFile. OpenPartFile fails with reason
-    // set when the name cannot be a file, and with reason empty after
-    // telling the job that nothing can be written.
+    // that fails; size set to the bytes on disk), dropped by DropPartFile. OpenPartFile fails with
+    // reason set when the name cannot be a file, and with reason empty after telling the job that
+    // nothing can be written.
     bool OpenPartFile(const std::string& localName, int number, bool named, std::string& reason);
-    bool CommitPartFile();
+    bool CommitPartFile(std::int64_t& size);
     void DropPartFile();
     std::string m_strLocalName, m_strPartName;
     CFd m_partFile;

@@ -127,9 +127,14 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(site.Count("/a.htm"), 1);
     EXPECT_EQ(job.m_nCount, 4);
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
+    // Each entry keeps its file's size on disk, for the next update's check.
+    auto size = [&](const char* name) {
+        return "\t\t\t" + std::to_string(fs::file_size(Site(site) / name)) + "\n";
+    };
     EXPECT_EQ(Slurp(Site(site) / "project.cfg"),
-              "#site http://127.0.0.1:" + std::to_string(site.Server().Port()) +
-                  "/\n4\n1 \n1d1 a.htm\n1d1 docs/b.asp?id=3\n1pd1 pics/p.gif\n");
+              "#site http://127.0.0.1:" + std::to_string(site.Server().Port()) + "/\n4\n1 " +
+                  size("index.htm") + "1d1 a.htm" + size("a.htm") + "1d1 docs/b.asp?id=3" +
+                  size("docs/b.asp;id=3.htm") + "1pd1 pics/p.gif" + size("pics/p.gif"));
     EXPECT_NE(surface.CopyText(kLogBox).find("Download finished: 4 saved, 0 failed, 0 skipped, "
                                              "0 cancelled, "),
               std::string::npos);

@@ -7,6 +7,7 @@
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "support/Gzip.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -16,21 +17,31 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace pg {
 namespace {
@@ -64,7 +75,9 @@ char ProjectStatus(const fs::path& project, const std::string& address) {
     std::getline(in, line); // the count
     while (std::getline(in, line)) {
         const std::size_t space = line.find(' ');
-        if (space != std::string::npos && line.substr(space + 1) == address)
+        // The address ends at a tab (validators and the saved file's size).
+        if (space != std::string::npos &&
+            line.substr(space + 1, line.find('\t') - space - 1) == address)
             return line[0];
     }
     return '?';
@@ -513,6 +526,210 @@ TEST_F(Outcome, SummaryCountsWhatTheRunCameTo) {
     std::string first;
     std::getline(project, first);
     EXPECT_EQ(first, "#site http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+}
+
+// A server on 127.0.0.1 that answers each connection on a thread of its
+// own, with handler(fd, path): for large answers made on the fly, several
+// at once. The connection is closed when the handler returns.
+class ParallelServer {
+public:
+    using Handler = std::function<void(int fd, const std::string& path)>;
+    explicit ParallelServer(Handler handler) : m_handler(std::move(handler)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listen, 16) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("parallel test server: no socket");
+        m_port = ntohs(addr.sin_port);
+        m_accepter = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                std::lock_guard lock(m_mutex);
+                m_connections.emplace_back([this, fd] { Answer(fd); });
+            }
+        });
+    }
+    ~ParallelServer() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_accepter.join();
+        ::close(m_listen);
+        for (std::thread& t : m_connections)
+            t.join();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Answer(int fd) {
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+            head += c;
+        const std::size_t from = head.find(' ') + 1;
+        m_handler(fd, head.substr(from, head.find(' ', from) - from));
+        ::close(fd);
+    }
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_accepter;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+};
+
+// The copy a child process made of address in folder, with the file size
+// limit given (KB, 0: none), and the child's peak resident memory in MB.
+// The child is this test program itself, running only Memory.DISABLED_Child.
+struct ChildRun {
+    int status = -1;
+    long peakMb = 0;
+};
+ChildRun CopyInChild(const std::string& address, const fs::path& folder, int fileSizeKb) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--gtest_filter=Memory.DISABLED_Child",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env = {"PG_CHILD_ADDRESS=" + address,
+                                    "PG_CHILD_FOLDER=" + folder.string(),
+                                    "PG_CHILD_FILE_SIZE=" + std::to_string(fileSizeKb)};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    auto pointers = [](std::vector<std::string>& v) {
+        std::vector<char*> p;
+        for (std::string& s : v)
+            p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<char*> argv = pointers(args), envp = pointers(env);
+    pid_t pid = 0;
+    ChildRun run;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.peakMb = usage.ru_maxrss / 1024;
+    return run;
+}
+
+// The copy of CopyInChild, made in the child process.
+TEST(Memory, DISABLED_Child) {
+    const char* address = std::getenv("PG_CHILD_ADDRESS");
+    const char* folder = std::getenv("PG_CHILD_FOLDER");
+    const char* fileSize = std::getenv("PG_CHILD_FILE_SIZE");
+    ASSERT_TRUE(address && folder && fileSize);
+    ASSERT_EQ(::chdir(folder), 0);
+    test::StoreDefaultSettings();
+    test::RecordingSurface surface; // for the log file
+    CDownloadJob job;
+    job.m_pOwner = &surface;
+    job.m_overrides.Set("obey robots.txt", 0);
+    job.m_overrides.Set("file size", std::atoi(fileSize));
+    g_hStopEvent.Reset();
+    EXPECT_EQ(job.Run(address), kRunOk);
+}
+
+// One chunk of a page made on the fly: 64 lines "<p>...</p>" of 1 KB.
+std::string TextChunk() {
+    std::string line = "<p>" + std::string(1016, 'w') + "</p>\n"; // 1 KB
+    std::string chunk;
+    for (int i = 0; i < 64; ++i)
+        chunk += line;
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    return size + chunk + "\r\n";
+}
+
+TEST(Memory, AGigabytePageIsSavedWholeAsItCameInBoundedMemory) {
+    test::TempCwd cwd;
+    constexpr std::int64_t kChunks = 16384; // of 64 KB: 1 GB
+    const std::string chunk = TextChunk();
+    ParallelServer server([&](int fd, const std::string&) {
+        if (!test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                       "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+            return;
+        bool open = true;
+        for (std::int64_t i = 0; open && i < kChunks; ++i)
+            open = test::RawServer::Send(fd, chunk);
+        if (open)
+            test::RawServer::Send(fd, "0\r\n\r\n");
+    });
+    const ChildRun run = CopyInChild(server.Url("/big.htm"), cwd.Path(), 0);
+    const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.peakMb, 128);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(site / "big.htm", ec), std::uintmax_t{64 * 1024} * kChunks);
+    const std::string log = Slurp(site / "pagegatherer.log");
+    EXPECT_NE(log.find("-------------0: larger than 8 MB: saved as it came, its links not "
+                       "followed\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Download finished: 1 saved, 0 failed"), std::string::npos) << log;
+    fs::remove(site / "big.htm", ec);
+}
+
+TEST(Memory, FiveGzipBombsAtOnceStayInBoundedMemory) {
+    test::TempCwd cwd;
+    const std::string bomb = test::GzipOfZeros(std::uint64_t{1} << 30); // ~1 MB
+    std::string home = "<html><body>";
+    for (int i = 0; i < 5; ++i)
+        home += "<a href=\"b" + std::to_string(i) + ".htm\">b</a>";
+    home += "</body></html>";
+    ParallelServer server([&](int fd, const std::string& path) {
+        const bool front = path == "/";
+        const std::string& body = front ? home : bomb;
+        test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" +
+                                      std::string(front ? "" : "Content-Encoding: gzip\r\n") +
+                                      "Content-Length: " + std::to_string(body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + body);
+    });
+    // Each bomb is held up to the cap, then written to its file until the
+    // file size limit (40 MB) ends it: past the cap nothing grows in memory.
+    const ChildRun run = CopyInChild(server.Url("/"), cwd.Path(), 40 * 1024);
+    const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.peakMb, 128);
+    const std::string log = Slurp(site / "pagegatherer.log");
+    std::size_t overCap = 0;
+    for (std::size_t at = log.find(": larger than 8 MB"); at != std::string::npos;
+         at = log.find(": larger than 8 MB", at + 1))
+        ++overCap;
+    EXPECT_EQ(overCap, 5u) << log;
+    EXPECT_NE(log.find("Download finished: 1 saved, 0 failed, 5 skipped"), std::string::npos)
+        << log;
+    EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg", "index.htm"}));
+}
+
+TEST_F(Outcome, TitlesShowTheirCharacterReferencesDecodedAndAFailedRowSaysSo) {
+    HostileSite server({{"/",
+                         {"text/html", "<html><head><title>An Introduction &#8212; Python&nbsp;3 "
+                                       "&amp;\n  more &#x1F600; &bogus;</title></head><body>"
+                                       "<a href=\"status500.htm\">x</a></body></html>"}}});
+    Run(server.Url("/"));
+    EXPECT_EQ(surface.CopyText(kTitleBox), "An Introduction \xE2\x80\x94 Python\xC2\xA0"
+                                           "3 & more \xF0\x9F\x98\x80 &bogus;\r\n");
+    // The failed fetch's row: its bar at the start, its label saying so.
+    bool failedRow = false;
+    for (int row = 0; row < kWorkerCount; ++row) {
+        const CWorkerRow r = surface.Row(row);
+        if (r.label == "status500.htm (failed)") {
+            failedRow = true;
+            EXPECT_EQ(r.bar.Pos(), r.bar.Low());
+        } else {
+            EXPECT_EQ(r.label.find("(failed)"), std::string::npos) << r.label;
+        }
+    }
+    EXPECT_TRUE(failedRow);
 }
 
 } // namespace

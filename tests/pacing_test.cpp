@@ -16,6 +16,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -128,6 +130,113 @@ TEST_F(Pacing, AServerUnavailableForEverFailsAfterTheRetries) {
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(text[line + 1], '2') << text;
     EXPECT_EQ(job.Outcome(), 4);
+}
+
+TEST_F(Pacing, RetryAfterZeroHugeAndGarbageEachCostLittle) {
+    // Each page answers 429 twice, then itself; the runs end well within
+    // the hang guard (a "Retry-After: 0" once cost some 20 s an address,
+    // a huge one ten minutes a try).
+    struct Case {
+        const char* retryAfter;
+        int longestWait;
+        const char* logged; // the wait the log names
+    } cases[] = {
+        {"0", 120, "asked again in 0 seconds"},
+        {"86400", 1, "asked again in 1 seconds"},
+        {"soon, please", 120, "asked again in 1 seconds"}, // the backoff's first wait
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        std::mutex m;
+        std::map<std::string, int> asked;
+        const int pages = c.retryAfter[0] == '0' ? 10 : 2;
+        test::LoggedSite site([&](const httplib::Request& req, httplib::Response& res) {
+            int n;
+            {
+                std::lock_guard lock(m);
+                n = asked[req.path]++;
+            }
+            if (req.path != "/" && n < 2) {
+                res.status = 429;
+                res.set_header("Retry-After", c.retryAfter);
+                res.set_content("slow down", "text/plain");
+                return;
+            }
+            res.set_content(req.path == "/" ? Index(pages) : "<html>page</html>", "text/html");
+        });
+        job.m_overrides.Set("retry wait", c.longestWait);
+        surface.ClearTexts();
+        const auto start = Clock::now();
+        Run(site.Url());
+        const double seconds = test::SecondsBetween(start, Clock::now());
+        const std::string log = surface.CopyText(kLogBox);
+        EXPECT_LT(seconds, 30) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(site.Log().size(), 1u + 3u * static_cast<std::size_t>(pages)) << log;
+        EXPECT_NE(log.find("Download finished: " + std::to_string(pages + 1) + " saved, 0 failed,"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(Pacing, AServerThatAlwaysAnswers429EndsTheRunSoonWithEveryAddressResumable) {
+    std::atomic<bool> healthy{false};
+    test::LoggedSite site([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/" || healthy) {
+            res.set_content(req.path == "/" ? Index(30) : "<html>page</html>", "text/html");
+            return;
+        }
+        res.status = 429;
+        res.set_header("Retry-After", "3600");
+        res.set_content("slow down", "text/plain");
+    });
+    job.m_overrides.Set("retry wait", 1);
+    const auto start = Clock::now();
+    Run(site.Url());
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_LT(test::SecondsBetween(start, Clock::now()), 30) << log;
+    EXPECT_NE(log.find("Download finished: 1 saved, 30 failed,"), std::string::npos) << log;
+    EXPECT_EQ(job.Outcome(), 4);
+    // Once a few addresses in a row had given up, the others were asked
+    // once each.
+    EXPECT_LT(site.Log().size(), 1u + 30u * 2u) << log;
+    std::ifstream project(Folder(site.Port()) / "project.cfg");
+    std::string line;
+    int failed = 0;
+    while (std::getline(project, line))
+        failed += line.rfind("2d1 p", 0) == 0;
+    EXPECT_EQ(failed, 30);
+
+    // A resume asks for every one again.
+    healthy = true;
+    surface.answerResume = true;
+    Run(site.Url());
+    EXPECT_NE(surface.CopyText(kLogBox).find("Download finished: 30 saved, 0 failed,"),
+              std::string::npos)
+        << surface.CopyText(kLogBox);
+}
+
+TEST_F(Pacing, AStopEndsTheWaitForAnOverloadedServerAtOnce) {
+    test::LoggedSite site([&](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_header("Retry-After", "3600");
+        res.set_content("down", "text/plain");
+    });
+    job.m_overrides.Set("retry wait", 3600);
+    std::thread stopper([&] {
+        while (site.Log().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        g_hStopEvent.Set();
+    });
+    const auto start = Clock::now();
+    Run(site.Url("/a.htm"));
+    stopper.join();
+    const std::string log = surface.CopyText(kLogBox);
+    EXPECT_LT(test::SecondsBetween(start, Clock::now()), 10) << log;
+    EXPECT_NE(log.find("asked again in 3600 seconds"), std::string::npos) << log;
+    EXPECT_EQ(job.Outcome(), kRunStopped) << log;
+    EXPECT_EQ(site.Log().size(), 1u);
 }
 
 TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {

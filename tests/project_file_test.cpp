@@ -181,6 +181,50 @@ TEST(ProjectFile, RoundTripsWhatItSaves) {
     EXPECT_EQ(l.status, job.m_arrStatus);
 }
 
+TEST(ProjectFile, FileSizesAndAnUnfinishedUpdatesMarksRoundTrip) {
+    // A saved file's size follows its validators (empty ones if need be);
+    // 'c' marks an entry an unfinished update has checked. An earlier
+    // version's line has no size.
+    test::TempCwd cwd;
+    const std::string text = "#site http://:80/\n0\n"
+                             "1c \t\"e\"\tTue, 01 Dec 2026 10:00:00 GMT\t1234\n"
+                             "1pd2c a.css\t\t\t0\n"
+                             "1 b.htm\n"
+                             "0 c.htm\t\"x\"\t\n"
+                             "1 d.htm\t\t\t5000000000\n";
+    Spit("project.cfg", text);
+    CDownloadJob job;
+    std::FILE* f = std::fopen("project.cfg", "rb");
+    ASSERT_NE(f, nullptr);
+    job.LoadProject(f);
+    std::fclose(f);
+    ASSERT_EQ(job.m_arrAddresses,
+              (std::vector<std::string>{"", "a.css", "b.htm", "c.htm", "d.htm"}));
+    const std::int64_t sizes[] = {1234, 0, -1, -1, 5000000000};
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        EXPECT_EQ(job.SavedSize(i), sizes[i]) << i;
+    std::string etag, lastModified;
+    EXPECT_TRUE(job.Validators(0, etag, lastModified));
+    EXPECT_EQ(lastModified, "Tue, 01 Dec 2026 10:00:00 GMT");
+    EXPECT_FALSE(job.Validators(1, etag, lastModified));
+    // A run that is no update keeps the marks for the update that goes on.
+    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    EXPECT_EQ(Slurp("project.cfg"), text);
+
+    // A size that is no number is no size.
+    for (const char* size : {"12x", "-5", "", " 7", "9999999999999999999999"}) {
+        SCOPED_TRACE(size);
+        Spit("project.cfg", std::string("0\n1 a.htm\t\t\t") + size + "\n");
+        CDownloadJob odd;
+        std::FILE* g = std::fopen("project.cfg", "rb");
+        ASSERT_NE(g, nullptr);
+        odd.LoadProject(g);
+        std::fclose(g);
+        ASSERT_EQ(odd.m_arrAddresses, std::vector<std::string>{"a.htm"});
+        EXPECT_EQ(odd.SavedSize(0), -1);
+    }
+}
+
 TEST(ProjectFile, ReplacesTheOldFileWhole) {
     test::TempCwd cwd;
     Spit("project.cfg", "99\n0 old.htm\n0 older.htm\n");

@@ -278,7 +278,7 @@ TEST_F(RulesRun, DepthSurvivesAResume) {
     ASSERT_EQ(Run(site.Url()), 0);
     const std::string project = Slurp(Folder(site.Port()) / "project.cfg");
     EXPECT_NE(project.find("\n0d2 a/deep.htm\n"), std::string::npos) << project;
-    EXPECT_NE(project.find("\n1d1 a.htm\n"), std::string::npos) << project;
+    EXPECT_NE(project.find("\n1d1 a.htm\t"), std::string::npos) << project;
 
     Store(Depth(2));
     surface.answerResume = true;

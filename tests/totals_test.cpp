@@ -249,6 +249,12 @@ TEST(Totals, SizesTimesAndTheStatusLine) {
     t.phase = ERunPhase::Ended;
     EXPECT_EQ(FormatTotals(t), "12 saved, 340 queued, 1 failed, 3.4 MB, 1.2 MB/s, 25.0 files/s, "
                                "0:42 elapsed");
+    // An update counts what it has checked, unchanged files first of all.
+    t.update = true;
+    t.checked = 300;
+    t.unchanged = 290;
+    EXPECT_EQ(FormatTotals(t), "300 checked, 290 unchanged, 12 saved, 340 queued, 1 failed, "
+                               "3.4 MB, 1.2 MB/s, 25.0 files/s, 0:42 elapsed");
 }
 
 TEST(Totals, JsonTextIsValidForAnyBytes) {
@@ -285,6 +291,17 @@ TEST(Totals, JsonTextIsValidForAnyBytes) {
     EXPECT_EQ(SummaryJson(t, 4), R"({"summary":{"saved":2,"skipped":0,"failed":1,"cancelled":0,)"
                                  R"("queued":0,"bytes":99,"seconds":1.2,"folder":null,)"
                                  R"("exit_status":4}})");
+    t.update = true;
+    t.checked = 7;
+    t.unchanged = 3;
+    t.updated = 1;
+    t.repaired = 2;
+    t.added = 4;
+    t.gone = 1;
+    EXPECT_EQ(SummaryJson(t, 0), R"({"summary":{"saved":2,"skipped":0,"failed":1,"cancelled":0,)"
+                                 R"("queued":0,"bytes":99,"seconds":1.2,"folder":null,)"
+                                 R"("checked":7,"unchanged":3,"updated":1,"repaired":2,"new":4,)"
+                                 R"("gone":1,"exit_status":0}})");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +54,9 @@ public:
         m_pages.erase(path);
     }
     bool validators = true;
+    // Answers left before the server fails every request with 500; below 0
+    // it never does.
+    std::atomic<int> answersLeft{-1};
     test::LoggedSite& Site() { return m_site; }
 
 private:
@@ -62,6 +66,13 @@ private:
     };
     void Serve(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(m_mutex);
+        if (answersLeft == 0) {
+            res.status = 500;
+            res.set_content("down", "text/html");
+            return;
+        }
+        if (answersLeft > 0)
+            --answersLeft;
         auto it = m_pages.find(req.path);
         if (it == m_pages.end()) {
             res.status = 404;
@@ -144,9 +155,18 @@ TEST_F(Update, AnUnchangedSiteGetsOnlyConditionalRequestsAndNoFileIsRewritten) {
     }
     for (const auto& [name, time] : before)
         EXPECT_EQ(fs::last_write_time(Folder() / name), time) << name;
-    EXPECT_NE(log.find("; update: 4 unchanged, 0 updated, 0 new, 0 gone."), std::string::npos)
+    EXPECT_NE(log.find("; update: 4 unchanged, 0 updated, 0 new, 0 gone, 0 repaired."),
+              std::string::npos)
         << log;
     EXPECT_EQ(job.Outcome(), 0);
+    // An unchanged file says so where a fetch ends, and the totals count it.
+    EXPECT_NE(log.find("-------------3: unchanged\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(":("), std::string::npos) << log;
+    const CRunTotals totals = surface.Totals();
+    EXPECT_TRUE(totals.update);
+    EXPECT_EQ(totals.checked, 4);
+    EXPECT_EQ(totals.unchanged, 4);
+    EXPECT_EQ(totals.saved, 0);
 }
 
 TEST_F(Update, OnlyTheChangedPageIsRewrittenItsNewLinkFetchedAndARemovedOneReported) {
@@ -168,16 +188,22 @@ TEST_F(Update, OnlyTheChangedPageIsRewrittenItsNewLinkFetchedAndARemovedOneRepor
         << log;
     EXPECT_TRUE(fs::exists(Folder() / "d.htm"));
     EXPECT_EQ(site.Site().Count("/d.htm"), 1);
-    EXPECT_NE(log.find("; update: 2 unchanged, 1 updated, 1 new, 1 gone."), std::string::npos)
+    EXPECT_NE(log.find("; update: 2 unchanged, 1 updated, 1 new, 1 gone, 0 repaired."),
+              std::string::npos)
         << log;
 }
 
 TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
-    // As an earlier version wrote it: no validators at all.
+    // As an earlier version wrote it: no validators, no file sizes.
     site.validators = false;
     CopyThenAnswerUpdate();
-    const std::string project = Slurp(Folder() / "project.cfg");
-    ASSERT_EQ(project.find('\t'), std::string::npos) << project;
+    std::string project;
+    {
+        std::istringstream lines(Slurp(Folder() / "project.cfg"));
+        for (std::string line; std::getline(lines, line);)
+            project += line.substr(0, line.find('\t')) + "\n";
+    }
+    std::ofstream(Folder() / "project.cfg", std::ios::binary) << project;
     const auto before = AgeFiles();
     site.Set("/b.htm", Page("b changed"));
     const std::size_t reportsBefore = surface.Reports().size();
@@ -186,7 +212,8 @@ TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
     EXPECT_EQ(site.Site().Log().size(), 4u) << log;
     EXPECT_EQ(fs::last_write_time(Folder() / "a.htm"), before.at("a.htm"));
     EXPECT_NE(fs::last_write_time(Folder() / "b.htm"), before.at("b.htm"));
-    EXPECT_NE(log.find("; update: 3 unchanged, 1 updated, 0 new, 0 gone."), std::string::npos)
+    EXPECT_NE(log.find("; update: 3 unchanged, 1 updated, 0 new, 0 gone, 0 repaired."),
+              std::string::npos)
         << log;
     // The same bytes say so to the front ends (--json) as a 304 would.
     const std::vector<CFetchReport> reports = surface.Reports();
@@ -206,6 +233,104 @@ TEST_F(Update, AResumeFileWithoutValidatorsLoadsAndSameBytesLeaveTheFileAlone) {
         EXPECT_FALSE(r.ifNoneMatch.empty()) << r.target;
     EXPECT_NE(Slurp(Folder() / "project.cfg").find("1 a.htm\t\"v1\"\t"), std::string::npos)
         << Slurp(Folder() / "project.cfg");
+}
+
+TEST_F(Update, ADamagedCopyIsAskedForWithoutValidatorsAndRepaired) {
+    CopyThenAnswerUpdate();
+    const std::string b = Slurp(Folder() / "b.htm"), c = Slurp(Folder() / "c.htm");
+    fs::remove(Folder() / "b.htm");
+    fs::resize_file(Folder() / "c.htm", 10);
+    Run();
+    std::string log = surface.CopyText(kLogBox);
+    for (const test::LoggedRequest& r : site.Site().Log()) {
+        const bool damaged = r.target == "/b.htm" || r.target == "/c.htm";
+        EXPECT_EQ(r.ifNoneMatch.empty(), damaged) << r.target;
+    }
+    EXPECT_EQ(Slurp(Folder() / "b.htm"), b);
+    EXPECT_EQ(Slurp(Folder() / "c.htm"), c);
+    EXPECT_NE(log.find("; update: 2 unchanged, 0 updated, 0 new, 0 gone, 2 repaired."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(surface.Totals().repaired, 2);
+
+    // Whole again, it is asked for as any other.
+    site.Site().ClearLog();
+    Run();
+    log = surface.CopyText(kLogBox);
+    for (const test::LoggedRequest& r : site.Site().Log())
+        EXPECT_FALSE(r.ifNoneMatch.empty()) << r.target;
+    EXPECT_NE(log.find("; update: 4 unchanged, 0 updated, 0 new, 0 gone, 0 repaired."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Update, AnUpdateCutShortGoesOnFromWhereItStoppedAndCountsNothingNew) {
+    std::string links;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".htm";
+        links += "<a href=\"" + name + "\">p</a>";
+        site.Set("/" + name, Page(name));
+    }
+    site.Set("/", Page("home", links));
+    site.Remove("/a.htm");
+    site.Remove("/b.htm");
+    site.Remove("/c.htm");
+    Run();
+    ASSERT_EQ(site.Site().Log().size(), 21u) << surface.CopyText(kLogBox);
+    surface.answerUpdate = true;
+
+    // The server fails after eight answers.
+    site.Site().ClearLog();
+    site.answersLeft = 8;
+    Run();
+    std::string log = surface.CopyText(kLogBox);
+    EXPECT_EQ(job.Outcome(), 4) << log;
+    const std::string project = Slurp(Folder() / "project.cfg");
+    std::istringstream lines(project);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    int checked = 0, entries = 0;
+    while (std::getline(lines, line)) {
+        ++entries;
+        // Every file is still the copy's: none to fetch as new.
+        EXPECT_EQ(line[0], '1') << project;
+        checked += line.find('c') < line.find(' ');
+    }
+    EXPECT_EQ(entries, 21) << project;
+    EXPECT_EQ(checked, 8) << project;
+
+    // A plain resume in between has nothing to fetch, and keeps the marks.
+    site.answersLeft = -1;
+    surface.answerUpdate = false;
+    Run();
+    EXPECT_EQ(site.Site().Log().size(), 21u) << surface.CopyText(kLogBox);
+    EXPECT_EQ(Slurp(Folder() / "project.cfg"), project);
+
+    // The next update asks only for the rest, with their validators.
+    site.Site().ClearLog();
+    surface.answerUpdate = true;
+    Run();
+    log = surface.CopyText(kLogBox);
+    const auto requests = site.Site().Log();
+    EXPECT_EQ(requests.size(), 13u) << log;
+    for (const test::LoggedRequest& r : requests)
+        EXPECT_FALSE(r.ifNoneMatch.empty()) << r.target;
+    EXPECT_NE(log.find("; update: 13 unchanged, 0 updated, 0 new, 0 gone, 0 repaired."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(job.Outcome(), 0);
+    for (const std::string& name : {std::string("index.htm"), std::string("p7.htm")})
+        EXPECT_TRUE(fs::is_regular_file(Folder() / name)) << name;
+    for (const auto& entry : fs::directory_iterator(Folder()))
+        EXPECT_EQ(entry.path().string().find(".pgpart"), std::string::npos) << entry.path();
+
+    // Finished, it leaves no marks: the update after it asks for everything.
+    EXPECT_EQ(Slurp(Folder() / "project.cfg").find("1c "), std::string::npos)
+        << Slurp(Folder() / "project.cfg");
+    site.Site().ClearLog();
+    Run();
+    EXPECT_EQ(site.Site().Log().size(), 21u) << surface.CopyText(kLogBox);
 }
 
 } // namespace

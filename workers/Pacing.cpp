@@ -20,6 +20,7 @@ void CPacing::Configure(double workerPause, double requestsPerSecond) {
     m_rateSpacing = requestsPerSecond > 0 ? 1.0 / requestsPerSecond : 0;
     m_crawlDelay = 0;
     m_penalty = 0;
+    m_giveUps = 0;
     m_penaltyUntil = {};
     m_nextSlot = {};
     m_lastRequest.fill({});
@@ -32,12 +33,33 @@ void CPacing::SetCrawlDelay(double seconds) {
     m_nextSlot = std::max(m_nextSlot, Clock::now() + Seconds(m_crawlDelay));
 }
 
-void CPacing::SlowDown() {
+void CPacing::SlowDown(double longest) {
+    if (!WaitsForOverload())
+        return;
     std::lock_guard lock(m_mutex);
     const auto now = Clock::now();
     const double base = std::max(0.5, SpacingLocked(now));
-    m_penalty = std::min(kMaxPenalty, std::max(base, now < m_penaltyUntil ? m_penalty * 2 : base));
+    m_penalty = std::min(std::min(kMaxPenalty, std::max(0.0, longest)),
+                         std::max(base, now < m_penaltyUntil ? m_penalty * 2 : base));
     m_penaltyUntil = now + kPenaltyTime;
+}
+
+void CPacing::Answered() {
+    if (m_giveUps.load(std::memory_order_relaxed) != 0)
+        m_giveUps.store(0, std::memory_order_relaxed);
+}
+
+void CPacing::GaveUp() {
+    if (m_giveUps.fetch_add(1, std::memory_order_relaxed) + 1 != kGiveUpStreak)
+        return;
+    // Waiting no more for the server, the run need not crawl for it either.
+    std::lock_guard lock(m_mutex);
+    m_penalty = 0;
+    m_penaltyUntil = {};
+}
+
+bool CPacing::WaitsForOverload() const {
+    return m_giveUps.load(std::memory_order_relaxed) < kGiveUpStreak;
 }
 
 double CPacing::SpacingLocked(Clock::time_point now) const {

@@ -8,6 +8,7 @@
 #include "job/ProgressSurface.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -26,8 +27,19 @@ public:
     // now on.
     void SetCrawlDelay(double seconds);
     // An overloaded server: the run's spacing doubles (from half a second
-    // up to kMaxPenalty) and stays so for kPenaltyTime after the last one.
-    void SlowDown();
+    // up to kMaxPenalty, and never past longest seconds, the longest wait
+    // for such a server) and stays so for kPenaltyTime after the last one.
+    void SlowDown(double longest = kMaxPenalty);
+    // The waiting for overloaded servers is bounded per run, not only per
+    // answer: once kGiveUpStreak addresses in a row have given up after
+    // their retries, further 429 and 503 answers are not waited for in
+    // this run, and the slow-down ends, until an address gets another
+    // answer. Answered: an address got an answer other than 429 or 503.
+    // GaveUp: one gave up on them.
+    void Answered();
+    void GaveUp();
+    bool WaitsForOverload() const;
+    static constexpr int kGiveUpStreak = 3;
 
     // Waits until worker may send its next request, and books that moment;
     // a worker below 0 (a request of no worker's own) keeps no own pause.
@@ -50,6 +62,9 @@ private:
     double m_rateSpacing = 0;
     double m_crawlDelay = 0;
     double m_penalty = 0;
+    // Addresses in a row that gave up on 429 or 503; atomic, so that every
+    // answer's Answered costs no lock.
+    std::atomic<int> m_giveUps{0};
     Clock::time_point m_penaltyUntil{};
     Clock::time_point m_nextSlot{};
     std::array<Clock::time_point, kWorkerCount> m_lastRequest{};

@@ -384,8 +384,8 @@ private slots:
         QCOMPARE(updateText, QStringLiteral("Update"));
         // Every saved page is asked for again, and the copy is kept.
         QCOMPARE(static_cast<int>(site.Requests().size()), 4);
-        QVERIFY2(Box(1003)->toPlainText().contains(
-                     QStringLiteral("; update: 4 unchanged, 0 updated, 0 new, 0 gone.")),
+        QVERIFY2(Box(1003)->toPlainText().contains(QStringLiteral(
+                     "; update: 4 unchanged, 0 updated, 0 new, 0 gone, 0 repaired.")),
                  qPrintable(Box(1003)->toPlainText()));
     }
 

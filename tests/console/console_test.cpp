@@ -397,7 +397,7 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
         EXPECT_EQ(fs::exists(copy / "kept.txt"), !c.startsAfresh);
         EXPECT_EQ(HasLine(run.out, "-------------0:index.htm..."), c.fetches);
         EXPECT_EQ(site.Count("/"), c.fetches ? 1 : 0);
-        EXPECT_EQ(run.out.find("; update: 0 unchanged, 1 updated, 3 new, 0 gone.") !=
+        EXPECT_EQ(run.out.find("; update: 0 unchanged, 1 updated, 3 new, 0 gone, 0 repaired.") !=
                       std::string::npos,
                   c.fetches && !c.startsAfresh)
             << run.out;
@@ -564,7 +564,7 @@ TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
     EXPECT_EQ(run.status, 3) << run.err; // stopped, to be resumed
     const std::string project = ReadFile(copy / "project.cfg");
     // Entry 0 is done; what the stop cut short is there to be fetched again.
-    EXPECT_NE(project.find("\n1 \n"), std::string::npos) << project;
+    EXPECT_NE(project.find("\n1 \t"), std::string::npos) << project;
     EXPECT_NE(project.find("\n0d1 slow/"), std::string::npos) << project;
 }
 

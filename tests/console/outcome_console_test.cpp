@@ -388,6 +388,47 @@ TEST_F(Outcomes, KilledRunsResumeToACompleteCopy) {
     EXPECT_EQ(Trashed(), std::vector<fs::path>{});
 }
 
+TEST_F(Outcomes, AnUpdateCutShortGoesOnAndCountsNothingNew) {
+    // An update killed twice, then one that meets the file size limit, then
+    // one that ends: nothing of the copy is fetched as new, no piece of a
+    // file is left, and the copy is whole. The last page changed, and grew
+    // past what the disk takes; the killed updates, slow enough, never
+    // reach it.
+    const std::vector<std::string> paths = Numbered(600);
+    std::map<std::string, Reply> replies = Pages(paths);
+    ServedSite site(replies, 20);
+    Outcome copied = Run({"--fresh", site.Url()});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    replies["/p/599.htm"].body = "<html><body>" + std::string(2000000, 'g') + "</body></html>";
+    site.Set("/p/599.htm", replies["/p/599.htm"]);
+    for (std::chrono::milliseconds after : {600ms, 1200ms}) {
+        Program program(ConsoleArgs({"--update", site.Url()}), Work());
+        program.ReadFor(after);
+        program.Signal(SIGKILL);
+        EXPECT_EQ(program.Finish().status, 128 + SIGKILL) << "the update ended by itself";
+    }
+    ChildSetup limited;
+    limited.fileSizeLimit = 1024 * 1024;
+    Outcome cut = Run({"--update", site.Url()}, limited);
+    EXPECT_EQ(cut.status, 1) << cut.err;
+    EXPECT_NE(LineStarting(cut.err, "Cannot write ").find("599.htm"), std::string::npos) << cut.err;
+
+    Outcome last = Run({"--update", site.Url()});
+    EXPECT_EQ(last.status, 0) << last.err;
+    const std::string summary = LineStarting(last.out, "Download finished: ");
+    EXPECT_NE(summary.find(" unchanged, 1 updated, 0 new, 0 gone, 0 repaired."), std::string::npos)
+        << last.out;
+    const fs::path copy = Site(site.Port());
+    int differ = 0;
+    for (const std::string& path : paths)
+        if (ReadFile(copy / path.substr(1)) != replies.at(path).body && ++differ <= 5)
+            ADD_FAILURE() << path << " is missing or differs from what was served";
+    EXPECT_EQ(differ, 0);
+    for (const auto& [status, address] : Entries(copy / "project.cfg"))
+        EXPECT_EQ(status.substr(0, 1), "1") << address;
+    EXPECT_EQ(FilesEndingIn(copy, ".pgpart"), std::vector<fs::path>{});
+}
+
 TEST_F(Outcomes, AWriteThatFailsStopsTheRunAndKeepsTheProjectFile) {
     struct Case {
         const char* name;
