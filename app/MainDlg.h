@@ -111,6 +111,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
@@ -127,6 +128,8 @@ private:
     bool AskOnWindowThread(std::function<bool()> ask, bool fallback);
 
     QIcon m_hIcon;
+    // The window's first size: the template's.
+    QSize m_defaultSize;
     CDownloadJob m_job;
     CMaximizableCount m_pageRange;
     CSetFileFormats m_pageFormats;

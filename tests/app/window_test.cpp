@@ -12,6 +12,7 @@
 #include "workers/RunEvents.h"
 
 #include <QAbstractSlider>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -24,15 +25,23 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pg;
 using pg::test::BoxAnswerer;
@@ -104,6 +113,22 @@ class WindowTest : public QObject {
         QCOMPARE(url->text(), address);
     }
     void Download() { QTest::mouseClick(Button(1001), Qt::LeftButton); }
+    // Every control of the window, the menu bar's too, lies inside it.
+    bool ControlsInside() {
+        QList<QWidget*> controls{dlg->findChild<QMenuBar*>()};
+        for (int id = 1000; id <= 1029; ++id)
+            if (QWidget* w = dlg->Item(id))
+                controls << w;
+        controls << dlg->Item(2);
+        for (QWidget* w : controls) {
+            const QRect where(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
+            if (!w->isVisible() || !dlg->rect().contains(where) || w->width() <= 0) {
+                qWarning() << w << where << "outside" << dlg->rect();
+                return false;
+            }
+        }
+        return true;
+    }
     bool WaitRunEnded() {
         return QTest::qWaitFor([&] { return !dlg->RunThreadAlive(); }, kWait);
     }
@@ -133,7 +158,6 @@ private slots:
         QCOMPARE(Item<QLineEdit>(1000)->text(), QString::fromLatin1(keys::kHistoryDefault));
         for (int id = 1023; id <= 1027; ++id)
             QCOMPARE(Item<QLabel>(id)->text(), QString());
-        QVERIFY(!(dlg->windowFlags() & Qt::WindowMaximizeButtonHint));
 
         // The tab order is the template's order.
         QList<QWidget*> expected{dlg->Item(1000), dlg->Item(1001), dlg->Item(1002),
@@ -425,6 +449,72 @@ private slots:
         QVERIFY(g_hStopEvent.Test());
         QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
         QVERIFY(boxes.Texts().isEmpty());
+    }
+
+    void theWindowCanBeResizedAndMaximized() {
+        QVERIFY(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(ControlsInside());
+        const QSize first = dlg->size();
+        const int title = Box(1002)->height();
+        const int log = Box(1003)->height();
+
+        // Larger: the log box takes the room.
+        const QSize larger = first + QSize(300, 200);
+        dlg->resize(larger);
+        QTRY_COMPARE(dlg->size(), larger);
+        QTRY_VERIFY(Box(1003)->height() >= log + 150);
+        QCOMPARE(Box(1002)->height(), title);
+        QVERIFY(ControlsInside());
+
+        // Smaller than its controls: the window stops at its smallest size.
+        dlg->resize(100, 100);
+        QTRY_COMPARE(dlg->size(), dlg->minimumSize());
+        QVERIFY(dlg->minimumSize().width() > 100 && dlg->minimumSize().height() > 100);
+        QVERIFY(ControlsInside());
+
+        dlg->showMaximized();
+        QTRY_VERIFY(dlg->isMaximized());
+        QVERIFY(ControlsInside());
+        dlg->showNormal();
+    }
+
+    // Also run with QT_SCALE_FACTOR=2 (app_window_2x_test): a logical pixel
+    // is two of the screen's then.
+    void theSmallestWindowFitsA1280x800ScreenAtTwiceTheScale() {
+        const qreal ratio = dlg->devicePixelRatioF();
+        // The window manager's frame and title bar and a desktop panel
+        // take about this much of the screen, in its own pixels.
+        const QSize screen(qFloor((1280 - 16) / ratio), qFloor((800 - 80) / ratio));
+        const QSize smallest = dlg->minimumSize();
+        QVERIFY2(smallest.width() <= screen.width() && smallest.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1x%2 at %3x does not fit %4x%5")
+                                .arg(smallest.width())
+                                .arg(smallest.height())
+                                .arg(ratio)
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        dlg->resize(smallest);
+        QTRY_COMPARE(dlg->size(), smallest);
+        QVERIFY(ControlsInside());
+    }
+
+    void theLogBoxShowsWholeLines() {
+        // A line longer than the box is wide, as a summary naming a deep
+        // folder is: it wraps, and no part of it lies outside the view.
+        const QString line = QStringLiteral("Download finished: ") + QString(300, QLatin1Char('x'));
+        dlg->AppendLog(line.toStdString() + "\r\n");
+        dlg->BoxChanged(kLogBox);
+        dlg->RefreshNow();
+        QPlainTextEdit* box = Box(1003);
+        QCOMPARE(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        auto lines = [box] {
+            const QTextBlock line = box->document()->firstBlock();
+            return box->document()->documentLayout()->blockBoundingRect(line).height() /
+                   box->fontMetrics().lineSpacing();
+        };
+        QTRY_VERIFY2(lines() >= 2, qPrintable(QString::number(lines())));
+        QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
     }
 
     void helpContentsOpensThePageBesideTheProgram() {
