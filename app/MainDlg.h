@@ -8,7 +8,7 @@
 // thread brings the boxes and rows up to date, so a worker never waits for
 // the window. The run's questions are asked on the window's thread while the
 // run thread waits for the answer; a window that is going away answers them
-// itself (resume: yes, view: no), so neither side can wait on the other.
+// itself (resume: cancel, view: no), so neither side can wait on the other.
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
@@ -120,6 +120,10 @@ private:
     void StartRun();
     void DownloadThreadProc(std::string address);
     void OnRunThreadEnded();
+    // The end of a run with failed fetches: the warning with its figures,
+    // and "Show log".
+    void ShowFailureBox(const QString& text);
+    void ShowLog();
     void RefreshBox(int boxId);
     void RefreshRow(int row);
     void RefreshTotals();

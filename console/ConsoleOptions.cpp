@@ -201,8 +201,10 @@ Questions of the run:
                          changed, fetch what is new, keep what is gone; the
                          summary counts unchanged, updated, new and gone
   --view, --no-view      open the copy when the download is finished
-  Without these, a terminal is asked; otherwise the previous download is
-  continued (nothing is discarded unasked) and the copy is not opened.
+  Without these, a terminal is asked (the end of the input, Ctrl+D, or
+  Ctrl+C at the question ends the run and changes nothing); otherwise the
+  previous download is continued (nothing is discarded unasked) and the
+  copy is not opened.
 
 Output (errors always go to standard error):
   --quiet, -q            print no log lines and no status lines, only the
@@ -228,11 +230,14 @@ Ctrl+C (or SIGTERM) stops the download: the workers wind down and
 ends the program at once.
 
 Exit status: 0 when every address was saved or skipped, 1 for an error (no
-address, a file that cannot be written, another site's copy in the folder),
-2 when the address was refused, 3 when the download was stopped with
-addresses left (it can be resumed), 4 when it finished but some fetches
-failed (the log names them), 64 for a wrong option. A closed standard output
-does not end the download.
+address, a cookies file that cannot be read, a folder that cannot be made, a
+file that cannot be written, another site's copy in the folder), 2 when the
+address was refused or another run holds the copy, 3 when the download was
+stopped with addresses left (it can be resumed) or the question about the
+previous download was dismissed, 4 when it finished but some fetches failed
+or the start page failed (the log names them), 64 for a wrong option. After
+"Meet some error, sotpped." a second line on standard error says what went
+wrong. A closed standard output does not end the download.
 )";
 }
 

@@ -90,6 +90,43 @@ public slots:
     void Open(const QUrl& url) { opened << url; }
 };
 
+// A port on 127.0.0.1 where nothing listens: bound, so that no one else
+// takes it while the test runs, but never listening, so a connection to it
+// is refused.
+class ClosedPort {
+public:
+    ClosedPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            std::abort();
+        m_port = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Every file below folder (relative name to its bytes).
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[fs::relative(e.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
 QStringList Lines(const QPlainTextEdit* box) {
     return box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -336,10 +373,17 @@ private slots:
 
     void failedRunSaysSoAndTheNextClickIsAccepted() {
         BoxAnswerer boxes;
+        // The box's first line is the old one; the reason follows when the
+        // run knows it.
+        auto expected = [&] {
+            const std::string reason = dlg->Job().RunError();
+            return QStringLiteral("Meet some error, sotpped.") +
+                   (reason.empty() ? QString() : "\n" + QString::fromStdString(reason));
+        };
         Type(QString());
         Download();
         QVERIFY(WaitRunEnded());
-        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Meet some error, sotpped.")});
+        QCOMPARE(boxes.Texts(), QStringList{expected()});
         QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
         QVERIFY(g_hStopEvent.Test());
@@ -347,7 +391,82 @@ private slots:
         Download();
         QVERIFY(WaitRunEnded());
         QCOMPARE(boxes.Texts().size(), 2);
-        QCOMPARE(boxes.Texts()[1], QStringLiteral("Meet some error, sotpped."));
+        QCOMPARE(boxes.Texts()[1], expected());
+    }
+
+    void aFailedStartPageEndsInTheFailureBoxNotTheViewQuestion() {
+        ClosedPort port;
+        UrlRecorder desktop;
+        QString showLog;
+        BoxAnswerer boxes([&](const test::SeenBox& box) {
+            if (box.icon != QMessageBox::Warning)
+                return QMessageBox::NoButton;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(w); shown && shown->isVisible())
+                    if (QAbstractButton* b = shown->button(QMessageBox::Open))
+                        showLog = b->text();
+            return QMessageBox::Open;
+        });
+        Type(QStringLiteral("http://127.0.0.1:%1/").arg(port.Port()));
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(dlg->Job().Outcome(), kRunFailedFetches);
+
+        QCOMPARE(boxes.Seen().size(), std::size_t{1});
+        const test::SeenBox& box = boxes.Seen()[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.owner, dlg.get());
+        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Open);
+        QCOMPARE(showLog, QStringLiteral("Show log"));
+        // The run's figures, and what became of the start page.
+        const CRunTotals totals = dlg->Totals();
+        QVERIFY(!totals.summary.empty());
+        QVERIFY2(box.text.contains(QString::fromStdString(totals.summary)), qPrintable(box.text));
+        if (const std::string why = dlg->Job().StartPageFailure(); !why.empty())
+            QVERIFY2(box.text.contains(QString::fromStdString(why), Qt::CaseInsensitive),
+                     qPrintable(box.text));
+        // "Show log" opens the run's log file.
+        const fs::path log = fs::path(totals.folder) / kLogFileName;
+        QVERIFY(fs::is_regular_file(log));
+        QCOMPARE(desktop.opened,
+                 QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(log.string()))});
+    }
+
+    void dismissingTheResumeQuestionChangesNothing_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close button") << false;
+    }
+    void dismissingTheResumeQuestionChangesNothing() {
+        QFETCH(bool, escape);
+        MiniSite site(LinkedPages(3));
+        BoxAnswerer boxes;
+        Type(UrlOf(site));
+        Download();
+        QVERIFY(WaitRunEnded());
+        const std::map<std::string, std::string> before = Files(SiteFolder(site));
+        QVERIFY(before.count("project.cfg"));
+        site.ClearRequests();
+
+        boxes.SetDismiss([&](QMessageBox* box, const test::SeenBox& seen) {
+            if (seen.text != kResume)
+                return false;
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            return true;
+        });
+        Download();
+        QVERIFY(WaitRunEnded());
+        // No error, no view question: the run ended at the question.
+        QCOMPARE(boxes.Texts(), (QStringList{kView, kResume}));
+        QVERIFY(boxes.Seen()[1].buttons.testFlag(QMessageBox::Cancel));
+        QVERIFY(site.Requests().empty());
+        QCOMPARE(Files(SiteFolder(site)), before);
+        QVERIFY(!fs::exists(fs::path(qgetenv("XDG_DATA_HOME").toStdString()) / "Trash"));
+        // The next "Download" is accepted.
+        QVERIFY(g_hStopEvent.Test());
     }
 
     void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
