@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class QAction;
@@ -78,6 +79,11 @@ public:
 
     // The address box's text (history, or the example address).
     QString m_strUrl;
+    // Answers given on the command line, as the console takes them: to the
+    // resume question (--resume, --fresh, --update) and the view question
+    // (--view, --no-view).
+    std::optional<EResumeAnswer> m_givenResume;
+    std::optional<bool> m_givenView;
 
     bool UpdateData(bool saveAndValidate);
 

@@ -185,6 +185,8 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
     // the run has set its outcome.
     if (question == EQuestion::View && m_job.Outcome() == kRunFailedFetches)
         return false;
+    if (question == EQuestion::View && m_givenView)
+        return *m_givenView;
     // Unasked, a resume keeps the previous download (a fresh start would
     // throw it away) and the copy is not opened.
     const bool fallback = question == EQuestion::Resume;
@@ -200,6 +202,8 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
 }
 
 EResumeAnswer CMainDlg::AskResume(const std::string& text) {
+    if (m_givenResume)
+        return *m_givenResume;
     // Unanswered (the window went away meanwhile), the question counts as
     // dismissed: the run ends and the copy stays as it is.
     // Atomic: a box still open when the window gives up on answers may

@@ -40,9 +40,7 @@ int ConsoleMain(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(ConsoleUsage(program).c_str(), stdout);
-        if (const std::string page = HelpPagePath(); !page.empty())
-            std::printf("\nThe manual: %s\n", page.c_str());
+        std::fputs(HelpText(program).c_str(), stdout);
         return 0;
     }
     if (options.version) {

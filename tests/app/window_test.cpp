@@ -5,6 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
+#include "app/WindowMain.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -38,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -634,6 +636,49 @@ private slots:
         };
         QTRY_VERIFY2(lines() >= 2, qPrintable(QString::number(lines())));
         QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void optionsBeforeTheAddressAreOptions() {
+        struct Case {
+            QStringList args;
+            const char* address; // nullptr: refused
+            std::optional<int> maxCount;
+        };
+        const Case cases[] = {
+            {{"-style", "Fusion", "http://a/"}, "http://a/", {}},
+            {{"-platform", "offscreen", "-reverse", "--max-count", "5", "http://a/"},
+             "http://a/",
+             5},
+            {{"-style=Fusion", "--update", "http://a/"}, "http://a/", {}},
+            {{"--max-count=7", "http://a/", "-stylesheet", "x.qss"}, "http://a/", 7},
+            {{"--", "-style"}, "-style", {}},
+            {{"--level", "2", "http://a/"}, nullptr, {}},
+            {{"-nosuchoption", "http://a/"}, nullptr, {}},
+        };
+        for (const Case& c : cases) {
+            std::vector<QByteArray> bytes{QByteArrayLiteral("pagegatherer")};
+            for (const QString& a : c.args)
+                bytes.push_back(a.toLocal8Bit());
+            std::vector<char*> argv;
+            for (QByteArray& b : bytes)
+                argv.push_back(b.data());
+            CConsoleOptions options;
+            std::string error;
+            const EParse result =
+                ReadWindowArgs(static_cast<int>(argv.size()), argv.data(), options, error);
+            const QByteArray what = c.args.join(' ').toLocal8Bit();
+            if (!c.address) {
+                QVERIFY2(result == EParse::Error, what.constData());
+                QVERIFY2(!error.empty(), what.constData());
+                continue;
+            }
+            QVERIFY2(result == EParse::Ok, (what + ": " + error.c_str()).constData());
+            QVERIFY2(options.address && *options.address == c.address, what.constData());
+            const SettingValue* count = options.overrides.Find("MaxCount");
+            QVERIFY2(bool(count) == c.maxCount.has_value(), what.constData());
+            if (count)
+                QVERIFY2(*count == SettingValue(*c.maxCount), what.constData());
+        }
     }
 
     void helpContentsOpensThePageBesideTheProgram() {
