@@ -5,7 +5,8 @@
 --console; Qt's own options before them are passed over; usage and errors
 name the program "pagegatherer", not its path.
 
-usage: conventions_test.py --program P --version V
+usage: conventions_test.py --program P --version V [--window]
+(--window: the program has its window, which reads Qt's options too)
 """
 
 import argparse
@@ -19,6 +20,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--window", action="store_true")
     args = parser.parse_args()
     version = f"pagegatherer {args.version}\n"
 
@@ -33,16 +35,21 @@ def main():
         (["-h"], 0, "Usage: pagegatherer ", ""),
         (["--console", "--help"], 0, "Usage: pagegatherer --console [options] URL\n", ""),
         (["--console", "-h"], 0, "Usage: pagegatherer --console [options] URL\n", ""),
-        (["-style", "Fusion", "-h"], 0, "Usage: pagegatherer --console [options] URL\n", ""),
-        (["-platform", "xcb", "--max-count", "5", "--version"], 0, version, ""),
         (["--console", "--bogus"], 64, "",
          "pagegatherer: unknown option --bogus\nTry 'pagegatherer --console --help'.\n"),
-        (["--bogus", "http://127.0.0.1/"], 64, "",
-         "pagegatherer: unknown option --bogus\nTry 'pagegatherer --help'.\n"),
-        (["--level", "2", "http://127.0.0.1/"], 64, "",
-         "pagegatherer: --level takes 0 (entire site) or 1 (same directory)\n"
-         "Try 'pagegatherer --help'.\n"),
     ]
+    if args.window:
+        # Qt's own options are passed over; ours are read as the console
+        # reads them.
+        cases += [
+            (["-style", "Fusion", "-h"], 0, "Usage: pagegatherer --console [options] URL\n", ""),
+            (["-platform", "xcb", "--max-count", "5", "--version"], 0, version, ""),
+            (["--bogus", "http://127.0.0.1/"], 64, "",
+             "pagegatherer: unknown option --bogus\nTry 'pagegatherer --help'.\n"),
+            (["--level", "2", "http://127.0.0.1/"], 64, "",
+             "pagegatherer: --level takes 0 (entire site) or 1 (same directory)\n"
+             "Try 'pagegatherer --help'.\n"),
+        ]
     helps = {}
     failures = 0
     with tempfile.TemporaryDirectory(prefix="pg-conventions-") as temp:
@@ -74,7 +81,7 @@ def main():
                 print(f"FAIL pagegatherer {' '.join(arguments)}: {text}")
             failures += bool(wrong)
     # One option list, whichever way it is asked for.
-    if len(set(helps.values())) != 1 or len(helps) != 5:
+    if len(set(helps.values())) != 1 or len(helps) != (5 if args.window else 4):
         print(f"FAIL the option lists differ: {sorted(helps)}")
         failures += 1
     print(f"{len(cases)} command lines checked, {failures} wrong")
