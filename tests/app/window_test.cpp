@@ -448,6 +448,10 @@ private slots:
         QVERIFY(WaitRunEnded());
         const std::map<std::string, std::string> before = Files(SiteFolder(site));
         QVERIFY(before.count("project.cfg"));
+        // Where a fresh start would move the copy.
+        const fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").toStdString()) / "Trash";
+        fs::create_directories(trash);
+        const std::map<std::string, std::string> trashed = Files(trash);
         site.ClearRequests();
 
         boxes.SetDismiss([&](QMessageBox* box, const test::SeenBox& seen) {
@@ -466,7 +470,7 @@ private slots:
         QVERIFY(boxes.Seen()[1].buttons.testFlag(QMessageBox::Cancel));
         QVERIFY(site.Requests().empty());
         QCOMPARE(Files(SiteFolder(site)), before);
-        QVERIFY(!fs::exists(fs::path(qgetenv("XDG_DATA_HOME").toStdString()) / "Trash"));
+        QCOMPARE(Files(trash), trashed);
         // The next "Download" is accepted.
         QVERIFY(g_hStopEvent.Test());
     }
