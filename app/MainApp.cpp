@@ -2,6 +2,7 @@
 
 #include "app/MainDlg.h"
 #include "app/Resources.h"
+#include "console/ConsoleOptions.h"
 #include "platform/Profile.h"
 
 #include <QApplication>
@@ -18,12 +19,18 @@ CMainApp::CMainApp(int& argc, char** argv) : m_pApp(std::make_unique<QApplicatio
 
 CMainApp::~CMainApp() = default;
 
-bool CMainApp::InitInstance(const QString& address) {
+bool CMainApp::InitInstance(const CConsoleOptions& options) {
     CMainDlg dlg;
-    if (!address.isEmpty()) {
-        dlg.m_strUrl = address;
+    if (options.address && !options.address->empty()) {
+        dlg.m_strUrl = QString::fromLocal8Bit(*options.address);
         dlg.UpdateData(false);
     }
+    dlg.Job().m_overrides = options.overrides;
+    if (options.update)
+        dlg.m_givenResume = EResumeAnswer::Update;
+    else if (options.resume)
+        dlg.m_givenResume = *options.resume ? EResumeAnswer::Continue : EResumeAnswer::Fresh;
+    dlg.m_givenView = options.view;
     dlg.exec();
     return false;
 }

@@ -9,6 +9,10 @@
 class QApplication;
 
 namespace pg {
+struct CConsoleOptions;
+}
+
+namespace pg {
 
 class CMainApp {
 public:
@@ -18,10 +22,11 @@ public:
     CMainApp(const CMainApp&) = delete;
     CMainApp& operator=(const CMainApp&) = delete;
 
-    // Shows the main window, with address in its box when not empty, and
-    // returns when the user has confirmed the exit. Always false: the
-    // program ends afterwards.
-    bool InitInstance(const QString& address);
+    // Shows the main window, with the command line's address in its box
+    // and its settings and answers for the window's downloads, and returns
+    // when the user has confirmed the exit. Always false: the program ends
+    // afterwards.
+    bool InitInstance(const CConsoleOptions& options);
 
 private:
     std::unique_ptr<QApplication> m_pApp;

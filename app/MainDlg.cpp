@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +22,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pg {
 namespace {
@@ -34,23 +39,29 @@ constexpr int kFirstBar = 1013;
 constexpr int kFirstCancel = 1018;
 constexpr int kFirstFile = 1023;
 
-// Rows' positions in dialog units: labels, bars and buttons do not share
-// one line exactly.
-constexpr int kLabelY[kWorkerCount] = {89, 106, 124, 139, 156};
-constexpr int kBarY[kWorkerCount] = {91, 108, 126, 142, 158};
-constexpr int kCancelY[kWorkerCount] = {89, 105, 123, 139, 156};
+// A text box that asks for the template's size rather than the scroll
+// area's large default, so that the log box, not it, takes the room.
+class CTextBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QSize sizeHint() const override { return m_hint; }
+    QSize m_hint;
+};
 
 } // namespace
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()), m_sheet(this) {
     m_strUrl = QString::fromLatin1(keys::kHistoryDefault);
     setWindowTitle(QStringLiteral("Pagegatherer"));
-    // A fixed frame that can be minimised but not maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     CreateControls();
     CreateMenu();
     OnInitDialog();
+    // The layout keeps the window from getting smaller than its controls.
+    resize((m_defaultSize + QSize(0, layout()->menuBar()->sizeHint().height()))
+               .expandedTo(sizeHint()));
 
     connect(&m_refreshTimer, &QTimer::timeout, this, &CMainDlg::RefreshNow);
     m_refreshTimer.start(50);
@@ -74,87 +85,140 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::CreateControls() {
-    auto* client = new QWidget(this);
     CDialogUnits du(font());
 
-    // Template order: also the creation order, and so the tab order.
-    auto label = [&](const QString& text, int x, int y, int cx, int cy) {
-        auto* l = new QLabel(text, client);
-        du.Place(l, x, y, cx, cy);
-        return l;
-    };
-    auto button = [&](int id, const QString& text, int x, int y, int cx, int cy) {
-        auto* b = new QPushButton(text, client);
+    // Creation order is the tab order: the address, "Download", the two
+    // boxes, "Stop", "Exit", then the rows' "Cancel" buttons.
+    auto label = [&](const QString& text) { return new QLabel(text, this); };
+    auto button = [&](int id, const QString& text, int cx) {
+        auto* b = new QPushButton(text, this);
         // Enter presses the button that has the focus and nothing else.
         b->setAutoDefault(false);
-        du.Place(b, x, y, cx, cy);
+        b->setMinimumWidth(du.X(cx));
         m_items[id] = b;
         return b;
     };
-    auto textBox = [&](int id, int x, int y, int cx, int cy) {
-        auto* e = new QPlainTextEdit(client);
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto textBox = [&](int id, int lines, int hintCy) {
+        auto* e = new CTextBox(this);
+        // Long lines wrap: the summary at a run's end names a deep folder,
+        // and a box scrolled to its end must show all of it.
+        e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A path has no spaces to break at.
+        e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         e->setTabChangesFocus(true);
         e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        // Shown only when needed, the horizontal bar would come in after a
-        // long line (a summary with a deep folder), once the box has been
-        // scrolled to its end, and take the last line out of view.
-        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The box shows what the engine keeps of its text, no more: the
         // oldest lines go as new ones come (one more block for the empty
         // line after the last line end).
         e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
         // A box shows the end of its text (RefreshBox puts it there), also
         // when its range grows after the text was put in: the layout may
-        // come a moment later.
+        // come a moment later, or a narrower box wraps more lines.
         QScrollBar* bar = e->verticalScrollBar();
         connect(bar, &QScrollBar::rangeChanged, e, [bar](int, int max) { bar->setValue(max); });
-        du.Place(e, x, y, cx, cy);
+        const int frame =
+            2 * e->frameWidth() + 2 * static_cast<int>(e->document()->documentMargin());
+        e->setMinimumHeight(lines * e->fontMetrics().lineSpacing() + frame);
+        e->m_hint = QSize(du.X(306), std::max(du.Y(hintCy), e->minimumHeight()));
         m_items[id] = e;
         return e;
     };
+    // A label whose text may be longer than the window is wide: it is cut
+    // (or elided by its owner), never widening the window.
+    auto elastic = [](QLabel* l) {
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        l->setMinimumWidth(0);
+        return l;
+    };
 
-    QLabel* urlLabel = label(QStringLiteral("S&ite URL:"), 7, 9, 30, 8);
-    m_pUrl = new QLineEdit(client);
-    du.Place(m_pUrl, 44, 7, 218, 14);
+    QLabel* urlLabel = label(QStringLiteral("S&ite URL:"));
+    m_pUrl = new QLineEdit(this);
     m_items[kUrlBox] = m_pUrl;
     urlLabel->setBuddy(m_pUrl);
-    QPushButton* download = button(kDownloadButton, QStringLiteral("&Download"), 263, 7, 50, 14);
-    QLabel* titleLabel = label(QStringLiteral("&Page title:"), 7, 25, 34, 8);
-    m_pTitleBox = textBox(kTitleBox, 7, 35, 306, 46);
+    QPushButton* download = button(kDownloadButton, QStringLiteral("&Download"), 50);
+    QLabel* titleLabel = label(QStringLiteral("&Page title:"));
+    m_pTitleBox = textBox(kTitleBox, 2, 46);
     titleLabel->setBuddy(m_pTitleBox);
-    QLabel* logLabel = label(QStringLiteral("&Analyze result:"), 7, 172, 49, 8);
-    m_pLogBox = textBox(kLogBox, 7, 183, 306, 105);
+    QLabel* logLabel = label(QStringLiteral("&Analyze result:"));
+    m_pLogBox = textBox(kLogBox, 3, 105);
     logLabel->setBuddy(m_pLogBox);
-    QPushButton* stop = button(kStopButton, QStringLiteral("&Stop"), 68, 297, 50, 14);
-    QPushButton* exit = button(kExitButton, QStringLiteral("E&xit"), 179, 297, 50, 14);
+    QPushButton* stop = button(kStopButton, QStringLiteral("&Stop"), 50);
+    QPushButton* exit = button(kExitButton, QStringLiteral("E&xit"), 50);
     for (int i = 0; i < kWorkerCount; ++i) {
-        m_pFile[i] = label(QStringLiteral("File%1").arg(i + 1), 42, kLabelY[i], 191, 8);
+        m_pFile[i] = elastic(label(QStringLiteral("File%1").arg(i + 1)));
+        // Room for the start of a name, however narrow the window.
+        m_pFile[i]->setMinimumWidth(du.X(40));
         m_items[kFirstFile + i] = m_pFile[i];
     }
     for (int i = 0; i < kWorkerCount; ++i) {
-        m_pBar[i] = new QProgressBar(client);
+        m_pBar[i] = new QProgressBar(this);
         m_pBar[i]->setTextVisible(false);
         m_pBar[i]->setRange(0, 100);
         m_pBar[i]->setValue(0);
-        du.Place(m_pBar[i], 238, kBarY[i], 42, 6);
+        m_pBar[i]->setFixedSize(du.X(42), du.Y(6));
         m_items[kFirstBar + i] = m_pBar[i];
     }
+    QPushButton* cancel[kWorkerCount] = {};
     for (int i = 0; i < kWorkerCount; ++i) {
-        QPushButton* cancel =
-            button(kFirstCancel + i, QStringLiteral("Cancel"), 280, kCancelY[i], 33, 10);
-        connect(cancel, &QPushButton::clicked, this, [this, i] { OnCancelRow(kFirstCancel + i); });
+        cancel[i] = button(kFirstCancel + i, QStringLiteral("Cancel"), 33);
+        connect(cancel[i], &QPushButton::clicked, this,
+                [this, i] { OnCancelRow(kFirstCancel + i); });
     }
+    QLabel* thread[kWorkerCount] = {};
     for (int i = 0; i < kWorkerCount; ++i)
-        label(QStringLiteral("Thread%1:").arg(i + 1), 7, kLabelY[i], 30, 8);
-    // Below everything, so that the rows and boxes keep their places.
-    m_pTotals = label(QString(), 7, 316, 306, 8);
+        thread[i] = label(QStringLiteral("Thread%1:").arg(i + 1));
+    m_pTotals = elastic(label(QString()));
     m_items[kTotalsLine] = m_pTotals;
-    m_pCopyPath = label(QString(), 7, 326, 306, 8);
+    m_pCopyPath = elastic(label(QString()));
     // The path can be selected and copied.
     m_pCopyPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_items[kCopyPathLine] = m_pCopyPath;
-    client->setFixedSize(du.Apply(320, 338));
+
+    // The template's arrangement, top to bottom; the log box takes the room
+    // a larger window gives.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(du.X(7), du.Y(4), du.X(7), du.Y(4));
+    // A label sits close to its box; the groups are set apart a little
+    // more. Tight: the smallest window must fit a small screen at twice the
+    // scale.
+    layout->setSpacing(du.Y(1));
+    const int apart = du.Y(1);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->addWidget(urlLabel);
+    urlRow->addWidget(m_pUrl, 1);
+    urlRow->addWidget(download);
+    layout->addLayout(urlRow);
+    layout->addSpacing(apart);
+    layout->addWidget(titleLabel);
+    layout->addWidget(m_pTitleBox);
+    layout->addSpacing(apart);
+    auto* rows = new QGridLayout;
+    rows->setVerticalSpacing(0);
+    rows->setColumnStretch(1, 1);
+    for (int i = 0; i < kWorkerCount; ++i) {
+        rows->addWidget(thread[i], i, 0);
+        rows->addWidget(m_pFile[i], i, 1);
+        rows->addWidget(m_pBar[i], i, 2);
+        rows->addWidget(cancel[i], i, 3);
+    }
+    layout->addLayout(rows);
+    layout->addSpacing(apart);
+    layout->addWidget(logLabel);
+    layout->addWidget(m_pLogBox, 1);
+    layout->addSpacing(apart);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(3);
+    buttonRow->addWidget(stop);
+    buttonRow->addStretch(3);
+    buttonRow->addWidget(exit);
+    buttonRow->addStretch(4);
+    layout->addLayout(buttonRow);
+    layout->addSpacing(apart);
+    layout->addWidget(m_pTotals);
+    layout->addWidget(m_pCopyPath);
+    // The template's size, as a start.
+    m_defaultSize = du.Apply(320, 338);
 
     connect(download, &QPushButton::clicked, this, &CMainDlg::OnDownload);
     connect(stop, &QPushButton::clicked, this, &CMainDlg::OnStop);
@@ -169,12 +233,13 @@ void CMainDlg::CreateControls() {
         if (!m_bWritingBox)
             m_logView.replace = true;
     });
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(client);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The copy's folder is elided to the line's width.
+    if (m_pCopyPath)
+        RefreshTotals();
 }
 
 void CMainDlg::CreateMenu() {

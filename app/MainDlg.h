@@ -8,7 +8,7 @@
 // thread brings the boxes and rows up to date, so a worker never waits for
 // the window. The run's questions are asked on the window's thread while the
 // run thread waits for the answer; a window that is going away answers them
-// itself (resume: yes, view: no), so neither side can wait on the other.
+// itself (resume: cancel, view: no), so neither side can wait on the other.
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class QAction;
@@ -78,6 +79,11 @@ public:
 
     // The address box's text (history, or the example address).
     QString m_strUrl;
+    // Answers given on the command line, as the console takes them: to the
+    // resume question (--resume, --fresh, --update) and the view question
+    // (--view, --no-view).
+    std::optional<EResumeAnswer> m_givenResume;
+    std::optional<bool> m_givenView;
 
     bool UpdateData(bool saveAndValidate);
 
@@ -111,6 +117,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
@@ -119,6 +126,10 @@ private:
     void StartRun();
     void DownloadThreadProc(std::string address);
     void OnRunThreadEnded();
+    // The end of a run with failed fetches: the warning with its figures,
+    // and "Show log".
+    void ShowFailureBox(const QString& text);
+    void ShowLog();
     void RefreshBox(int boxId);
     void RefreshRow(int row);
     void RefreshTotals();
@@ -127,6 +138,8 @@ private:
     bool AskOnWindowThread(std::function<bool()> ask, bool fallback);
 
     QIcon m_hIcon;
+    // The window's first size: the template's.
+    QSize m_defaultSize;
     CDownloadJob m_job;
     CMaximizableCount m_pageRange;
     CSetFileFormats m_pageFormats;

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -37,6 +38,23 @@ QString ForDisplay(const std::string& text, std::size_t& taken) {
     QString s = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(taken));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
+}
+
+// The warning at the end of a run with failures: what failed first, then
+// the run's figures.
+QString FailureText(const std::string& startPage, const std::string& summary) {
+    QString text;
+    // The run names a failed start page in its summary too; once is enough.
+    if (!startPage.empty() && summary.find(startPage) == std::string::npos) {
+        text = QString::fromLocal8Bit(startPage) + QLatin1Char('.');
+        text[0] = text[0].toUpper();
+    } else if (startPage.empty()) {
+        text = QStringLiteral("Some addresses could not be fetched; the log names them.");
+    }
+    if (!summary.empty())
+        text +=
+            (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + QString::fromLocal8Bit(summary);
+    return text;
 }
 
 } // namespace
@@ -162,6 +180,13 @@ bool CMainDlg::AskOnWindowThread(std::function<bool()> ask, bool fallback) {
 }
 
 bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
+    // A run with failures gets the warning box once it has ended, not an
+    // offer to view a copy that lacks them. Asked on the run thread, after
+    // the run has set its outcome.
+    if (question == EQuestion::View && m_job.Outcome() == kRunFailedFetches)
+        return false;
+    if (question == EQuestion::View && m_givenView)
+        return *m_givenView;
     // Unasked, a resume keeps the previous download (a fresh start would
     // throw it away) and the copy is not opened.
     const bool fallback = question == EQuestion::Resume;
@@ -177,23 +202,32 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
 }
 
 EResumeAnswer CMainDlg::AskResume(const std::string& text) {
-    // Unasked, the previous download is kept and continued.
+    if (m_givenResume)
+        return *m_givenResume;
+    // Unanswered (the window went away meanwhile), the question counts as
+    // dismissed: the run ends and the copy stays as it is.
     // Atomic: a box still open when the window gives up on answers may
     // close after the run has read the fallback.
-    auto answer = std::make_shared<std::atomic<EResumeAnswer>>(EResumeAnswer::Continue);
+    auto answer = std::make_shared<std::atomic<EResumeAnswer>>(EResumeAnswer::Cancel);
     const QString qtext = QString::fromLocal8Bit(text);
     AskOnWindowThread(
         [this, qtext, answer] {
             QMessageBox box(QMessageBox::Question, ApplicationCaption(), qtext,
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Apply, this);
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Apply |
+                                QMessageBox::Cancel,
+                            this);
             box.setTextFormat(Qt::PlainText);
             // The third answer brings a finished copy up to date.
             box.button(QMessageBox::Apply)->setText(QStringLiteral("Update"));
             box.setDefaultButton(QMessageBox::Yes);
+            // Esc and the close button mean Cancel, never "No": No throws
+            // the previous copy away.
+            box.setEscapeButton(QMessageBox::Cancel);
             const int chosen = box.exec();
             answer->store(chosen == QMessageBox::Yes     ? EResumeAnswer::Continue
                           : chosen == QMessageBox::Apply ? EResumeAnswer::Update
-                                                         : EResumeAnswer::Fresh);
+                          : chosen == QMessageBox::No    ? EResumeAnswer::Fresh
+                                                         : EResumeAnswer::Cancel);
             return true;
         },
         true);
@@ -207,11 +241,15 @@ void CMainDlg::ViewCopy(const std::string& path, bool) {
 }
 
 void CMainDlg::DownloadThreadProc(std::string address) {
-    int result = m_job.Run(address.c_str());
-    if (result != kRunOk) {
+    const int result = m_job.Run(address.c_str());
+    // A dismissed question ends the run without an error: the user chose it.
+    if (result != kRunOk && result != kRunStopped) {
         // The box names what went wrong when the run knows it.
         QString text = QStringLiteral("Meet some error, sotpped.");
-        if (const std::string why = m_job.WriteError(); !why.empty())
+        const std::string reason = m_job.RunError();
+        if (!reason.empty())
+            text += QStringLiteral("\n") + QString::fromLocal8Bit(reason);
+        if (const std::string why = m_job.WriteError(); !why.empty() && why != reason)
             text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why);
         AskOnWindowThread(
             [this, text] {
@@ -219,12 +257,47 @@ void CMainDlg::DownloadThreadProc(std::string address) {
                 return true;
             },
             true);
-        // The next "Download" is accepted again.
-        g_hStopEvent.Set();
+    } else if (result == kRunOk && m_job.Outcome() == kRunFailedFetches) {
+        const QString text = FailureText(m_job.StartPageFailure(), Totals().summary);
+        AskOnWindowThread(
+            [this, text] {
+                ShowFailureBox(text);
+                return true;
+            },
+            true);
     }
+    // The next "Download" is accepted again (a run that went through set it
+    // itself).
+    if (result != kRunOk)
+        g_hStopEvent.Set();
     m_bRunThreadEnded = true;
     QMetaObject::invokeMethod(
         this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::ShowFailureBox(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, ApplicationCaption(), text,
+                    QMessageBox::Ok | QMessageBox::Open, this);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Open)->setText(QStringLiteral("Show log"));
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() == QMessageBox::Open)
+        ShowLog();
+}
+
+void CMainDlg::ShowLog() {
+    // The log file holds every line of the run, also those the box has
+    // dropped, and a viewer can search it; without one the box shows its
+    // end.
+    const std::string folder = Totals().folder;
+    const QString file =
+        QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(kLogFileName);
+    if (!folder.empty() && QFileInfo(file).isFile() &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        return;
+    m_pLogBox->setFocus(Qt::OtherFocusReason);
+    m_pLogBox->moveCursor(QTextCursor::End);
+    m_pLogBox->verticalScrollBar()->setValue(m_pLogBox->verticalScrollBar()->maximum());
 }
 
 void CMainDlg::OnRunThreadEnded() {

@@ -7,12 +7,19 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 namespace pg {
 namespace {
+
+// As the console: a wrong option.
+constexpr int kExitUsage = 64;
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -48,33 +55,70 @@ bool HasDisplay() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-void PrintUsage() {
-    std::string name = ApplicationName();
-    std::printf(
-        "Usage: %s [URL]\n"
-        "       %s --console [options] URL\n"
-        "Opens the Pagegatherer window, with URL in the address box when given.\n"
-        "--console copies the site in the terminal; %s --console --help lists its options.\n",
-        name.c_str(), name.c_str(), name.c_str());
-    if (const std::string page = HelpPagePath(); !page.empty())
-        std::printf("The manual: %s\n", page.c_str());
+// Qt's own command-line options: QApplication takes them out of argv, and
+// they must not be read as ours (the value of -style is no address). Qt
+// accepts them with one dash or two; some also as -name=value.
+bool IsQtOption(std::string_view arg, bool& takesValue) {
+    static constexpr std::string_view kWithValue[] = {"platform",        "platformpluginpath",
+                                                      "platformtheme",   "plugin",
+                                                      "qwindowgeometry", "geometry",
+                                                      "qwindowicon",     "icon",
+                                                      "qwindowtitle",    "title",
+                                                      "display",         "name",
+                                                      "session",         "style",
+                                                      "stylesheet"};
+    static constexpr std::string_view kFlags[] = {"reverse", "widgetcount", "nograb",
+                                                  "dograb",  "sync",        "testability"};
+    static constexpr std::string_view kJoined[] = {"style=", "stylesheet=", "qmljsdebugger="};
+    if (arg.size() < 2 || arg[0] != '-')
+        return false;
+    arg.remove_prefix(arg.substr(0, 2) == "--" ? 2 : 1);
+    takesValue =
+        std::find(std::begin(kWithValue), std::end(kWithValue), arg) != std::end(kWithValue);
+    if (takesValue || std::find(std::begin(kFlags), std::end(kFlags), arg) != std::end(kFlags))
+        return true;
+    for (std::string_view joined : kJoined)
+        if (arg.substr(0, joined.size()) == joined)
+            return true;
+    return false;
 }
 
 } // namespace
 
+EParse ReadWindowArgs(int argc, char** argv, CConsoleOptions& options, std::string& error) {
+    std::vector<char*> ours;
+    for (int i = 0; i < argc; ++i) {
+        bool takesValue = false;
+        if (i > 0 && std::strcmp(argv[i], "--") == 0) {
+            // Past "--" Qt takes nothing either.
+            ours.insert(ours.end(), argv + i, argv + argc);
+            break;
+        }
+        if (i > 0 && IsQtOption(argv[i], takesValue)) {
+            i += takesValue;
+            continue;
+        }
+        ours.push_back(argv[i]);
+    }
+    return ParseConsoleArgs(static_cast<int>(ours.size()), ours.data(), options, error);
+}
+
 int WindowMain(int argc, char** argv) {
-    QString address;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::printf("%s\n", VersionLine().c_str());
-            return 0;
-        }
-        if (argv[i][0] != '-' && address.isEmpty())
-            address = QString::fromLocal8Bit(argv[i]);
+    const std::string program = ApplicationName();
+    CConsoleOptions options;
+    std::string error;
+    if (ReadWindowArgs(argc, argv, options, error) != EParse::Ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(),
+                     program.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", VersionLine().c_str());
+        return 0;
     }
     if (!HasDisplay()) {
         PrintConsoleHint(
@@ -84,7 +128,7 @@ int WindowMain(int argc, char** argv) {
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     CMainApp app(argc, argv);
     qInstallMessageHandler(g_previousHandler);
-    app.InitInstance(address);
+    app.InitInstance(options);
     return 0;
 }
 

@@ -40,9 +40,7 @@ int ConsoleMain(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(ConsoleUsage(program).c_str(), stdout);
-        if (const std::string page = HelpPagePath(); !page.empty())
-            std::printf("\nThe manual: %s\n", page.c_str());
+        std::fputs(HelpText(program).c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -93,17 +91,25 @@ int ConsoleMain(int argc, char** argv) {
     surface.Finish();
     signals.Stop();
 
-    // 0 all saved or skipped, 3 stopped with addresses left, 4 some fetches
-    // failed (the log names them).
+    // 0 all saved or skipped, 3 stopped with addresses left (or the resume
+    // question dismissed), 4 some fetches failed (the log names them).
     const int status = result != kRunOk ? result : job.Outcome();
     surface.End(status);
-    if (result != kRunOk) {
+    const std::string reason = job.RunError();
+    if (result == kRunStopped) {
+        // Not an error: the user ended it; say that nothing was changed.
+        std::fflush(stdout);
+        if (!reason.empty())
+            surface.ErrorLine(reason);
+    } else if (result != kRunOk) {
         std::fflush(stdout);
         // Quiet and JSON output had it on standard error as it happened.
         if (const std::string why = job.WriteError();
-            !why.empty() && config.output == EConsoleOutput::Log)
+            !why.empty() && why != reason && config.output == EConsoleOutput::Log)
             std::fprintf(stderr, "%s\n", why.c_str());
-        std::fputs("Meet some error, sotpped.\n", stderr);
+        surface.ErrorLine("Meet some error, sotpped.");
+        if (!reason.empty())
+            surface.ErrorLine(reason);
     }
     return status;
 }

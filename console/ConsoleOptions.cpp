@@ -1,5 +1,6 @@
 #include "console/ConsoleOptions.h"
 
+#include "console/ProgramInfo.h"
 #include "job/Settings.h"
 
 #include <cstring>
@@ -175,8 +176,8 @@ static std::string SettingsUsage() {
 }
 
 std::string ConsoleUsage(const std::string& program) {
-    return "Usage: " + program +
-           " --console [options] URL\n"
+    return "Usage: " + program + " --console [options] URL\n       " + program +
+           " [options] [URL]\n"
            R"(
 Copies the web site at URL into a folder named after its host, below the
 current directory (or the folder of --output-dir), and rewrites the links
@@ -186,6 +187,11 @@ with "title: ". On a terminal, six
 status lines above the log show what each worker fetches and the totals:
 files saved, addresses queued, failed fetches, bytes, the rate, the time
 taken and, once it can be told, the time left.
+
+Without --console the program opens its window, with URL in the address
+box; the settings and the answers to the questions given below then hold
+for the window's downloads (and are not stored either), and the window
+also takes Qt's own options, such as -style NAME and -platform NAME.
 
 Settings for this run only (the stored settings are neither read for these
 nor changed; a number of 0 or less means no limit):
@@ -201,8 +207,10 @@ Questions of the run:
                          changed, fetch what is new, keep what is gone; the
                          summary counts unchanged, updated, new and gone
   --view, --no-view      open the copy when the download is finished
-  Without these, a terminal is asked; otherwise the previous download is
-  continued (nothing is discarded unasked) and the copy is not opened.
+  Without these, a terminal is asked (the end of the input, Ctrl+D, or
+  Ctrl+C at the question ends the run and changes nothing); otherwise the
+  previous download is continued (nothing is discarded unasked) and the
+  copy is not opened.
 
 Output (errors always go to standard error):
   --quiet, -q            print no log lines and no status lines, only the
@@ -228,12 +236,22 @@ Ctrl+C (or SIGTERM) stops the download: the workers wind down and
 ends the program at once.
 
 Exit status: 0 when every address was saved or skipped, 1 for an error (no
-address, a file that cannot be written, another site's copy in the folder),
-2 when the address was refused, 3 when the download was stopped with
-addresses left (it can be resumed), 4 when it finished but some fetches
-failed (the log names them), 64 for a wrong option. A closed standard output
-does not end the download.
+address, a cookies file that cannot be read, a folder that cannot be made, a
+file that cannot be written, another site's copy in the folder), 2 when the
+address was refused or another run holds the copy, 3 when the download was
+stopped with addresses left (it can be resumed) or the question about the
+previous download was dismissed, 4 when it finished but some fetches failed
+or the start page failed (the log names them), 64 for a wrong option. After
+"Meet some error, sotpped." a second line on standard error says what went
+wrong. A closed standard output does not end the download.
 )";
+}
+
+std::string HelpText(const std::string& program) {
+    std::string text = ConsoleUsage(program);
+    if (const std::string page = HelpPagePath(); !page.empty())
+        text += "\nThe manual: " + page + "\n";
+    return text;
 }
 
 } // namespace pg

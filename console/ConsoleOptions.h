@@ -37,7 +37,9 @@ enum class EParse {
 // address.
 EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::string& error);
 
-// The text printed by --help.
+// The option list: what --help prints, with or without --console.
 std::string ConsoleUsage(const std::string& program);
+// The same, and where the manual is when it can be found.
+std::string HelpText(const std::string& program);
 
 } // namespace pg

@@ -377,47 +377,81 @@ bool CConsoleSurface::AskYesNo(EQuestion question, const std::string& text) {
         return *given;
     // Unasked, nothing is thrown away and nothing is opened.
     const bool fallback = question == EQuestion::Resume;
-    if (m_config.askOnInput) {
-        // Only a stop asked for while this question waits answers it.
-        m_stopAsked.store(false);
-        // Never into quiet or JSON output.
-        std::FILE* prompt = m_config.terminal && Logging() ? m_out : m_err;
-        {
-            std::lock_guard out(m_outGuard);
-            PrintPendingLocked(false);
-            WriteLocked(text + " [y/n] ", prompt);
-        }
-        bool answer = fallback;
-        if (ReadAnswer(answer))
-            return answer;
-        std::lock_guard out(m_outGuard);
-        WriteLocked(std::string("\n"), prompt);
+    if (!m_config.askOnInput)
         return fallback;
+    std::string line;
+    for (std::string prompt = text + " [y/n] "; ReadAnswer(prompt, line);
+         prompt = "Please answer y (yes) or n (no) [y/n] ") {
+        if (Is(line, "y") || Is(line, "yes"))
+            return true;
+        if (Is(line, "n") || Is(line, "no"))
+            return false;
     }
-    if (question == EQuestion::Resume && m_config.output != EConsoleOutput::Quiet)
-        Notice("The site folder holds a previous download: continuing it (--fresh starts "
-               "afresh).");
     return fallback;
 }
 
 EResumeAnswer CConsoleSurface::AskResume(const std::string& text) {
-    if (!m_config.update)
-        return CProgressSurface::AskResume(text);
-    Notice("The site folder holds a previous download: bringing it up to date.");
-    return EResumeAnswer::Update;
+    if (m_config.update) {
+        Notice("The site folder holds a previous download: bringing it up to date.");
+        return EResumeAnswer::Update;
+    }
+    if (m_config.resume)
+        return *m_config.resume ? EResumeAnswer::Continue : EResumeAnswer::Fresh;
+    if (!m_config.askOnInput) {
+        // Nothing is discarded unasked.
+        if (m_config.output != EConsoleOutput::Quiet)
+            Notice("The site folder holds a previous download: continuing it (--fresh starts "
+                   "afresh, --update brings it up to date).");
+        return EResumeAnswer::Continue;
+    }
+    struct Choice {
+        const char* letter;
+        const char* word;
+        EResumeAnswer answer;
+    };
+    static constexpr Choice kChoices[] = {
+        {"c", "continue", EResumeAnswer::Continue},
+        {"u", "update", EResumeAnswer::Update},
+        {"f", "fresh", EResumeAnswer::Fresh},
+    };
+    const std::string first =
+        text + "\n  c, continue  fetch what the previous download left"
+               "\n  u, update    ask the server again for every saved file, fetch what changed"
+               "\n  f, fresh     move the folder's content to the trash and start afresh"
+               "\n  Ctrl+D       change nothing and end"
+               "\n[c/u/f] ";
+    std::string line;
+    for (std::string prompt = first; ReadAnswer(prompt, line);
+         prompt = "Please answer c (continue), u (update) or f (fresh) [c/u/f] ") {
+        for (const Choice& choice : kChoices)
+            if (Is(line, choice.letter) || Is(line, choice.word))
+                return choice.answer;
+    }
+    // The end of the input, or Ctrl+C: the question was dismissed.
+    return EResumeAnswer::Cancel;
 }
 
-// Reads one line from standard input until it is "y", "yes", "n" or "no".
-// False when the input ends or a stop is asked for meanwhile.
-bool CConsoleSurface::ReadAnswer(bool& answer) {
-    std::string line;
+// Writes prompt, then reads one line from standard input into line. False
+// when the input ends or a stop is asked for meanwhile (the prompt's line
+// is ended then).
+bool CConsoleSurface::ReadAnswer(const std::string& prompt, std::string& line) {
+    // Never into quiet or JSON output.
+    std::FILE* to = m_config.terminal && Logging() ? m_out : m_err;
+    // Only a stop asked for while the question waits answers it.
+    m_stopAsked.store(false);
+    {
+        std::lock_guard out(m_outGuard);
+        PrintPendingLocked(false);
+        WriteLocked(prompt, to);
+    }
+    line.clear();
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&p, 1, 100);
         if (m_stopAsked.load())
-            return false;
+            break;
         if (ready < 0 && errno != EINTR)
-            return false;
+            break;
         if (ready <= 0)
             continue;
         char c = 0;
@@ -425,7 +459,7 @@ bool CConsoleSurface::ReadAnswer(bool& answer) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         if (c != '\n') {
             if (line.size() < kMaxAnswer)
                 line += c;
@@ -433,19 +467,11 @@ bool CConsoleSurface::ReadAnswer(bool& answer) {
         }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (Is(line, "y") || Is(line, "yes")) {
-            answer = true;
-            return true;
-        }
-        if (Is(line, "n") || Is(line, "no")) {
-            answer = false;
-            return true;
-        }
-        line.clear();
-        std::lock_guard out(m_outGuard);
-        WriteLocked(std::string("Please answer y or n: "),
-                    m_config.terminal && Logging() ? m_out : m_err);
+        return true;
     }
+    std::lock_guard out(m_outGuard);
+    WriteLocked(std::string("\n"), to);
+    return false;
 }
 
 void CConsoleSurface::ViewCopy(const std::string& path, bool isPage) {

@@ -68,6 +68,9 @@ public:
     void TerminalResized();
     // A line for the user on standard error, kept in order with the output.
     void Notice(const std::string& text);
+    // The same for a line that may hold the site's bytes (an address, a
+    // file name): its control bytes are replaced.
+    void ErrorLine(const std::string& text) { Notice(ForTerminal(text)); }
 
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
@@ -93,7 +96,9 @@ private:
     void RestoreScreenLocked();
     void WriteLocked(const std::string& bytes, std::FILE* stream);
     std::string ForTerminal(const std::string& line) const;
-    bool ReadAnswer(bool& answer);
+    // Asks on standard input: prints prompt and reads a line (without its
+    // line end). False at the end of the input or on a stop.
+    bool ReadAnswer(const std::string& prompt, std::string& line);
     // Status lines are drawn: a terminal showing the log.
     bool Drawing() const { return m_config.terminal && m_config.output == EConsoleOutput::Log; }
     // Standard output carries the log: not quiet, not JSON.

@@ -67,6 +67,11 @@ public:
         m_timer.start(10);
     }
     void SetPolicy(Policy policy) { m_policy = std::move(policy); }
+    // Boxes for which dismiss returns true are left to it (it may press Esc
+    // on them or close them) instead of being answered by a button.
+    void SetDismiss(std::function<bool(QMessageBox*, const SeenBox&)> dismiss) {
+        m_dismiss = std::move(dismiss);
+    }
     const std::vector<SeenBox>& Seen() const { return m_seen; }
     // The texts of the boxes seen so far, in order.
     QStringList Texts() const {
@@ -85,6 +90,8 @@ private:
             SeenBox seen{box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
                          box->standardButtons()};
             m_seen.push_back(seen);
+            if (m_dismiss && m_dismiss(box, seen))
+                continue;
             QMessageBox::StandardButton answer = m_policy ? m_policy(seen) : QMessageBox::NoButton;
             if (answer == QMessageBox::NoButton)
                 answer = seen.buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
@@ -96,6 +103,7 @@ private:
     }
 
     Policy m_policy;
+    std::function<bool(QMessageBox*, const SeenBox&)> m_dismiss;
     QTimer m_timer;
     std::vector<SeenBox> m_seen;
 };

@@ -5,6 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
+#include "app/WindowMain.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -12,6 +13,7 @@
 #include "workers/RunEvents.h"
 
 #include <QAbstractSlider>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -24,15 +26,24 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <optional>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pg;
 using pg::test::BoxAnswerer;
@@ -81,6 +92,43 @@ public slots:
     void Open(const QUrl& url) { opened << url; }
 };
 
+// A port on 127.0.0.1 where nothing listens: bound, so that no one else
+// takes it while the test runs, but never listening, so a connection to it
+// is refused.
+class ClosedPort {
+public:
+    ClosedPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            std::abort();
+        m_port = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Every file below folder (relative name to its bytes).
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[fs::relative(e.path(), folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
 QStringList Lines(const QPlainTextEdit* box) {
     return box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -104,6 +152,22 @@ class WindowTest : public QObject {
         QCOMPARE(url->text(), address);
     }
     void Download() { QTest::mouseClick(Button(1001), Qt::LeftButton); }
+    // Every control of the window, the menu bar's too, lies inside it.
+    bool ControlsInside() {
+        QList<QWidget*> controls{dlg->findChild<QMenuBar*>()};
+        for (int id = 1000; id <= 1029; ++id)
+            if (QWidget* w = dlg->Item(id))
+                controls << w;
+        controls << dlg->Item(2);
+        for (QWidget* w : controls) {
+            const QRect where(w->mapTo(dlg.get(), QPoint(0, 0)), w->size());
+            if (!w->isVisible() || !dlg->rect().contains(where) || w->width() <= 0) {
+                qWarning() << w << where << "outside" << dlg->rect();
+                return false;
+            }
+        }
+        return true;
+    }
     bool WaitRunEnded() {
         return QTest::qWaitFor([&] { return !dlg->RunThreadAlive(); }, kWait);
     }
@@ -133,7 +197,6 @@ private slots:
         QCOMPARE(Item<QLineEdit>(1000)->text(), QString::fromLatin1(keys::kHistoryDefault));
         for (int id = 1023; id <= 1027; ++id)
             QCOMPARE(Item<QLabel>(id)->text(), QString());
-        QVERIFY(!(dlg->windowFlags() & Qt::WindowMaximizeButtonHint));
 
         // The tab order is the template's order.
         QList<QWidget*> expected{dlg->Item(1000), dlg->Item(1001), dlg->Item(1002),
@@ -312,10 +375,17 @@ private slots:
 
     void failedRunSaysSoAndTheNextClickIsAccepted() {
         BoxAnswerer boxes;
+        // The box's first line is the old one; the reason follows when the
+        // run knows it.
+        auto expected = [&] {
+            const std::string reason = dlg->Job().RunError();
+            return QStringLiteral("Meet some error, sotpped.") +
+                   (reason.empty() ? QString() : "\n" + QString::fromStdString(reason));
+        };
         Type(QString());
         Download();
         QVERIFY(WaitRunEnded());
-        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Meet some error, sotpped.")});
+        QCOMPARE(boxes.Texts(), QStringList{expected()});
         QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
         QVERIFY(g_hStopEvent.Test());
@@ -323,7 +393,86 @@ private slots:
         Download();
         QVERIFY(WaitRunEnded());
         QCOMPARE(boxes.Texts().size(), 2);
-        QCOMPARE(boxes.Texts()[1], QStringLiteral("Meet some error, sotpped."));
+        QCOMPARE(boxes.Texts()[1], expected());
+    }
+
+    void aFailedStartPageEndsInTheFailureBoxNotTheViewQuestion() {
+        ClosedPort port;
+        UrlRecorder desktop;
+        QString showLog;
+        BoxAnswerer boxes([&](const test::SeenBox& box) {
+            if (box.icon != QMessageBox::Warning)
+                return QMessageBox::NoButton;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(w); shown && shown->isVisible())
+                    if (QAbstractButton* b = shown->button(QMessageBox::Open))
+                        showLog = b->text();
+            return QMessageBox::Open;
+        });
+        Type(QStringLiteral("http://127.0.0.1:%1/").arg(port.Port()));
+        Download();
+        QVERIFY(WaitRunEnded());
+        QCOMPARE(dlg->Job().Outcome(), kRunFailedFetches);
+
+        QCOMPARE(boxes.Seen().size(), std::size_t{1});
+        const test::SeenBox& box = boxes.Seen()[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.owner, dlg.get());
+        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Open);
+        QCOMPARE(showLog, QStringLiteral("Show log"));
+        // The run's figures, and what became of the start page.
+        const CRunTotals totals = dlg->Totals();
+        QVERIFY(!totals.summary.empty());
+        QVERIFY2(box.text.contains(QString::fromStdString(totals.summary)), qPrintable(box.text));
+        if (const std::string why = dlg->Job().StartPageFailure(); !why.empty())
+            QVERIFY2(box.text.contains(QString::fromStdString(why), Qt::CaseInsensitive),
+                     qPrintable(box.text));
+        // "Show log" opens the run's log file.
+        const fs::path log = fs::path(totals.folder) / kLogFileName;
+        QVERIFY(fs::is_regular_file(log));
+        QCOMPARE(desktop.opened,
+                 QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(log.string()))});
+    }
+
+    void dismissingTheResumeQuestionChangesNothing_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close button") << false;
+    }
+    void dismissingTheResumeQuestionChangesNothing() {
+        QFETCH(bool, escape);
+        MiniSite site(LinkedPages(3));
+        BoxAnswerer boxes;
+        Type(UrlOf(site));
+        Download();
+        QVERIFY(WaitRunEnded());
+        const std::map<std::string, std::string> before = Files(SiteFolder(site));
+        QVERIFY(before.count("project.cfg"));
+        // Where a fresh start would move the copy.
+        const fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").toStdString()) / "Trash";
+        fs::create_directories(trash);
+        const std::map<std::string, std::string> trashed = Files(trash);
+        site.ClearRequests();
+
+        boxes.SetDismiss([&](QMessageBox* box, const test::SeenBox& seen) {
+            if (seen.text != kResume)
+                return false;
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            return true;
+        });
+        Download();
+        QVERIFY(WaitRunEnded());
+        // No error, no view question: the run ended at the question.
+        QCOMPARE(boxes.Texts(), (QStringList{kView, kResume}));
+        QVERIFY(boxes.Seen()[1].buttons.testFlag(QMessageBox::Cancel));
+        QVERIFY(site.Requests().empty());
+        QCOMPARE(Files(SiteFolder(site)), before);
+        QCOMPARE(Files(trash), trashed);
+        // The next "Download" is accepted.
+        QVERIFY(g_hStopEvent.Test());
     }
 
     void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
@@ -425,6 +574,115 @@ private slots:
         QVERIFY(g_hStopEvent.Test());
         QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
         QVERIFY(boxes.Texts().isEmpty());
+    }
+
+    void theWindowCanBeResizedAndMaximized() {
+        QVERIFY(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(ControlsInside());
+        const QSize first = dlg->size();
+        const int title = Box(1002)->height();
+        const int log = Box(1003)->height();
+
+        // Larger: the log box takes the room.
+        const QSize larger = first + QSize(300, 200);
+        dlg->resize(larger);
+        QTRY_COMPARE(dlg->size(), larger);
+        QTRY_VERIFY(Box(1003)->height() >= log + 150);
+        QCOMPARE(Box(1002)->height(), title);
+        QVERIFY(ControlsInside());
+
+        // Smaller than its controls: the window stops at its smallest size.
+        dlg->resize(100, 100);
+        QTRY_COMPARE(dlg->size(), dlg->minimumSize());
+        QVERIFY(dlg->minimumSize().width() > 100 && dlg->minimumSize().height() > 100);
+        QVERIFY(ControlsInside());
+
+        dlg->showMaximized();
+        QTRY_VERIFY(dlg->isMaximized());
+        QVERIFY(ControlsInside());
+        dlg->showNormal();
+    }
+
+    // Also run with QT_SCALE_FACTOR=2 (app_window_2x_test): a logical pixel
+    // is two of the screen's then.
+    void theSmallestWindowFitsA1280x800ScreenAtTwiceTheScale() {
+        const qreal ratio = dlg->devicePixelRatioF();
+        // The window manager's frame and title bar and a desktop panel
+        // take about this much of the screen, in its own pixels.
+        const QSize screen(qFloor((1280 - 16) / ratio), qFloor((800 - 80) / ratio));
+        const QSize smallest = dlg->minimumSize();
+        QVERIFY2(smallest.width() <= screen.width() && smallest.height() <= screen.height(),
+                 qPrintable(QStringLiteral("%1x%2 at %3x does not fit %4x%5")
+                                .arg(smallest.width())
+                                .arg(smallest.height())
+                                .arg(ratio)
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        dlg->resize(smallest);
+        QTRY_COMPARE(dlg->size(), smallest);
+        QVERIFY(ControlsInside());
+    }
+
+    void theLogBoxShowsWholeLines() {
+        // A line longer than the box is wide, as a summary naming a deep
+        // folder is: it wraps, and no part of it lies outside the view.
+        const QString line = QStringLiteral("Download finished: ") + QString(300, QLatin1Char('x'));
+        dlg->AppendLog(line.toStdString() + "\r\n");
+        dlg->BoxChanged(kLogBox);
+        dlg->RefreshNow();
+        QPlainTextEdit* box = Box(1003);
+        QCOMPARE(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        auto lines = [box] {
+            const QTextBlock line = box->document()->firstBlock();
+            return box->document()->documentLayout()->blockBoundingRect(line).height() /
+                   box->fontMetrics().lineSpacing();
+        };
+        QTRY_VERIFY2(lines() >= 2, qPrintable(QString::number(lines())));
+        QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void optionsBeforeTheAddressAreOptions() {
+        struct Case {
+            QStringList args;
+            const char* address; // nullptr: refused
+            std::optional<int> maxCount;
+        };
+        const Case cases[] = {
+            {{"-style", "Fusion", "http://a/"}, "http://a/", {}},
+            {{"-platform", "offscreen", "-reverse", "--max-count", "5", "http://a/"},
+             "http://a/",
+             5},
+            {{"-style=Fusion", "--update", "http://a/"}, "http://a/", {}},
+            {{"--max-count=7", "http://a/", "-stylesheet", "x.qss"}, "http://a/", 7},
+            {{"--", "-style"}, "-style", {}},
+            {{"--level", "2", "http://a/"}, nullptr, {}},
+            {{"-nosuchoption", "http://a/"}, nullptr, {}},
+        };
+        for (const Case& c : cases) {
+            std::vector<QByteArray> bytes{QByteArrayLiteral("pagegatherer")};
+            for (const QString& a : c.args)
+                bytes.push_back(a.toLocal8Bit());
+            std::vector<char*> argv;
+            for (QByteArray& b : bytes)
+                argv.push_back(b.data());
+            CConsoleOptions options;
+            std::string error;
+            const EParse result =
+                ReadWindowArgs(static_cast<int>(argv.size()), argv.data(), options, error);
+            const QByteArray what = c.args.join(' ').toLocal8Bit();
+            if (!c.address) {
+                QVERIFY2(result == EParse::Error, what.constData());
+                QVERIFY2(!error.empty(), what.constData());
+                continue;
+            }
+            QVERIFY2(result == EParse::Ok, (what + ": " + error.c_str()).constData());
+            QVERIFY2(options.address && *options.address == c.address, what.constData());
+            const SettingValue* count = options.overrides.Find("MaxCount");
+            QVERIFY2(bool(count) == c.maxCount.has_value(), what.constData());
+            if (count)
+                QVERIFY2(*count == SettingValue(*c.maxCount), what.constData());
+        }
     }
 
     void helpContentsOpensThePageBesideTheProgram() {

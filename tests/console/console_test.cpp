@@ -150,7 +150,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const fs::path& cwd) {
 }
 
 // The program on a terminal of its own (24 x 80): standard input, output and
-// error are the terminal. Replies are typed when the screen asks.
+// error are the terminal. Replies are typed when the screen asks ("[y/n]"
+// or "[c/u/f]"); "\x04" is Ctrl+D, the end of the input.
 Outcome RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd,
                       const std::vector<std::string>& replies) {
     std::vector<std::string> all{PG_PROGRAM, "--console"};
@@ -186,11 +187,14 @@ Outcome RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd,
             break; // the program has ended and closed the terminal
         result.out.append(buf, static_cast<std::size_t>(n));
         std::size_t questions = 0;
-        for (std::size_t at = result.out.find("[y/n]"); at != std::string::npos;
-             at = result.out.find("[y/n]", at + 1))
-            ++questions;
+        for (const char* prompt : {"[y/n]", "[c/u/f]"})
+            for (std::size_t at = result.out.find(prompt); at != std::string::npos;
+                 at = result.out.find(prompt, at + 1))
+                ++questions;
         if (questions > asked && asked < replies.size()) {
-            const std::string reply = replies[asked++] + "\n";
+            // Ctrl+D ends the input; it needs no line end.
+            const std::string reply = replies[asked] + (replies[asked] == "\x04" ? "" : "\n");
+            ++asked;
             if (write(terminal, reply.data(), reply.size()) < 0)
                 break;
         }
@@ -216,6 +220,20 @@ bool HasLine(const std::string& text, const std::string& line) {
         if (l == line)
             return true;
     return false;
+}
+
+// What standard error says after "Meet some error, sotpped.": "" when
+// nothing, the reason's line when one follows, "?" when it is missing or
+// more than one line follows.
+std::string ErrorEnd(const std::string& err) {
+    const std::string line = "Meet some error, sotpped.\n";
+    const std::size_t at = err.find(line);
+    if (at == std::string::npos)
+        return "?";
+    const std::string rest = err.substr(at + line.size());
+    if (rest.empty())
+        return rest;
+    return rest.find('\n') == rest.size() - 1 && rest.size() > 1 ? rest : "?";
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -441,12 +459,21 @@ TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     std::ofstream(copy / "project.cfg") << "1\n1 \n";
     std::ofstream(copy / "kept.txt") << "from before";
 
-    // No to "continue the previous download?", no to "view?".
-    Outcome run = RunOnTerminal({site.Url()}, m_dir, {"n", "n"});
+    // Fresh to "continue the previous download?", no to "view?".
+    Outcome run = RunOnTerminal({site.Url()}, m_dir, {"f", "n"});
     ASSERT_EQ(run.status, 0) << run.out;
+    // The question says what each answer does.
     EXPECT_NE(run.out.find("This website has been downloaded, do you want to continue the "
-                           "previous download? [y/n]"),
-              std::string::npos);
+                           "previous download?\r\n"
+                           "  c, continue  fetch what the previous download left\r\n"
+                           "  u, update    ask the server again for every saved file, fetch "
+                           "what changed\r\n"
+                           "  f, fresh     move the folder's content to the trash and start "
+                           "afresh\r\n"
+                           "  Ctrl+D       change nothing and end\r\n"
+                           "[c/u/f] "),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Do you want to view the download files? [y/n]"), std::string::npos);
     EXPECT_FALSE(fs::exists(copy / "kept.txt"));
     EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
@@ -466,6 +493,50 @@ TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     EXPECT_NE(run.out.find("title: Page C\r\n"), std::string::npos);
     // The whole screen scrolls again afterwards.
     EXPECT_NE(run.out.find("\033[r"), std::string::npos);
+}
+
+// The resume question on a terminal takes a whole answer only, asking
+// again until it gets one; the end of the input dismisses it, and then
+// nothing is changed.
+TEST_F(Console, TheResumeQuestionTakesAWholeAnswerAndTheEndOfInputChangesNothing) {
+    MiniSite site(SmallSite());
+    const fs::path copy = Site(site.Url());
+    ASSERT_EQ(RunProgram({"--fresh", "--no-view", site.Url()}, m_dir).status, 0);
+    std::map<std::string, std::string> before;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(copy))
+        if (e.is_regular_file())
+            before[e.path().string()] = ReadFile(e.path());
+    auto files = [&] {
+        std::map<std::string, std::string> now;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(copy))
+            if (e.is_regular_file())
+                now[e.path().string()] = ReadFile(e.path());
+        return now;
+    };
+    const std::string again = "Please answer c (continue), u (update) or f (fresh) [c/u/f] ";
+
+    // "yes" and "c x" are no answers; "CONTINUE" is.
+    site.ClearRequests();
+    Outcome resumed = RunOnTerminal({site.Url()}, m_dir, {"yes", "c x", "CONTINUE", "n"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    std::size_t asked = 0;
+    for (std::size_t at = resumed.out.find(again); at != std::string::npos;
+         at = resumed.out.find(again, at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 2u) << resumed.out;
+    // Continued: the finished copy has nothing left to fetch.
+    EXPECT_EQ(site.Count("/"), 0);
+    EXPECT_EQ(resumed.out.find("Meet some error"), std::string::npos);
+
+    // Ctrl+D: the run ends at once, stopped, and says nothing was changed.
+    before = files();
+    site.ClearRequests();
+    Outcome dismissed = RunOnTerminal({site.Url()}, m_dir, {"\x04"});
+    EXPECT_EQ(dismissed.status, 3) << dismissed.out;
+    EXPECT_NE(dismissed.out.find("nothing was changed"), std::string::npos) << dismissed.out;
+    EXPECT_EQ(dismissed.out.find("Meet some error"), std::string::npos) << dismissed.out;
+    EXPECT_TRUE(site.Requests().empty());
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
@@ -490,6 +561,18 @@ TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(m_dir / "127.0.0.1"));
+        // Quiet and JSON output end the same way on standard error: the old
+        // line, then the reason when the run gives one.
+        if (c.status == 64)
+            continue;
+        for (const char* output : {"--quiet", "--json"}) {
+            std::vector<std::string> args{output};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            Outcome quiet = RunProgram(args, m_dir);
+            EXPECT_EQ(quiet.status, c.status) << output;
+            EXPECT_EQ(ErrorEnd(quiet.err), ErrorEnd(run.err)) << output << "\n" << quiet.err;
+        }
+        EXPECT_NE(ErrorEnd(run.err), "?") << run.err;
     }
     EXPECT_EQ(StoredSettings().count("Settings/history"), 0u);
 }
@@ -667,10 +750,12 @@ TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
     Outcome refused = RunProgram({"--quiet", "--no-view", site.Url()}, m_dir);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "The folder " + folder.string() +
-                               " holds a copy of another site (http://example.org:80/?[2J); "
-                               "nothing "
-                               "was changed.\nMeet some error, sotpped.\n");
+    const std::string said = "The folder " + folder.string() +
+                             " holds a copy of another site (http://example.org:80/?[2J); "
+                             "nothing was changed.\nMeet some error, sotpped.\n";
+    EXPECT_EQ(refused.err.substr(0, said.size()), said);
+    EXPECT_NE(ErrorEnd(refused.err), "?") << refused.err;
+    EXPECT_EQ(ErrorEnd(refused.err).find('\x1b'), std::string::npos);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The command-line conventions of the built program: every form of
 --version prints one line, "pagegatherer VERSION"; -h and -V are --help and
---version; usage and errors name the program "pagegatherer", not its path.
+--version, and --help prints the same option list with or without
+--console; Qt's own options before them are passed over; usage and errors
+name the program "pagegatherer", not its path.
 
-usage: conventions_test.py --program P --version V
+usage: conventions_test.py --program P --version V [--window]
+(--window: the program has its window, which reads Qt's options too)
 """
 
 import argparse
@@ -17,6 +20,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--window", action="store_true")
     args = parser.parse_args()
     version = f"pagegatherer {args.version}\n"
 
@@ -34,6 +38,19 @@ def main():
         (["--console", "--bogus"], 64, "",
          "pagegatherer: unknown option --bogus\nTry 'pagegatherer --console --help'.\n"),
     ]
+    if args.window:
+        # Qt's own options are passed over; ours are read as the console
+        # reads them.
+        cases += [
+            (["-style", "Fusion", "-h"], 0, "Usage: pagegatherer --console [options] URL\n", ""),
+            (["-platform", "xcb", "--max-count", "5", "--version"], 0, version, ""),
+            (["--bogus", "http://127.0.0.1/"], 64, "",
+             "pagegatherer: unknown option --bogus\nTry 'pagegatherer --help'.\n"),
+            (["--level", "2", "http://127.0.0.1/"], 64, "",
+             "pagegatherer: --level takes 0 (entire site) or 1 (same directory)\n"
+             "Try 'pagegatherer --help'.\n"),
+        ]
+    helps = {}
     failures = 0
     with tempfile.TemporaryDirectory(prefix="pg-conventions-") as temp:
         environment = dict(os.environ, XDG_CONFIG_HOME=os.path.join(temp, "config"))
@@ -58,9 +75,15 @@ def main():
                     if not line.startswith("The manual: ")]
             if any(os.path.dirname(args.program) in line for line in said):
                 wrong.append("the program's folder is named")
+            if arguments[-1] in ("--help", "-h"):
+                helps[" ".join(arguments)] = done.stdout
             for text in wrong:
                 print(f"FAIL pagegatherer {' '.join(arguments)}: {text}")
             failures += bool(wrong)
+    # One option list, whichever way it is asked for.
+    if len(set(helps.values())) != 1 or len(helps) != (5 if args.window else 4):
+        print(f"FAIL the option lists differ: {sorted(helps)}")
+        failures += 1
     print(f"{len(cases)} command lines checked, {failures} wrong")
     return 1 if failures else 0
 
