@@ -128,22 +128,21 @@ std::string g_cookieFile;                    // under g_identityMutex
 // by the next transfer.
 std::uint64_t g_identityGeneration = 0; // under g_identityMutex
 
-// The cookies of a Netscape cookies.txt file that go into the jar, each a
-// line of the file, in the file's order. The jar looks for a cookie that a
-// new one replaces among those of its domain's bucket, so a file read as it
-// stands costs time with the square of its cookies for one site; here each
-// cookie (domain, path, name) is kept once, the last of its lines, and a
-// domain keeps its last kBrowserCookiesPerDomain cookies, as a browser
+// The cookies of a Netscape cookies.txt file, each a line of the file, by
+// their domain (lower case, without a leading '.'), in the file's order.
+// Each cookie (domain, path, name) is kept once, the last of its lines, and
+// a domain keeps its last kBrowserCookiesPerDomain cookies, as a browser
 // would. What is left out is not told of: this layer has no log. Lines of
 // another form (fewer than six fields) and '#' comments are skipped; a
 // "#HttpOnly_" line is a cookie. A file that cannot be read gives none.
 constexpr std::size_t kBrowserCookiesPerDomain = 180;
+using CookiesByDomain = std::unordered_map<std::string, std::vector<std::string>>;
 
-std::vector<std::string> CookieLines(const std::string& path) {
+CookiesByDomain ReadCookiesFile(const std::string& path) {
     struct Cookie {
         std::string line;
-        std::string domain; // lower case, without a leading '.'
-        std::string key;    // domain, path and name
+        std::string domain;
+        std::string key; // domain, path and name
     };
     std::vector<Cookie> cookies;
     std::ifstream in(path, std::ios::binary);
@@ -178,19 +177,35 @@ std::vector<std::string> CookieLines(const std::string& path) {
     // From the end: the last line of a cookie and the last cookies of a
     // domain are the ones kept.
     std::unordered_set<std::string_view> seen;
-    std::unordered_map<std::string_view, std::size_t> perDomain;
-    std::vector<std::string> kept;
+    CookiesByDomain byDomain;
     for (auto it = cookies.rbegin(); it != cookies.rend(); ++it) {
         if (!seen.insert(it->key).second)
             continue;
-        std::size_t& n = perDomain[it->domain];
-        if (n == kBrowserCookiesPerDomain)
-            continue;
-        ++n;
-        kept.push_back(std::move(it->line));
+        std::vector<std::string>& lines = byDomain[it->domain];
+        if (lines.size() < kBrowserCookiesPerDomain)
+            lines.push_back(std::move(it->line));
     }
-    std::reverse(kept.begin(), kept.end());
-    return kept;
+    for (auto& [domain, lines] : byDomain)
+        std::reverse(lines.begin(), lines.end());
+    return byDomain;
+}
+
+// The host of an address, in lower case, without an IPv6 literal's
+// brackets; "" when it has none.
+std::string HostOf(const std::string& url) {
+    std::string host;
+    if (CURLU* u = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+            host = part;
+        curl_free(part);
+        curl_url_cleanup(u);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    AsciiLowerInPlace(host);
+    return host;
 }
 
 // The value of a header line, without the blanks around it.
@@ -488,10 +503,36 @@ public:
         return *instance;
     }
     CURLSH* Handle() const { return m_share; }
-    // Whether a transfer of identity must read the cookies file into the
-    // jar; true once per identity.
-    bool ReadCookies(std::uint64_t identity) {
-        return m_cookiesRead.exchange(identity) != identity;
+
+    // Puts into the jar, through e (a handle that uses the share), the
+    // cookies of the file that may go to the host of t: those of its
+    // domain and of each domain above it, once per host. libcurl looks
+    // through the jar for a cookie that a new one replaces, and through all
+    // of it for expired ones, at every cookie it takes: the whole file at
+    // once would cost time with the square of its size. A new identity
+    // starts from its own file, without the cookies of an earlier one or of
+    // the answers it had. Called only on the shared runner's thread, which
+    // runs every transfer that uses cookies.
+    void FeedCookies(CURL* e, const Transfer& t) {
+        if (m_cookiesRead != t.identity) {
+            m_cookiesRead = t.identity;
+            m_fedHosts.clear();
+            m_cookies = ReadCookiesFile(t.cookieFile);
+            curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
+        }
+        const std::string host = HostOf(t.url);
+        if (host.empty() || !m_fedHosts.insert(host).second)
+            return;
+        for (std::string_view domain = host;;) {
+            if (auto it = m_cookies.find(std::string(domain)); it != m_cookies.end()) {
+                for (const std::string& line : it->second)
+                    curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
+            }
+            const std::size_t dot = domain.find('.');
+            if (dot == std::string_view::npos)
+                break;
+            domain.remove_prefix(dot + 1);
+        }
     }
 
 private:
@@ -505,9 +546,9 @@ private:
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        // A cookies file is read into the jar once, and a cookie an answer
-        // sets goes with the next request of any worker. It is used only
-        // while a cookies file is set.
+        // A cookies file's cookies go into the jar once, and a cookie an
+        // answer sets goes with the next request of any worker. It is used
+        // only while a cookies file is set.
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -522,8 +563,11 @@ private:
     static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
     CURLSH* m_share = nullptr;
     std::mutex m_locks[kLockKinds];
-    // The identity whose cookies file the jar has read.
-    std::atomic<std::uint64_t> m_cookiesRead{0};
+    // The shared runner's own: the identity whose cookies file was read,
+    // its cookies, and the hosts whose cookies are in the jar.
+    std::uint64_t m_cookiesRead = 0;
+    CookiesByDomain m_cookies;
+    std::unordered_set<std::string> m_fedHosts;
 };
 
 // Runs transfers and owns their curl handles. The shared one has a thread
@@ -757,14 +801,11 @@ private:
         if (t.headerList)
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
         if (!t.cookieFile.empty()) {
-            // The file is read into the shared jar once, by the first
-            // transfer that uses it; "" turns the cookie engine on for this
-            // transfer without a read of its own.
+            // The file's cookies for the host go into the shared jar before
+            // the first transfer to it; "" turns the cookie engine on for
+            // this transfer without a read of its own.
             curl_easy_setopt(e, CURLOPT_SHARE, SharedData::Get().Handle()); // links the jar again
-            if (SharedData::Get().ReadCookies(t.identity)) {
-                for (const std::string& line : CookieLines(t.cookieFile))
-                    curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
-            }
+            SharedData::Get().FeedCookies(e, t);
             curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
         }
         // Bodies come as they were sent and CHttpFile::Read decodes them,

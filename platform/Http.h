@@ -142,12 +142,14 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 
 // Who the requests say they come from. An empty userAgent sends the
 // program's own. cookieFile (Netscape cookies.txt format, "" for none) is
-// read into the cookie jar that all requests share, once, before the next
-// request, in time linear in its size: a cookie given twice keeps its last
+// read once, in time linear in its size, by the next request, and the
+// cookies for a host go into the cookie jar that all requests share before
+// the first request to it: a cookie given twice keeps its last
 // line, and a domain keeps its last 180 cookies, as a browser does (the rest
 // is left out without a word); a file that cannot be read gives none. While
-// one is set the jar also keeps the cookies that answers set. Without one no
-// cookie is sent or kept. Requests sent later use it.
+// one is set the jar also keeps the cookies that answers set, until the next
+// SetHttpIdentity starts it again from its file. Without one no cookie is
+// sent or kept. Requests sent later use it.
 struct CHttpIdentity {
     std::string userAgent;
     std::string cookieFile;
