@@ -12,6 +12,7 @@
 // keeps the rest until the reader has caught up.
 #include "platform/Http.h"
 
+#include "platform/ContentDecoder.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 
@@ -25,10 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,10 +51,15 @@ constexpr long kMaxConnections = 32;
 // must come down to before the transfer goes on.
 constexpr std::size_t kMaxBuffered = 256 * 1024;
 constexpr std::size_t kResumeAt = kMaxBuffered / 2;
+// Raw bytes of a compressed body taken from its transfer at a time.
+constexpr std::size_t kRawPiece = 16 * 1024;
 // How long the transfer thread sleeps when nothing at all happens (curl's
 // own timers and every new request wake it sooner), and the longest a
 // caller running its own transfer waits for curl at a time.
 constexpr int kIdleMilliseconds = 1000;
+// The most of a response's Content-Encoding lines that is kept: far more
+// than any list of codings that is decoded.
+constexpr std::size_t kMaxCodingsText = 256;
 
 std::atomic<int> g_nConnectSeconds{CHttpTimeouts{}.connectSeconds};
 std::atomic<int> g_nStallSeconds{CHttpTimeouts{}.stallSeconds};
@@ -119,6 +127,86 @@ std::string g_cookieFile;                    // under g_identityMutex
 // Raised by every SetHttpIdentity, so that the cookies file is read again
 // by the next transfer.
 std::uint64_t g_identityGeneration = 0; // under g_identityMutex
+
+// The cookies of a Netscape cookies.txt file, each a line of the file, by
+// their domain (lower case, without a leading '.'), in the file's order.
+// Each cookie (domain, path, name) is kept once, the last of its lines, and
+// a domain keeps its last kBrowserCookiesPerDomain cookies, as a browser
+// would. What is left out is not told of: this layer has no log. Lines of
+// another form (fewer than six fields) and '#' comments are skipped; a
+// "#HttpOnly_" line is a cookie. A file that cannot be read gives none.
+constexpr std::size_t kBrowserCookiesPerDomain = 180;
+using CookiesByDomain = std::unordered_map<std::string, std::vector<std::string>>;
+
+CookiesByDomain ReadCookiesFile(const std::string& path) {
+    struct Cookie {
+        std::string line;
+        std::string domain;
+        std::string key; // domain, path and name
+    };
+    std::vector<Cookie> cookies;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string_view rest = line;
+        if (StartsWithNoCase(rest, "#HttpOnly_"))
+            rest.remove_prefix(10);
+        else if (rest.empty() || rest.front() == '#')
+            continue;
+        std::string_view fields[7];
+        std::size_t count = 0;
+        for (; count < 7 && !rest.empty(); ++count) {
+            const std::size_t tab =
+                count < 6 ? std::min(rest.find('\t'), rest.size()) : rest.size();
+            fields[count] = rest.substr(0, tab);
+            rest.remove_prefix(std::min(tab + 1, rest.size()));
+        }
+        if (count < 6)
+            continue;
+        std::string_view domain = fields[0];
+        if (!domain.empty() && domain.front() == '.')
+            domain.remove_prefix(1);
+        Cookie c;
+        c.domain = domain;
+        AsciiLowerInPlace(c.domain);
+        c.key.append(c.domain).append(1, '\t').append(fields[2]).append(1, '\t').append(fields[5]);
+        c.line = std::move(line);
+        cookies.push_back(std::move(c));
+    }
+    // From the end: the last line of a cookie and the last cookies of a
+    // domain are the ones kept.
+    std::unordered_set<std::string_view> seen;
+    CookiesByDomain byDomain;
+    for (auto it = cookies.rbegin(); it != cookies.rend(); ++it) {
+        if (!seen.insert(it->key).second)
+            continue;
+        std::vector<std::string>& lines = byDomain[it->domain];
+        if (lines.size() < kBrowserCookiesPerDomain)
+            lines.push_back(std::move(it->line));
+    }
+    for (auto& [domain, lines] : byDomain)
+        std::reverse(lines.begin(), lines.end());
+    return byDomain;
+}
+
+// The host of an address, in lower case, without an IPv6 literal's
+// brackets; "" when it has none.
+std::string HostOf(const std::string& url) {
+    std::string host;
+    if (CURLU* u = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+            host = part;
+        curl_free(part);
+        curl_url_cleanup(u);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    AsciiLowerInPlace(host);
+    return host;
+}
 
 // The value of a header line, without the blanks around it.
 std::string_view HeaderValue(std::string_view line) {
@@ -197,6 +285,14 @@ bool PlainServer(std::string_view server) {
     });
 }
 
+// A byte that no header value may hold: any control but the tab.
+bool HoldsControl(std::string_view value) {
+    return std::any_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f;
+    });
+}
+
 bool IsFollowedRedirect(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -239,7 +335,6 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string userAgent;
     std::string cookieFile;
     std::uint64_t identity = 0;
-    std::int64_t bodyCap = CHttpFile::kDefaultBodyCap;
     int connectSeconds = 0;
     int stallSeconds = 0;
     int slowBytes = 0;
@@ -254,13 +349,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // curl's work, so that a small response wakes its caller once, whole.
     std::vector<std::shared_ptr<Transfer>>* touched = nullptr;
     bool isTouched = false;
-    // Of the response being received: it has a Content-Encoding; its
-    // first Location.
-    bool encoded = false;
+    // Of the response being received: its Content-Encoding (the values of
+    // every such line, joined); its first Location.
+    std::string codings;
     std::string location;
     std::string etag, lastModified, retryAfter;
-    std::int64_t decoded = 0;
-    bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     // Under mutex; signal is raised at the end of each round that changed it.
@@ -278,8 +371,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string contentType;
     std::string redirect; // where a redirect response points
     int version = 0;
-    // The final response's validators and Retry-After, as sent.
-    std::string finalEtag, finalLastModified, finalRetryAfter;
+    // The final response's validators, Retry-After and Content-Encoding,
+    // as sent.
+    std::string finalEtag, finalLastModified, finalRetryAfter, finalCodings;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -299,7 +393,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
     void Header(std::string_view line) {
         if (StartsWithNoCase(line, "http/")) {
-            encoded = false;
+            codings.clear();
             location.clear();
             etag.clear();
             lastModified.clear();
@@ -312,7 +406,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             retryAfter = HeaderValue(line);
         } else if (StartsWithNoCase(line, "content-encoding:")) {
             std::string_view value = HeaderValue(line);
-            encoded = !value.empty() && !(value.size() == 8 && StartsWithNoCase(value, "identity"));
+            if (!value.empty() && codings.size() < kMaxCodingsText)
+                codings.append(codings.empty() ? "" : ", ").append(value);
         } else if (StartsWithNoCase(line, "location:")) {
             if (location.empty())
                 location = HeaderValue(line);
@@ -345,6 +440,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             status = code;
             // The length of a compressed body says nothing of what it
             // decodes to.
+            const bool encoded = !codings.empty() && !EqualsNoCase(codings, "identity");
             length = announced > 0 && !encoded ? static_cast<std::int64_t>(announced) : 0;
             contentType = type ? type : "";
             redirect = std::move(target);
@@ -352,6 +448,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             finalEtag = etag;
             finalLastModified = lastModified;
             finalRetryAfter = retryAfter;
+            finalCodings = codings;
             headersDone = true;
         }
         Touch();
@@ -367,10 +464,6 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::size_t n = size * count;
-        if (t->encoded && t->decoded + static_cast<std::int64_t>(n) > t->bodyCap) {
-            t->tooLarge = true;
-            return 0; // curl ends the transfer with a write error
-        }
         {
             std::lock_guard lock(t->mutex);
             if (t->Waiting() >= kMaxBuffered) {
@@ -391,7 +484,6 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             }
             t->headersDone = true;
         }
-        t->decoded += static_cast<std::int64_t>(n);
         try {
             t->Touch();
         } catch (...) {
@@ -411,10 +503,36 @@ public:
         return *instance;
     }
     CURLSH* Handle() const { return m_share; }
-    // Whether a transfer of identity must read the cookies file into the
-    // jar; true once per identity.
-    bool ReadCookies(std::uint64_t identity) {
-        return m_cookiesRead.exchange(identity) != identity;
+
+    // Puts into the jar, through e (a handle that uses the share), the
+    // cookies of the file that may go to the host of t: those of its
+    // domain and of each domain above it, once per host. libcurl looks
+    // through the jar for a cookie that a new one replaces, and through all
+    // of it for expired ones, at every cookie it takes: the whole file at
+    // once would cost time with the square of its size. A new identity
+    // starts from its own file, without the cookies of an earlier one or of
+    // the answers it had. Called only on the shared runner's thread, which
+    // runs every transfer that uses cookies.
+    void FeedCookies(CURL* e, const Transfer& t) {
+        if (m_cookiesRead != t.identity) {
+            m_cookiesRead = t.identity;
+            m_fedHosts.clear();
+            m_cookies = ReadCookiesFile(t.cookieFile);
+            curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
+        }
+        const std::string host = HostOf(t.url);
+        if (host.empty() || !m_fedHosts.insert(host).second)
+            return;
+        for (std::string_view domain = host;;) {
+            if (auto it = m_cookies.find(std::string(domain)); it != m_cookies.end()) {
+                for (const std::string& line : it->second)
+                    curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
+            }
+            const std::size_t dot = domain.find('.');
+            if (dot == std::string_view::npos)
+                break;
+            domain.remove_prefix(dot + 1);
+        }
     }
 
 private:
@@ -428,9 +546,9 @@ private:
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        // A cookies file is read into the jar once, and a cookie an answer
-        // sets goes with the next request of any worker. It is used only
-        // while a cookies file is set.
+        // A cookies file's cookies go into the jar once, and a cookie an
+        // answer sets goes with the next request of any worker. It is used
+        // only while a cookies file is set.
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -445,8 +563,11 @@ private:
     static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
     CURLSH* m_share = nullptr;
     std::mutex m_locks[kLockKinds];
-    // The identity whose cookies file the jar has read.
-    std::atomic<std::uint64_t> m_cookiesRead{0};
+    // The shared runner's own: the identity whose cookies file was read,
+    // its cookies, and the hosts whose cookies are in the jar.
+    std::uint64_t m_cookiesRead = 0;
+    CookiesByDomain m_cookies;
+    std::unordered_set<std::string> m_fedHosts;
 };
 
 // Runs transfers and owns their curl handles. The shared one has a thread
@@ -680,14 +801,17 @@ private:
         if (t.headerList)
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
         if (!t.cookieFile.empty()) {
-            // "" turns the cookie engine on for this transfer without a
-            // read; the file itself is read into the shared jar once.
+            // The file's cookies for the host go into the shared jar before
+            // the first transfer to it; "" turns the cookie engine on for
+            // this transfer without a read of its own.
             curl_easy_setopt(e, CURLOPT_SHARE, SharedData::Get().Handle()); // links the jar again
-            const bool read = SharedData::Get().ReadCookies(t.identity);
-            curl_easy_setopt(e, CURLOPT_COOKIEFILE, read ? t.cookieFile.c_str() : "");
+            SharedData::Get().FeedCookies(e, t);
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
         }
-        // "" asks for every encoding this libcurl decodes.
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        // Bodies come as they were sent and CHttpFile::Read decodes them,
+        // as a stream that a cut or a bomb cannot get past.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         // A request that finds a connection to its host still being opened
         // waits to learn whether it may share it, rather than open its own.
@@ -747,9 +871,7 @@ private:
     // Ends the transfer and tells the caller how.
     void End(Transfer& t, CURLcode result, const char* why) {
         std::string failure;
-        if (t.tooLarge)
-            failure = "decoded body too large";
-        else if (*why)
+        if (*why)
             failure = why;
         else if (result != CURLE_OK)
             failure = FailureReason(result, t.errorText);
@@ -807,6 +929,16 @@ struct CHttpFile::Impl {
     int version = 0;
     std::string etag, lastModified, retryAfter;
 
+    // A body sent with a Content-Encoding: its codings as sent, and once
+    // its first bytes have come, their decoder and the raw bytes taken from
+    // the transfer and not yet decoded (raw[rawPos, rawEnd)).
+    std::string codings;
+    std::unique_ptr<CContentDecoder> decoder;
+    std::unique_ptr<char[]> raw;
+    std::size_t rawPos = 0, rawEnd = 0;
+    std::int64_t decoded = 0;
+    bool passThrough = false;
+
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -817,7 +949,6 @@ struct CHttpFile::Impl {
             throw CHttpException(urlFault);
         auto t = std::make_shared<Transfer>();
         t->url = url;
-        t->bodyCap = bodyCap;
         t->extraHeaders = extraHeaders;
         t->connectSeconds = g_nConnectSeconds.load(std::memory_order_relaxed);
         t->stallSeconds = g_nStallSeconds.load(std::memory_order_relaxed);
@@ -833,6 +964,11 @@ struct CHttpFile::Impl {
             t->cookieFile = g_cookieFile;
             t->identity = g_identityGeneration;
         }
+        // A line break would end the header and start one of the value's
+        // choosing; no other control byte belongs in a header either.
+        if (HoldsControl(t->userAgent) ||
+            std::any_of(t->extraHeaders.begin(), t->extraHeaders.end(), HoldsControl))
+            throw CHttpException("header value holds a control character");
         driver = &TransferRunner::For(*t);
         transfer = t;
         driver->Start(std::move(t));
@@ -855,6 +991,87 @@ struct CHttpFile::Impl {
             }
         }
         transfer.reset();
+    }
+
+    // Up to max body bytes as they came, 0 at the body's end. Throws.
+    std::size_t ReadRaw(char* buffer, std::size_t max) {
+        Transfer& t = *transfer;
+        std::size_t n = 0;
+        bool resume = false;
+        std::string why;
+        {
+            std::unique_lock lock(t.mutex);
+            why = Wait(lock, [](const Transfer& x) { return x.Waiting() > 0 || x.done; });
+            n = why.empty() ? std::min(t.Waiting(), max) : 0;
+            if (n > 0) {
+                std::memcpy(buffer, t.body.data() + t.bodyPos, n);
+                t.bodyPos += n;
+                if (t.paused && t.Waiting() <= kResumeAt) {
+                    t.paused = false;
+                    resume = true;
+                }
+            } else if (why.empty()) {
+                why = t.failure;
+            }
+        }
+        if (resume) {
+            try {
+                driver->Resume(transfer);
+            } catch (const std::bad_alloc&) {
+                Fail("out of memory");
+            }
+        }
+        if (n == 0 && !why.empty())
+            Fail(why);
+        return n;
+    }
+
+    // Up to max decoded bytes (1 or more), 0 at the end of a body that
+    // decoded whole. Raw bytes are taken only as the decoder needs them, so
+    // the transfer stays paused while the reader is behind. Throws.
+    int ReadDecoded(char* buffer, std::size_t max) {
+        // One byte past the cap tells a body that goes over it.
+        const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(bodyCap - decoded, 0));
+        max = static_cast<std::size_t>(std::min<std::uint64_t>(max, left + 1));
+        for (;;) {
+            if (passThrough && rawPos < rawEnd) {
+                const std::size_t n = std::min(rawEnd - rawPos, max);
+                std::memcpy(buffer, raw.get() + rawPos, n);
+                rawPos += n;
+                return static_cast<int>(n);
+            }
+            if (decoder) {
+                std::string_view in(raw.get() + rawPos, rawEnd - rawPos);
+                const std::size_t n = decoder->Decode(in, buffer, max);
+                const std::size_t used = rawEnd - rawPos - in.size();
+                rawPos += used;
+                if (n > 0) {
+                    decoded += static_cast<std::int64_t>(n);
+                    if (decoded > bodyCap)
+                        Fail("decoded body too large");
+                    return static_cast<int>(n);
+                }
+                if (used > 0 || rawPos < rawEnd) {
+                    if (used == 0)
+                        Fail("bad content encoding"); // stuck on bytes it will not take
+                    continue;
+                }
+            }
+            if (!raw)
+                raw = std::make_unique<char[]>(kRawPiece);
+            rawPos = 0;
+            rawEnd = ReadRaw(raw.get(), kRawPiece);
+            if (rawEnd == 0) {
+                // An empty body (a HEAD's, a 204's, a 304's) is no stream.
+                if (decoder && !decoder->Ended())
+                    Fail("compressed body cut short");
+                return 0;
+            }
+            if (!decoder && !passThrough) {
+                decoder = MakeContentDecoder(codings);
+                passThrough = !decoder; // only "identity": the bytes are the body
+            }
+        }
     }
 
     // Ends the request for good: every later read repeats why.
@@ -956,9 +1173,7 @@ void CHttpFile::SetBodyCap(std::int64_t bytes) {
 }
 
 void CHttpFile::AddRequestHeader(const std::string& line) {
-    // A line break would smuggle in a header of the server's choosing.
-    if (line.find_first_of("\r\n") == std::string::npos)
-        m_pImpl->extraHeaders.push_back(line);
+    m_pImpl->extraHeaders.push_back(line);
 }
 
 std::string CHttpFile::QueryETag() const {
@@ -1012,6 +1227,7 @@ void CHttpFile::SendRequest() {
                 f.etag = t.finalEtag;
                 f.lastModified = t.finalLastModified;
                 f.retryAfter = t.finalRetryAfter;
+                f.codings = t.finalCodings;
                 next = t.redirect;
             }
         }
@@ -1063,35 +1279,17 @@ int CHttpFile::Read(char* buffer, int max) {
         throw CHttpException("request closed");
     if (!f.transfer)
         throw CHttpException("request not sent");
-    Transfer& t = *f.transfer;
-    std::size_t n = 0;
-    bool resume = false;
-    std::string why;
-    {
-        std::unique_lock lock(t.mutex);
-        why = f.Wait(lock, [](const Transfer& x) { return x.Waiting() > 0 || x.done; });
-        n = why.empty() ? std::min(t.Waiting(), static_cast<std::size_t>(max)) : 0;
-        if (n > 0) {
-            std::memcpy(buffer, t.body.data() + t.bodyPos, n);
-            t.bodyPos += n;
-            if (t.paused && t.Waiting() <= kResumeAt) {
-                t.paused = false;
-                resume = true;
-            }
-        } else if (why.empty()) {
-            why = t.failure;
-        }
+    if (f.codings.empty())
+        return static_cast<int>(f.ReadRaw(buffer, static_cast<std::size_t>(max)));
+    try {
+        return f.ReadDecoded(buffer, static_cast<std::size_t>(max));
+    } catch (const CHttpException& e) {
+        if (f.failure.empty())
+            f.Fail(e.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        f.Fail("out of memory");
     }
-    if (resume) {
-        try {
-            f.driver->Resume(f.transfer);
-        } catch (const std::bad_alloc&) {
-            f.Fail("out of memory");
-        }
-    }
-    if (n == 0 && !why.empty())
-        f.Fail(why);
-    return static_cast<int>(n);
 }
 
 void CHttpFile::Close() {

@@ -6,8 +6,10 @@
 // "body shorter than its length", "redirect refused"...). Redirects to
 // http and https addresses are followed, each one as the caller allows; the
 // proxy comes from the environment; the User-Agent is the application's
-// name. Requests ask for every compression the linked libcurl decodes, and
-// bodies are read decoded.
+// name. Requests ask for gzip, deflate, br and zstd, and bodies are read
+// decoded, as a stream (platform/ContentDecoder.h): a compressed body that
+// ends before its stream does fails the read ("compressed body cut short"),
+// and one in an unknown coding too ("unsupported content encoding X").
 //
 // The https requests of the process share one pool of connections: HTTP/2
 // where the server offers it, with the requests of every thread to one host
@@ -89,22 +91,25 @@ public:
     // The address the response came from, after redirects.
     std::string FinalUrl() const;
     int QueryInfoStatusCode() const;
-    // 0 when the response announces no length.
+    // The length of what Read will hand out, as the response announces it:
+    // its Content-Length for a body sent as it is, 0 when it announces none
+    // and for a compressed body (whose length says nothing of what it
+    // decodes to).
     std::int64_t QueryContentLength() const;
     // "" when the response has no Content-Type.
     std::string QueryContentType() const;
     // 11 for HTTP/1.1, 20 for HTTP/2 (10, 30 likewise); 0 before the send.
     int HttpVersion() const;
-    // Up to max bytes of the body (1 or more), 0 at its end. Throws.
+    // Up to max bytes of the body (1 or more), decoded, 0 at its end.
+    // Throws. A compressed body is taken from the server only as fast as
+    // its reader decodes it, so that it never piles up in memory.
     int Read(char* buffer, int max);
     void Close();
 
-    // The most bytes the body of a compressed response may decode to; past
-    // it the read fails ("decoded body too large"), so that a small bomb
-    // cannot fill the memory or the disk. Bodies sent as they are keep no
-    // cap here. Set before SendRequest.
     // A header line ("Name: value") sent with the request and with each
-    // redirect it follows. Set before SendRequest.
+    // redirect it follows. Set before SendRequest. A line (or a User-Agent)
+    // with a control byte (any below 0x20 but the tab, and 0x7F) fails the
+    // send, with nothing sent ("header value holds a control character").
     void AddRequestHeader(const std::string& line);
     // Of the final response: its ETag and Last-Modified as sent ("" when
     // absent), and its Retry-After in seconds from now (-1 when absent or
@@ -113,6 +118,10 @@ public:
     std::string QueryLastModified() const;
     long QueryRetryAfter() const;
 
+    // The most bytes the body of a compressed response may decode to; past
+    // it the read fails ("decoded body too large"), so that a small bomb
+    // cannot fill the disk. Bodies sent as they are keep no cap here. Set
+    // before SendRequest.
     static constexpr std::int64_t kDefaultBodyCap = std::int64_t{256} << 20;
     void SetBodyCap(std::int64_t bytes);
 
@@ -133,9 +142,14 @@ void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 
 // Who the requests say they come from. An empty userAgent sends the
 // program's own. cookieFile (Netscape cookies.txt format, "" for none) is
-// read into the cookie jar that all requests share, before the next
-// request; while one is set the jar also keeps the cookies that answers
-// set. Without one no cookie is sent or kept. Requests sent later use it.
+// read once, in time linear in its size, by the next request, and the
+// cookies for a host go into the cookie jar that all requests share before
+// the first request to it: a cookie given twice keeps its last
+// line, and a domain keeps its last 180 cookies, as a browser does (the rest
+// is left out without a word); a file that cannot be read gives none. While
+// one is set the jar also keeps the cookies that answers set, until the next
+// SetHttpIdentity starts it again from its file. Without one no cookie is
+// sent or kept. Requests sent later use it.
 struct CHttpIdentity {
     std::string userAgent;
     std::string cookieFile;

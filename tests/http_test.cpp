@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "support/Compress.h"
 #include "support/Gzip.h"
 #include "support/TestServer.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -17,6 +19,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pg {
 namespace {
@@ -310,7 +316,7 @@ TEST(Http, StallLimitEndsASilentTransfer) {
 }
 
 // What reaches the server: the request target escaped, the program and its
-// version as User-Agent, and every encoding the linked libcurl decodes.
+// version as User-Agent, and every content coding the client decodes.
 TEST(Http, RequestLineAndHeadersAsSent) {
     RawServer server([](int fd, const std::string&) {
         RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -331,12 +337,7 @@ TEST(Http, RequestLineAndHeadersAsSent) {
     };
     for (const Case& c : cases)
         Get(server.Port(), c.object);
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    std::set<std::string> encodings{"deflate", "gzip"};
-    if (info->features & CURL_VERSION_BROTLI)
-        encodings.insert("br");
-    if (info->features & CURL_VERSION_ZSTD)
-        encodings.insert("zstd");
+    const std::set<std::string> encodings{"br", "deflate", "gzip", "zstd"};
     std::vector<std::string> heads = server.Requests();
     ASSERT_EQ(heads.size(), std::size(cases));
     for (std::size_t i = 0; i < heads.size(); ++i) {
@@ -353,36 +354,95 @@ TEST(Http, RequestLineAndHeadersAsSent) {
     }
 }
 
-// A body sent compressed is read as it was before; its length is unknown,
-// and one that does not decode fails the read.
-TEST(Http, CompressedBodyIsReadDecoded) {
-    const std::string page = "<html><title>T</title>" + std::string(5000, 'p') + "</html>";
-    struct Case {
-        const char* name;
-        std::string sent;
-        bool decodes;
-    } cases[] = {
-        {"gzip", test::GzipStored(page), true},
-        {"not gzip", "plain text, not gzip at all", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawServer server([&c](int fd, const std::string&) {
-            RawServer::Send(
-                fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
-                    "Content-Length: " +
-                        std::to_string(c.sent.size()) + "\r\nConnection: close\r\n\r\n" + c.sent);
-        });
-        server.Start();
-        if (c.decodes) {
-            Response r = Get(server.Port(), "/");
-            EXPECT_EQ(r.status, 200);
-            EXPECT_EQ(r.length, 0);
-            EXPECT_EQ(r.type, "text/html");
-            EXPECT_EQ(r.body, page);
-        } else {
-            EXPECT_THROW(Get(server.Port(), "/"), CHttpException);
+// A page that compresses, but not to almost nothing: words in an order of
+// their own.
+std::string Prose(std::size_t size) {
+    static const char* const kWords[] = {"copy", "site ", "page", "link ", "<p>",   "the ",
+                                         "of ",  "and ",  "</p>", "\n",    "image", "style "};
+    std::string text = "<html><title>T</title>";
+    for (std::uint32_t x = 12345; text.size() < size;) {
+        x = x * 1103515245u + 12345u;
+        text += kWords[(x >> 16) % std::size(kWords)];
+    }
+    return text + "</html>";
+}
+
+// What reading path gives: its body, or "failed: " and the reason.
+std::string BodyOrFailure(int port, const std::string& path) {
+    try {
+        Response r = Get(port, path);
+        if (path != "/identity") {
+            EXPECT_EQ(r.length, 0) << path << ": a compressed body's length is unknown";
         }
+        return r.body;
+    } catch (const CHttpException& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
+// Every coding, alone and in a list, whole, cut in half, with bytes after
+// its end, and empty: a cut stream fails the read; a whole one is the page,
+// whatever follows its end; an empty body is no stream at all.
+TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
+    const std::string page = Prose(100000);
+    const std::string cut = "failed: compressed body cut short";
+    struct Coding {
+        const char* name; // as sent in Content-Encoding
+        std::string encoded;
+    } codings[] = {
+        {"gzip", test::Gzip(page)},
+        {"x-gzip", test::GzipStored(page)},
+        {"deflate", test::Deflated(page, 15)},
+        {"Deflate", test::Deflated(page, -15)}, // raw, as some servers send it
+        {"br", test::Brotli(page)},
+        {"zstd", test::Zstd(page)},
+        {"gzip, br", test::Brotli(test::Gzip(page))},
+        {"deflate,zstd, identity", test::Zstd(test::Deflated(page, 15))},
+    };
+    struct Case {
+        std::string path;
+        std::string codings;
+        std::string sent;
+        std::string read;
+    };
+    std::vector<Case> cases;
+    for (const Coding& c : codings) {
+        const std::string name = c.name;
+        std::string slug = name;
+        std::replace_if(
+            slug.begin(), slug.end(), [](char ch) { return ch == ' ' || ch == ','; }, '_');
+        const std::string half = c.encoded.substr(0, c.encoded.size() / 2);
+        cases.push_back({"/whole/" + slug, name, c.encoded, page});
+        cases.push_back({"/cut/" + slug, name, half, cut});
+        cases.push_back({"/trailing/" + slug, name, c.encoded + "trailing junk!", page});
+        cases.push_back({"/empty/" + slug, name, "", ""});
+    }
+    // gzip members may follow each other; the page's end cut off is still
+    // a cut, whatever came whole before it.
+    const std::string second = test::Gzip("<p>more</p>");
+    cases.push_back({"/members", "gzip", test::Gzip(page) + second, page + "<p>more</p>"});
+    cases.push_back({"/cut-member", "gzip", test::Gzip(page) + second.substr(0, 15), cut});
+    cases.push_back({"/unknown", "gzip, compress", test::Gzip(page),
+                     "failed: unsupported content encoding compress"});
+    cases.push_back(
+        {"/corrupt", "gzip", "plain text, not gzip at all", "failed: bad content encoding"});
+    cases.push_back({"/identity", "identity", page, page});
+
+    RawServer server([&cases](int fd, const std::string& head) {
+        for (const Case& c : cases) {
+            if (head.rfind("GET " + c.path + " ", 0) == 0)
+                RawServer::Send(
+                    fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " +
+                            c.codings + "\r\nContent-Length: " + std::to_string(c.sent.size()) +
+                            "\r\nConnection: close\r\n\r\n" + c.sent);
+        }
+    });
+    server.Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string read = BodyOrFailure(server.Port(), c.path);
+        EXPECT_EQ(read.size(), c.read.size());
+        EXPECT_TRUE(read == c.read) << read.substr(0, 80);
     }
 }
 
@@ -434,6 +494,129 @@ TEST(Http, CompressionBombNeitherPilesUpNorPassesTheCap) {
     EXPECT_LE(got, cap);
     EXPECT_GT(got, cap / 2);
     EXPECT_THROW(file->Read(buf.data(), 1), CHttpException);
+}
+
+// What pg_read_bodies printed for each of its reads, and its peak memory.
+struct ChildReads {
+    std::vector<std::string> outcomes;
+    long peakKb = 0;
+};
+
+ChildReads ReadInChild(int port, const std::string& path, int count) {
+    const std::string portText = std::to_string(port), countText = std::to_string(count);
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(PG_READ_BODIES, PG_READ_BODIES, portText.c_str(), path.c_str(), countText.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    ChildReads reads;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid)
+        reads.peakKb = usage.ru_maxrss;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        reads.outcomes.push_back(line);
+    return reads;
+}
+
+// Bombs of each coding that a browser would take, about 1 MB or less each
+// and far more decoded than the cap: one, then five at once, read in a
+// process of their own. Memory stays low, whatever the coding's window,
+// and every read ends at the cap.
+TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
+    struct Bomb {
+        const char* coding;
+        std::string body;
+    };
+    const Bomb bombs[] = {
+        {"gzip", test::GzipOfZeros(std::uint64_t{1} << 30)},
+        {"br", test::BrotliOfZeros(std::uint64_t{1} << 30)},
+        {"zstd", test::ZstdOfZeros(std::uint64_t{32} << 30)},
+    };
+    TestServer server;
+    for (const Bomb& b : bombs) {
+        server.Http().Get(std::string("/") + b.coding,
+                          [&b](const httplib::Request&, httplib::Response& res) {
+                              res.set_header("Content-Encoding", b.coding);
+                              res.set_content(b.body, "application/octet-stream");
+                          });
+    }
+    server.Start();
+    for (const Bomb& b : bombs) {
+        for (int count : {1, 5}) {
+            SCOPED_TRACE(std::string(b.coding) + " x" + std::to_string(count));
+            const ChildReads reads = ReadInChild(server.Port(), std::string("/") + b.coding, count);
+            EXPECT_EQ(reads.outcomes, std::vector<std::string>(static_cast<std::size_t>(count),
+                                                               "failed: decoded body too large"));
+            EXPECT_GT(reads.peakKb, 0);
+            EXPECT_LT(reads.peakKb, 128 * 1024);
+            std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.coding, b.body.size(),
+                        count, reads.peakKb);
+        }
+    }
+}
+
+// A header value with a control byte fails the send, and nothing reaches
+// the server; a tab is a blank like any other.
+TEST(Http, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
+    RawServer server([](int fd, const std::string&) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    server.Start();
+    struct Case {
+        const char* name;
+        std::string agent;
+        std::string header;
+        bool refused;
+    } cases[] = {
+        {"CR LF in the user agent", "Test/1\r\nX-Injected: yes", "", true},
+        {"LF in a header", "", "If-None-Match: \"a\"\nX-Injected: yes", true},
+        {"NUL in a header", "", std::string("If-None-Match: a\0b", 19), true},
+        {"escape in the user agent", "Test/1 \x1b[31m", "", true},
+        {"DEL in a header", "", "If-None-Match: a\x7f", true},
+        {"tabs", "Test/1\t(tab)", "If-None-Match: \"a\"\t", false},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHttpIdentity({c.agent, ""});
+        CHttpSession session;
+        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+        if (!c.header.empty())
+            file->AddRequestHeader(c.header);
+        if (c.refused) {
+            try {
+                file->SendRequest();
+                ADD_FAILURE() << "sent";
+            } catch (const CHttpException& e) {
+                EXPECT_STREQ(e.what(), "header value holds a control character");
+            }
+            char buf[16];
+            EXPECT_THROW(file->Read(buf, sizeof buf), CHttpException);
+        } else {
+            EXPECT_NO_THROW(file->SendRequest());
+            ++sent;
+        }
+    }
+    SetHttpIdentity({});
+    const std::vector<std::string> heads = server.Requests();
+    ASSERT_EQ(heads.size(), static_cast<std::size_t>(sent));
+    EXPECT_EQ(HeaderOf(heads[0], "User-Agent"), "Test/1\t(tab)");
+    EXPECT_EQ(heads[0].find("X-Injected"), std::string::npos);
 }
 
 // The proxy comes from the environment, as the system's configuration.

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace pg {
@@ -130,6 +133,56 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     test::RecordingSurface surface3;
     ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(setter.Port()) + "/", surface3), 0);
     EXPECT_EQ(setter.Cookies(), std::set<std::string>{""});
+}
+
+// A browser's cookies file of 100,000 cookies: many sites, and thousands for
+// the one copied, some given twice, one HttpOnly. Its load is linear (the
+// figure is printed; the bound is only a hang guard), and the server sees
+// the site's cookies that a browser keeps (its last 180; the last value of
+// one given twice) and no other's.
+TEST(Identity, AHundredThousandCookiesLoadQuicklyAndTheLastOnesCount) {
+    HeaderSite site("<a href=a.htm>a</a>");
+    test::TempCwd cwd;
+    {
+        std::ofstream file("cookies.txt");
+        file << "# Netscape HTTP Cookie File\n\n";
+        for (int i = 0; i < 95000; ++i)
+            file << "d" << i % 5000 << ".example" << i % 5000 << ".com\tFALSE\t/\tFALSE\t0\tn" << i
+                 << "\tv\n";
+        for (int i = 0; i < 4900; ++i)
+            file << "127.0.0.1\tFALSE\t/\tFALSE\t0\tc" << i << "\told\n";
+        file << "# 127.0.0.1\tFALSE\t/\tFALSE\t0\tcomment\tno\n";
+        file << "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\thidden\tyes\n";
+        for (int i = 4801; i < 4900; ++i)
+            file << "127.0.0.1\tFALSE\t/\tFALSE\t0\tc" << i << "\tnew\n";
+    }
+    test::StoreDefaultSettings();
+    WriteSetting(Setting("cookies file"), std::string("cookies.txt"));
+    test::RecordingSurface surface;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("a run with 100,000 cookies took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(60));
+
+    // The last 180 of the site's: "hidden", c4801..c4899 with their later
+    // value and c4721..c4800; libcurl sends at most 150 of them.
+    std::set<std::string> kept{"hidden=yes"};
+    for (int i = 4721; i < 4900; ++i)
+        kept.insert("c" + std::to_string(i) + (i >= 4801 ? "=new" : "=old"));
+    const std::set<std::string> requests = site.Cookies();
+    ASSERT_FALSE(requests.empty());
+    for (const std::string& header : requests) {
+        std::set<std::string> sent;
+        std::istringstream list(header);
+        for (std::string item; std::getline(list >> std::ws, item, ';');)
+            sent.insert(item);
+        EXPECT_GE(sent.size(), 150u) << header;
+        for (const std::string& cookie : sent)
+            EXPECT_TRUE(kept.count(cookie)) << cookie;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "support/Compress.h"
 #include "support/Gzip.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -122,6 +123,8 @@ enum class EAnswer {
     Trickle,    // 10 bytes a second
     Silent,     // a few bytes, then nothing
     Huge,       // 50 MB, chunked, so that no length warns of it
+    CutGzip,    // a whole message whose gzip stream stops half-way
+    CutZstd,    // the same in zstd
 };
 
 struct Hostile {
@@ -143,6 +146,8 @@ const Hostile kHostile[] = {
     // Silence is slow too, and the slow limit comes before the stall limit.
     {"/silent.htm", EAnswer::Silent, "transfer too slow"},
     {"/huge.bin", EAnswer::Huge, nullptr},
+    {"/cutgzip.htm", EAnswer::CutGzip, "compressed body cut short"},
+    {"/cutzstd.htm", EAnswer::CutZstd, "compressed body cut short"},
 };
 
 // What each hostile address serves once the server is healthy.
@@ -156,6 +161,20 @@ std::string Answer(const std::string& status, const std::string& type, const std
     return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
            body;
+}
+
+// The healthy body of a compressed row, in its coding, whole or its first
+// half as a message of its own.
+std::string Compressed(EAnswer answer, const std::string& path, bool whole) {
+    const std::string body = HealthyBody(path);
+    const bool gzip = answer == EAnswer::CutGzip;
+    std::string sent = gzip ? test::Gzip(body) : test::Zstd(body);
+    if (!whole)
+        sent.resize(sent.size() / 2);
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: " +
+           std::string(gzip ? "gzip" : "zstd") +
+           "\r\nContent-Length: " + std::to_string(sent.size()) + "\r\nConnection: close\r\n\r\n" +
+           sent;
 }
 
 // A server on 127.0.0.1 that answers the paths of kHostile as they say, or
@@ -198,6 +217,12 @@ private:
         }
         if (hostile == m_answers.end()) {
             RawServer::Send(fd, Answer("404 Not Found", "text/html", "<html>not here</html>"));
+            return;
+        }
+        const bool compressed =
+            hostile->second == EAnswer::CutGzip || hostile->second == EAnswer::CutZstd;
+        if (compressed) {
+            RawServer::Send(fd, Compressed(hostile->second, path, healthy));
             return;
         }
         if (healthy) {
@@ -269,6 +294,9 @@ private:
                 RawServer::Send(fd, "0\r\n\r\n");
             break;
         }
+        case EAnswer::CutGzip:
+        case EAnswer::CutZstd:
+            break; // answered above
         }
     }
 
