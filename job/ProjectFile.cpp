@@ -27,9 +27,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <string_view>
 #include <unistd.h>
 
 namespace pg {
