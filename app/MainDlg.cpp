@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextOption>
 #include <QUrl>
@@ -59,9 +60,14 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()), m
     CreateControls();
     CreateMenu();
     OnInitDialog();
-    // The layout keeps the window from getting smaller than its controls.
-    resize((m_defaultSize + QSize(0, layout()->menuBar()->sizeHint().height()))
-               .expandedTo(sizeHint()));
+    // The layout keeps the window from getting smaller than its controls;
+    // it opens no larger than the screen, so that at a large scale the
+    // buttons at its foot are not out of reach.
+    QSize first =
+        (m_defaultSize + QSize(0, layout()->menuBar()->sizeHint().height())).expandedTo(sizeHint());
+    if (const QScreen* shown = screen())
+        first = first.boundedTo(shown->availableGeometry().size());
+    resize(first.expandedTo(minimumSizeHint()));
 
     connect(&m_refreshTimer, &QTimer::timeout, this, &CMainDlg::RefreshNow);
     m_refreshTimer.start(50);

@@ -80,8 +80,8 @@ public:
     // The address box's text (history, or the example address).
     QString m_strUrl;
     // Answers given on the command line, as the console takes them: to the
-    // resume question (--resume, --fresh, --update) and the view question
-    // (--view, --no-view).
+    // resume question (--resume, --fresh, --update; for the first download
+    // only) and the view question (--view, --no-view).
     std::optional<EResumeAnswer> m_givenResume;
     std::optional<bool> m_givenView;
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -46,8 +47,7 @@ QString FailureText(const std::string& startPage, const std::string& summary) {
     QString text;
     // The run names a failed start page in its summary too; once is enough.
     if (!startPage.empty() && summary.find(startPage) == std::string::npos) {
-        text = QString::fromLocal8Bit(startPage) + QLatin1Char('.');
-        text[0] = text[0].toUpper();
+        text = QString::fromLocal8Bit(AsSentence(startPage));
     } else if (startPage.empty()) {
         text = QStringLiteral("Some addresses could not be fetched; the log names them.");
     }
@@ -202,8 +202,10 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
 }
 
 EResumeAnswer CMainDlg::AskResume(const std::string& text) {
-    if (m_givenResume)
-        return *m_givenResume;
+    // The command line's answer is for its own address: taken by the first
+    // download only, so that no later copy goes to the trash unasked.
+    if (const std::optional<EResumeAnswer> given = std::exchange(m_givenResume, std::nullopt))
+        return *given;
     // Unanswered (the window went away meanwhile), the question counts as
     // dismissed: the run ends and the copy stays as it is.
     // Atomic: a box still open when the window gives up on answers may
@@ -248,7 +250,7 @@ void CMainDlg::DownloadThreadProc(std::string address) {
         QString text = QStringLiteral("Meet some error, sotpped.");
         const std::string reason = m_job.RunError();
         if (!reason.empty())
-            text += QStringLiteral("\n") + QString::fromLocal8Bit(reason);
+            text += QStringLiteral("\n") + QString::fromLocal8Bit(AsSentence(reason));
         if (const std::string why = m_job.WriteError(); !why.empty() && why != reason)
             text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why);
         AskOnWindowThread(
@@ -292,7 +294,10 @@ void CMainDlg::ShowLog() {
     const std::string folder = Totals().folder;
     const QString file =
         QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(kLogFileName);
-    if (!folder.empty() && QFileInfo(file).isFile() &&
+    // A link planted under the log's name is not opened: it may point
+    // anywhere.
+    const QFileInfo info(file);
+    if (!folder.empty() && !info.isSymLink() && info.isFile() &&
         QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
         return;
     m_pLogBox->setFocus(Qt::OtherFocusReason);

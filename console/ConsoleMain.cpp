@@ -100,7 +100,7 @@ int ConsoleMain(int argc, char** argv) {
         // Not an error: the user ended it; say that nothing was changed.
         std::fflush(stdout);
         if (!reason.empty())
-            surface.ErrorLine(reason);
+            surface.ErrorLine(AsSentence(reason));
     } else if (result != kRunOk) {
         std::fflush(stdout);
         // Quiet and JSON output had it on standard error as it happened.
@@ -109,7 +109,7 @@ int ConsoleMain(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", why.c_str());
         surface.ErrorLine("Meet some error, sotpped.");
         if (!reason.empty())
-            surface.ErrorLine(reason);
+            surface.ErrorLine(AsSentence(reason));
     }
     return status;
 }

@@ -189,9 +189,10 @@ files saved, addresses queued, failed fetches, bytes, the rate, the time
 taken and, once it can be told, the time left.
 
 Without --console the program opens its window, with URL in the address
-box; the settings and the answers to the questions given below then hold
-for the window's downloads (and are not stored either), and the window
-also takes Qt's own options, such as -style NAME and -platform NAME.
+box; the settings and the view answer given below then hold for the
+window's downloads, and the resume answer for its first download (none of
+them is stored), and the window also takes Qt's own options, such as
+-style NAME and -platform NAME.
 
 Settings for this run only (the stored settings are neither read for these
 nor changed; a number of 0 or less means no limit):

@@ -546,7 +546,7 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
         if (after < 0)
             pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
-                std::to_string(wait) + " seconds\r\n");
+                std::to_string(wait) + (wait == 1 ? " second\r\n" : " seconds\r\n"));
         if (!CPacing::Sleep(std::chrono::seconds(wait), &f.cancel))
             f.ending = Interrupted(f.cancel);
     }

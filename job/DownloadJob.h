@@ -396,6 +396,10 @@ private:
     std::size_t m_nFirstUnclaimed = 0;
 };
 
+// A reason (RunError, WriteError) as a sentence to show on its own: its
+// first letter in capitals and a full stop at its end.
+std::string AsSentence(std::string_view reason);
+
 // Reads one line of a project file into line (without its line feed).
 // Returns kLineEnded or kFileEnded.
 int ReadLine(std::FILE* file, std::string& line);

@@ -36,6 +36,15 @@
 #include <unistd.h>
 
 namespace pg {
+
+std::string AsSentence(std::string_view reason) {
+    std::string sentence(reason);
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+    if (!sentence.empty() && sentence.back() != '.')
+        sentence += '.';
+    return sentence;
+}
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,15 +94,6 @@ std::string RunHeader(const char* address, bool resumed, bool update) {
     return header;
 }
 
-// A user agent goes into a request header as it stands: a control byte in
-// it would end the header line and begin another.
-bool HoldsControlByte(const std::string& value) {
-    return std::any_of(value.begin(), value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
-
 // The typed address as a part of a one-line message: a control byte in it
 // would break the line.
 std::string AddressForMessage(const char* address) {
@@ -103,11 +103,9 @@ std::string AddressForMessage(const char* address) {
     return text;
 }
 
-// A reason as a line of the log: its first letter in capitals, a full stop.
-std::string AsLogLine(std::string reason) {
-    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
-        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
-    return reason + ".\r\n";
+// A reason as a line of the log.
+std::string AsLogLine(std::string_view reason) {
+    return AsSentence(reason) + "\r\n";
 }
 
 // "NAME.N.pgpart": the piece of a file a fetch was writing.
@@ -387,7 +385,7 @@ int CDownloadJob::Run(const char* address) {
 
     ReadSettings();
     PrepareRules();
-    if (HoldsControlByte(m_strUserAgent))
+    if (HoldsControl(m_strUserAgent))
         return fail(kRunError, "the user agent holds a control character");
 
     CParsedUrl url;

@@ -201,6 +201,18 @@ void DecodeEscapes(std::string& name, std::size_t from) {
 
 } // namespace
 
+bool IsReservedName(std::string_view file, bool topLevel) {
+    if (EndsWithNoCase(file, ".pgpart"))
+        return true;
+    if (!topLevel)
+        return false;
+    for (std::string_view own :
+         {"project.cfg", "project.cfg.tmp", "pagegatherer.log", "pagegatherer.lock"})
+        if (file == own)
+            return true;
+    return false;
+}
+
 bool IsPageAddress(std::string_view address) {
     const std::string_view path = address.substr(0, PathEnd(address));
     const std::size_t slash = path.rfind('/');
@@ -265,6 +277,11 @@ bool LocalName(std::string_view address, std::string& name, std::string& fragmen
             name += ".htm";
     }
 
+    // The site folder holds files of the program's own, and a run removes
+    // what looks like a piece a killed run left: a site's file never takes
+    // such a name, or the two would overwrite or remove each other.
+    if (IsReservedName(std::string_view(name).substr(fileStart), fileStart == 0))
+        name += '_';
     const std::string_view fileName = std::string_view(name).substr(fileStart);
     if (fileName.empty() || fileName == "." || fileName == ".." ||
         fileName.size() > kMaxComponent || name.size() > kMaxName)

@@ -35,7 +35,14 @@ bool IsPageAddress(std::string_view address);
 // as ";query" ("page.asp;id=3.htm"); any other file keeps its extension at
 // the end ("style;v=3.css"). A '/' in a query is written "%2F". False when
 // the result cannot be a file here: an empty, "." or ".." file name, a
-// component over 255 bytes, or more than 259 characters.
+// component over 255 bytes, or more than 259 characters. A name the
+// program keeps for itself (IsReservedName) gets a '_' at its end.
+// Whether file, a file name, is one the program's own files take: one
+// ending in ".pgpart" (a piece being written) anywhere, and at the top of
+// the site folder (topLevel) "project.cfg", its temporary, "pagegatherer.log"
+// and "pagegatherer.lock".
+bool IsReservedName(std::string_view file, bool topLevel);
+
 bool LocalName(std::string_view address, std::string& name, std::string& fragment);
 
 // The page's folders from its directory on the site (the page's address up

@@ -285,14 +285,6 @@ bool PlainServer(std::string_view server) {
     });
 }
 
-// A byte that no header value may hold: any control but the tab.
-bool HoldsControl(std::string_view value) {
-    return std::any_of(value.begin(), value.end(), [](char ch) {
-        auto c = static_cast<unsigned char>(ch);
-        return (c < 0x20 && c != '\t') || c == 0x7f;
-    });
-}
-
 bool IsFollowedRedirect(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -908,6 +900,13 @@ private:
 };
 
 } // namespace
+
+bool HoldsControl(std::string_view value) {
+    return std::any_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f;
+    });
+}
 
 struct CHttpFile::Impl {
     std::string url;      // "" when the address cannot be sent

@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pg {
 
@@ -161,5 +162,10 @@ void SetHttpIdentity(const CHttpIdentity& identity);
 // certificate of its own. The environment's PG_CA_FILE gives the first one.
 // Requests sent later use it.
 void SetHttpCaFile(const std::string& path);
+
+// Whether value holds a byte no header value may hold: CR, LF or another
+// control byte but the tab (a blank, as a space is), or DEL. Such a value
+// would end the header line and begin another.
+bool HoldsControl(std::string_view value);
 
 } // namespace pg

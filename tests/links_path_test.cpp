@@ -105,6 +105,14 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
         // A query makes no folders.
         {"q?x=a/b.htm", 1, "q;x=a%2Fb.htm"},
         {"q?x=/../../y.htm", 1, "q;x=%2F..%2F..%2Fy.htm"},
+        // The program's own files are never overwritten or removed for a
+        // site's file of the same name.
+        {"project.cfg", 0, "project.cfg_"},
+        {"pagegatherer.log", 0, "pagegatherer.log_"},
+        {"pagegatherer.lock", 0, "pagegatherer.lock_"},
+        {"project.cfg.tmp", 0, "project.cfg.tmp_"},
+        {"docs/a.3.pgpart", 0, "docs/a.3.pgpart_"},
+        {"docs/project.cfg", 0, "docs/project.cfg"},
     };
     for (const Row& r : rows) {
         int result = -9;

@@ -563,7 +563,7 @@ class ParallelServer {
 public:
     using Handler = std::function<void(int fd, const std::string& path)>;
     explicit ParallelServer(Handler handler) : m_handler(std::move(handler)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -575,7 +575,7 @@ public:
         m_port = ntohs(addr.sin_port);
         m_accepter = std::thread([this] {
             for (;;) {
-                const int fd = ::accept(m_listen, nullptr, nullptr);
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0)
                     return;
                 std::lock_guard lock(m_mutex);

@@ -100,7 +100,7 @@ TEST_F(Pacing, TooManyRequestsWithRetryAfterIsAskedAgainAfterIt) {
     const auto requests = site.Log();
     ASSERT_EQ(requests.size(), 2u) << log;
     EXPECT_GE(test::SecondsBetween(requests[0].when, requests[1].when), 0.9) << log;
-    EXPECT_NE(log.find("-------------0: status 429, asked again in 1 seconds"), std::string::npos)
+    EXPECT_NE(log.find("-------------0: status 429, asked again in 1 second"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Download finished: 1 saved, 0 failed,"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(Folder(site.Port()) / "a.htm"));
@@ -142,8 +142,8 @@ TEST_F(Pacing, RetryAfterZeroHugeAndGarbageEachCostLittle) {
         const char* logged; // the wait the log names
     } cases[] = {
         {"0", 120, "asked again in 0 seconds"},
-        {"86400", 1, "asked again in 1 seconds"},
-        {"soon, please", 120, "asked again in 1 seconds"}, // the backoff's first wait
+        {"86400", 1, "asked again in 1 second"},
+        {"soon, please", 120, "asked again in 1 second"}, // the backoff's first wait
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retryAfter);

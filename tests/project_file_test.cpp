@@ -287,9 +287,13 @@ TEST(ProjectFile, ALoadAnswersTheStop) {
     ASSERT_NE(f, nullptr);
     g_hStopEvent.Set();
     std::string site;
+    // Seen within a few thousand lines, not after the whole file.
     EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadStopped);
+    EXPECT_LT(std::ftell(f), 200000L);
+    std::rewind(f);
     CDownloadJob job;
     EXPECT_EQ(job.LoadProject(f), kLoadStopped);
+    EXPECT_LT(std::ftell(f), 200000L);
     EXPECT_TRUE(job.m_arrAddresses.empty());
     g_hStopEvent.Reset();
     std::rewind(f);

@@ -397,8 +397,8 @@ TEST_F(Trust, StopWhileTheFileIsReadAndACancelledQuestionChangeNothing) {
 
 TEST_F(Trust, AUserAgentWithAControlByteSendsNothing) {
     MiniSite site(kSite);
-    for (const char* agent : {"agent\r\nX-Injected: 1", "agent\nX: 1", "agent\rx", "tab\there",
-                              "bell\x07", "del\x7f"}) {
+    for (const char* agent :
+         {"agent\r\nX-Injected: 1", "agent\nX: 1", "agent\rx", "bell\x07", "del\x7f"}) {
         SCOPED_TRACE(agent);
         test::RecordingSurface quiet;
         job.m_pOwner = &quiet;

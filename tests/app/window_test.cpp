@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -375,17 +376,12 @@ private slots:
 
     void failedRunSaysSoAndTheNextClickIsAccepted() {
         BoxAnswerer boxes;
-        // The box's first line is the old one; the reason follows when the
-        // run knows it.
-        auto expected = [&] {
-            const std::string reason = dlg->Job().RunError();
-            return QStringLiteral("Meet some error, sotpped.") +
-                   (reason.empty() ? QString() : "\n" + QString::fromStdString(reason));
-        };
+        // The box's first line is the old one; the reason follows.
         Type(QString());
         Download();
         QVERIFY(WaitRunEnded());
-        QCOMPARE(boxes.Texts(), QStringList{expected()});
+        QCOMPARE(boxes.Texts(),
+                 QStringList{QStringLiteral("Meet some error, sotpped.\nNo address was given.")});
         QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
         QVERIFY(g_hStopEvent.Test());
@@ -393,7 +389,8 @@ private slots:
         Download();
         QVERIFY(WaitRunEnded());
         QCOMPARE(boxes.Texts().size(), 2);
-        QCOMPARE(boxes.Texts()[1], expected());
+        QCOMPARE(boxes.Texts()[1], QStringLiteral("Meet some error, sotpped.\n"
+                                                  "The address no scheme here:// is malformed."));
     }
 
     void aFailedStartPageEndsInTheFailureBoxNotTheViewQuestion() {
@@ -622,6 +619,18 @@ private slots:
         dlg->resize(smallest);
         QTRY_COMPARE(dlg->size(), smallest);
         QVERIFY(ControlsInside());
+    }
+
+    void theWindowOpensNoLargerThanItsScreen() {
+        // At twice the scale the first size would be taller than the screen.
+        const QSize room =
+            dlg->screen()->availableGeometry().size().expandedTo(dlg->minimumSizeHint());
+        QVERIFY2(dlg->width() <= room.width() && dlg->height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(dlg->width())
+                                .arg(dlg->height())
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 
     void theLogBoxShowsWholeLines() {

@@ -546,10 +546,13 @@ TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
         std::string message;
     };
     const Case cases[] = {
-        {{}, 1, "Meet some error, sotpped.\n"},
-        {{""}, 1, "Meet some error, sotpped.\n"},
-        {{"http://"}, 2, "Meet some error, sotpped.\n"},
-        {{"ftp://127.0.0.1/"}, 2, "Meet some error, sotpped.\n"},
+        {{}, 1, "Meet some error, sotpped.\nNo address was given.\n"},
+        {{""}, 1, "Meet some error, sotpped.\nNo address was given.\n"},
+        {{"http://"}, 2, "Meet some error, sotpped.\nThe address http:// "},
+        {{"ftp://127.0.0.1/"},
+         2,
+         "Meet some error, sotpped.\nThe address ftp://127.0.0.1/ is not an http or https "
+         "address.\n"},
         {{"--max-count", "many", "http://127.0.0.1/"}, 64, "--max-count takes a whole number"},
         {{"--level", "2", "http://127.0.0.1/"}, 64, "--level takes 0"},
         {{"--no-such-option"}, 64, "unknown option --no-such-option"},
@@ -575,6 +578,30 @@ TEST_F(Console, FailuresGiveTheirExitStatusAndTheMessageOnStandardError) {
         EXPECT_NE(ErrorEnd(run.err), "?") << run.err;
     }
     EXPECT_EQ(StoredSettings().count("Settings/history"), 0u);
+}
+
+TEST_F(Console, AnUnreadableCookiesFileOrAnUnusableFolderEndsTheRunWithItsReason) {
+    std::ofstream(m_dir / "file") << "not a folder";
+    struct Case {
+        std::vector<std::string> args;
+        std::string end;
+    } cases[] = {
+        {{"--cookies", "missing.txt"}, "Meet some error, sotpped.\nCannot read the cookies file "},
+        {{"-P", "file/below"}, "Meet some error, sotpped.\nCannot make the output folder "},
+    };
+    for (const Case& c : cases) {
+        // Hidden by no output mode; nothing listens on port 1, so a run that
+        // went on would end in failed fetches instead.
+        for (const char* output : {"--quiet", "--json"}) {
+            SCOPED_TRACE(c.args[0] + " " + output);
+            std::vector<std::string> args{output, "--fresh", "--no-view"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back("http://127.0.0.1:1/");
+            Outcome run = RunProgram(args, m_dir);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(c.end), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(Console, HelpAndVersion) {

@@ -89,7 +89,7 @@ public:
     RawServer& operator=(const RawServer&) = delete;
 
     void Start() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -142,7 +142,7 @@ public:
 private:
     void Serve() {
         for (;;) {
-            int fd = ::accept(m_listen, nullptr, nullptr);
+            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             std::string head;
