@@ -577,7 +577,11 @@ private slots:
         QVERIFY(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(ControlsInside());
-        const QSize first = dlg->size();
+        // From a size at which no box is squeezed (a small screen may have
+        // made the window smaller than that).
+        const QSize first = dlg->size().expandedTo(dlg->sizeHint());
+        dlg->resize(first);
+        QTRY_COMPARE(dlg->size(), first);
         const int title = Box(1002)->height();
         const int log = Box(1003)->height();
 
