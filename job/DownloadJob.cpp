@@ -305,6 +305,7 @@ void CDownloadJob::ClearList() {
     m_queries.Clear();
     std::vector<CIndexSlot>().swap(m_index);
     std::vector<bool>().swap(m_arrRecheck);
+    m_bMarksLoaded = false;
     std::vector<std::int64_t>().swap(m_arrFileSize);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_validators);
     std::string().swap(m_validatorPool);
@@ -628,9 +629,14 @@ bool CDownloadJob::PooledValidators(std::size_t from, std::string_view& etag,
 
 void CDownloadJob::MarkForUpdate() {
     m_arrRecheck.assign(m_arrStatus.size(), false);
+    m_bMarksLoaded = false;
     for (std::size_t i = 0; i < m_arrStatus.size(); ++i) {
         // An interrupted update's checked entries are not asked again.
-        if (m_arrStatus[i] != kClaimed || (i < m_arrPart.size() && (m_arrPart[i] & kCheckedBit)))
+        if (i < m_arrPart.size() && (m_arrPart[i] & kCheckedBit)) {
+            m_bMarksLoaded = true;
+            continue;
+        }
+        if (m_arrStatus[i] != kClaimed)
             continue;
         m_arrStatus[i] = kUnclaimed;
         m_arrRecheck[i] = true;
@@ -640,12 +646,13 @@ void CDownloadJob::MarkForUpdate() {
 }
 
 bool CDownloadJob::UpdateUnfinished() const {
-    if (m_nFailed > 0 || m_nCancelled > 0)
-        return true;
     for (std::size_t i = 0; i < m_arrStatus.size(); ++i)
         if (m_arrStatus[i] == kUnclaimed || m_arrStatus[i] == kFetching)
             return true;
-    return false;
+    // Failures keep the marks for one more update only, which asks for
+    // what failed: an address that always fails must not keep every later
+    // update from checking the rest of the copy.
+    return !m_bMarksLoaded && (m_nFailed > 0 || m_nCancelled > 0);
 }
 
 } // namespace pg

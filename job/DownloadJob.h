@@ -320,6 +320,8 @@ private:
     void MarkForUpdate();
     // One flag per entry of the list while an update runs.
     std::vector<bool> m_arrRecheck;
+    // The update under way went on from the marks of an earlier one.
+    bool m_bMarksLoaded = false;
     // SavedSize of each entry.
     std::vector<std::int64_t> m_arrFileSize;
     // Whether the resume file still needs the marks of the update under way:

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_pages.erase(path);
     }
+    // Paths that answer 500 whatever is asked.
+    std::set<std::string> failing;
     bool validators = true;
     // Answers left before the server fails every request with 500; below 0
     // it never does.
@@ -73,6 +76,11 @@ private:
         }
         if (answersLeft > 0)
             --answersLeft;
+        if (failing.count(req.path)) {
+            res.status = 500;
+            res.set_content("broken", "text/html");
+            return;
+        }
         auto it = m_pages.find(req.path);
         if (it == m_pages.end()) {
             res.status = 404;
@@ -96,6 +104,17 @@ private:
     std::map<std::string, Version> m_pages;
     test::LoggedSite m_site;
 };
+
+// How many entries of a resume file carry the mark of an update under way.
+int Marks(const std::string& project) {
+    std::istringstream lines(project);
+    std::string line;
+    int marks = 0;
+    while (std::getline(lines, line))
+        marks +=
+            !line.empty() && line[0] >= '0' && line[0] <= '9' && line.find('c') < line.find(' ');
+    return marks;
+}
 
 std::string Page(const std::string& text, const std::string& links = "") {
     return "<html><head><title>" + text + "</title></head><body>" + text + links + "</body></html>";
@@ -326,11 +345,28 @@ TEST_F(Update, AnUpdateCutShortGoesOnFromWhereItStoppedAndCountsNothingNew) {
         EXPECT_EQ(entry.path().string().find(".pgpart"), std::string::npos) << entry.path();
 
     // Finished, it leaves no marks: the update after it asks for everything.
-    EXPECT_EQ(Slurp(Folder() / "project.cfg").find("1c "), std::string::npos)
-        << Slurp(Folder() / "project.cfg");
+    EXPECT_EQ(Marks(Slurp(Folder() / "project.cfg")), 0) << Slurp(Folder() / "project.cfg");
     site.Site().ClearLog();
     Run();
     EXPECT_EQ(site.Site().Log().size(), 21u) << surface.CopyText(kLogBox);
+}
+
+TEST_F(Update, AnAddressThatAlwaysFailsKeepsNoLaterUpdateFromTheRest) {
+    CopyThenAnswerUpdate();
+    site.failing.insert("/a.htm");
+    // The first update fails on a.htm and keeps its marks for one more...
+    Run();
+    EXPECT_EQ(job.Outcome(), 4);
+    EXPECT_EQ(Marks(Slurp(Folder() / "project.cfg")), 3) << Slurp(Folder() / "project.cfg");
+    // ...which asks for what failed alone, fails again, and ends the round...
+    site.Site().ClearLog();
+    Run();
+    EXPECT_EQ(site.Site().Log().size(), 1u) << surface.CopyText(kLogBox);
+    EXPECT_EQ(Marks(Slurp(Folder() / "project.cfg")), 0) << Slurp(Folder() / "project.cfg");
+    // ...so that the next one checks the whole copy again.
+    site.Site().ClearLog();
+    Run();
+    EXPECT_EQ(site.Site().Log().size(), 4u) << surface.CopyText(kLogBox);
 }
 
 } // namespace
