@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,15 +49,6 @@ enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unc
 // seconds; either at most the "retry wait" setting.
 constexpr int kMaxRetries = 3;
 
-// Whether an earlier run left a file for the site address: an address it
-// skipped (a 404 then too) is not gone now, it never was there.
-bool SavedBefore(const std::string& address) {
-    std::string name, fragment;
-    struct stat st;
-    return sitepath::LocalName(address, name, fragment) && ::stat(name.c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
-}
-
 // The size of the regular file that an earlier run saved for the site
 // address; -1 when there is none (missing, or not a regular file: a link
 // planted in its place proves nothing).
@@ -69,36 +61,57 @@ std::int64_t SavedFileSize(const std::string& address) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+// Whether an earlier run left a file for the site address: an address it
+// skipped (a 404 then too) is not gone now, it never was there.
+bool SavedBefore(const std::string& address) {
+    return SavedFileSize(address) >= 0;
+}
+
 // The size of the open file fd; -1 when unknown.
 std::int64_t OpenFileSize(int fd) {
     struct stat st;
     return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+// A file of the copy opened for reading: never through a link, never a
+// pipe or a device planted under its name (which could hold the worker).
+// -1 when it is no regular file.
+int OpenCopyFile(const std::string& name, struct stat& st) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Whether the files a and b hold the same bytes.
 bool SameBytes(const std::string& a, const std::string& b) {
-    std::FILE* fa = std::fopen(a.c_str(), "rb");
-    if (!fa)
-        return false;
-    std::FILE* fb = std::fopen(b.c_str(), "rb");
-    if (!fb) {
-        std::fclose(fa);
-        return false;
-    }
-    bool same = true;
+    struct stat sa, sb;
+    const int fa = OpenCopyFile(a, sa);
+    const int fb = fa >= 0 ? OpenCopyFile(b, sb) : -1;
+    bool same = fa >= 0 && fb >= 0 && sa.st_size == sb.st_size;
     char pa[16384], pb[16384];
-    for (;;) {
-        const std::size_t na = std::fread(pa, 1, sizeof pa, fa);
-        const std::size_t nb = std::fread(pb, 1, sizeof pb, fb);
-        if (na != nb || std::memcmp(pa, pb, na) != 0) {
-            same = false;
+    while (same) {
+        const ssize_t na = ::read(fa, pa, sizeof pa);
+        if (na <= 0) {
+            same = na == 0;
             break;
         }
-        if (na == 0)
-            break;
+        // Regular files give what is asked, but for their end.
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(na)) {
+            const ssize_t nb = ::read(fb, pb + got, static_cast<std::size_t>(na) - got);
+            if (nb <= 0)
+                break;
+            got += static_cast<std::size_t>(nb);
+        }
+        same = got == static_cast<std::size_t>(na) && std::memcmp(pa, pb, got) == 0;
     }
-    std::fclose(fa);
-    std::fclose(fb);
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
     return same;
 }
 
@@ -324,8 +337,10 @@ void GiveBack(CDownloadJob& job, int number) {
 }
 
 // Shows the page's title when its first bytes, head, hold one: its
-// character references decoded as a browser decodes them ("&#8212;" is
-// "\xE2\x80\x94" in UTF-8), and its white space, line breaks included, run
+// character references decoded by the attribute rules ("&#8212;" is
+// "\xE2\x80\x94" in UTF-8; a legacy name followed by a letter or digit,
+// "&copy2026", stays as written, where a browser would decode it in a
+// title), and its white space, line breaks included, run
 // together into single spaces, as a browser shows a title.
 void ShowTitle(CDownloadJob& job, const std::string& head) {
     if (const char* open = FindNoCase(head.c_str(), "<title>", -1)) {
@@ -663,8 +678,7 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
         }
         if (!f.streamed) {
             // Past the first megabyte the room for the whole cap is taken at
-            // once: untouched, it costs no memory, and the body is not copied
-            // again at every doubling.
+            // once, so that the body is not copied again at every doubling.
             if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)
                 f.body.reserve(kMaxHeldPage + 1);
             f.body.append(piece, size);

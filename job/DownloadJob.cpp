@@ -277,7 +277,7 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
 
 bool CDownloadJob::IsPart(std::size_t index) const {
     std::lock_guard lock(*m_pLock);
-    return index < m_arrPart.size() && (m_arrPart[index] & kPartBit) != 0;
+    return IsPartLocked(index);
 }
 
 bool CDownloadJob::IsKnownFolder(std::string_view folder) const {

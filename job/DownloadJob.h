@@ -73,6 +73,7 @@ constexpr int kFileEnded = 1; // stopped at the end of the file
 constexpr int kLoadOk = 0;
 constexpr int kLoadStopped = 1;     // the stop came first: the list is empty
 constexpr int kLoadNotProject = -1; // a line no resume file holds: the list is empty
+constexpr int kLoadTooLarge = -2;   // the list does not fit in memory: the list is empty
 // The largest project.cfg a run reads.
 constexpr std::int64_t kMaxProjectFile = std::int64_t(1) << 30;
 // The file a run holds locked in its site folder, removed when it ends.
@@ -302,6 +303,10 @@ public:
     void AppendEntry(std::string address, unsigned char status, int part = 0, unsigned depth = 0);
     // Whether entry index is a page part; takes the lock itself.
     bool IsPart(std::size_t index) const;
+    // The same, for a caller that holds the lock.
+    bool IsPartLocked(std::size_t index) const {
+        return index < m_arrPart.size() && (m_arrPart[index] & kPartBit) != 0;
+    }
     // Empties the list and the status bytes.
     void ClearList();
     // Claims the lowest unclaimed index under the range rule and returns it,

@@ -103,6 +103,9 @@ std::string AddressForMessage(const char* address) {
     return text;
 }
 
+// The largest cookies file taken: far more cookies than any browser keeps.
+constexpr off_t kMaxCookiesFile = off_t{256} << 20;
+
 // A reason as a line of the log.
 std::string AsLogLine(std::string_view reason) {
     return AsSentence(reason) + "\r\n";
@@ -146,7 +149,9 @@ void RemoveLeftovers() {
 // and goes when the run ends: a copy holds only the site's files.
 class CCopyLock {
 public:
-    enum class EResult { Taken, Held, Failed };
+    // Unlockable: the file system takes no locks (some network and FUSE
+    // ones); the file is made and removed all the same, without a lock.
+    enum class EResult { Taken, Held, Failed, Unlockable };
     CCopyLock() = default;
     ~CCopyLock() { Release(); }
     CCopyLock(const CCopyLock&) = delete;
@@ -184,6 +189,11 @@ public:
                     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
                     text[got > 0 ? got : 0] = '\0';
                     holder = std::strtol(text, nullptr, 10);
+                }
+                if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+                    m_fd = fd;
+                    errno = error;
+                    return EResult::Unlockable;
                 }
                 ::close(fd);
                 errno = error;
@@ -412,11 +422,19 @@ int CDownloadJob::Run(const char* address) {
         cookies = (savedDir / m_strCookieFile).string();
         // libcurl passes over a file it cannot read without a word: a run
         // without the cookies the user gave would copy another site.
-        std::FILE* jar = std::fopen(cookies.c_str(), "rbe");
-        if (!jar)
+        // Not blocking, so that a pipe given as the file cannot hold the run;
+        // the whole file is parsed, so its size has a bound.
+        const int jar = ::open(cookies.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (jar < 0)
             return fail(kRunError,
                         "cannot read the cookies file " + cookies + ": " + std::strerror(errno));
-        std::fclose(jar);
+        struct stat st;
+        const bool regular = ::fstat(jar, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(jar);
+        if (!regular)
+            return fail(kRunError, "the cookies file " + cookies + " is not a regular file");
+        if (st.st_size > kMaxCookiesFile)
+            return fail(kRunError, "the cookies file " + cookies + " is larger than 256 MB");
     }
     SetHttpIdentity({m_strUserAgent, cookies});
     // One folder per site: two servers on one host never share a copy.
@@ -449,6 +467,13 @@ int CDownloadJob::Run(const char* address) {
     long holder = 0;
     switch (copyLock.Take(holder)) {
     case CCopyLock::EResult::Taken:
+        break;
+    case CCopyLock::EResult::Unlockable:
+        // Refusing every run here would make the folder useless.
+        if (m_pOwner)
+            m_pOwner->AppendLog(std::string("The site folder cannot be locked (") +
+                                std::strerror(errno) +
+                                "): a second run on this copy would not be refused.\r\n");
         break;
     case CCopyLock::EResult::Held:
         return fail(kRunRefused,
@@ -528,6 +553,10 @@ int CDownloadJob::Run(const char* address) {
             std::fclose(project);
             if (loaded == kLoadNotProject)
                 return notProject();
+            if (loaded == kLoadTooLarge)
+                return fail(kRunError, (siteFolder / "project.cfg").string() +
+                                           " holds more addresses than fit in memory; nothing "
+                                           "was changed");
             if (loaded == kLoadStopped)
                 return stoppedReading();
             resumed = true;

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ bool WriteAll(std::FILE* f, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), f) == s.size();
 }
 
+constexpr std::size_t kMaxLine = 64 * 1024;
+
 // Reads lines through getline, which finds the line feed in the stream's
 // buffer at once, instead of a call per byte.
 class CLineReader {
@@ -64,6 +67,13 @@ public:
             return kFileEnded;
         }
         std::size_t length = static_cast<std::size_t>(got);
+        // No line of a resume file is this long (an address and two
+        // validators take a few kilobytes): such a line is read as an empty
+        // one, which no resume file holds either.
+        if (length > kMaxLine) {
+            line.clear();
+            return kLineEnded;
+        }
         const bool ended = m_buffer[length - 1] == '\n';
         if (ended) {
             // Line ends of CR LF, and stray CRs before them, are no part of
@@ -131,7 +141,7 @@ std::FILE* OpenProjectFile(std::string& why) {
             return nullptr;
         why = errno == ELOOP
                   ? std::string(kProjectFile) + " is not a regular file"
-                  : std::string("cannot read ") + kProjectFile + ": " + std::strerror(errno);
+                  : std::string(kProjectFile) + " cannot be read: " + std::strerror(errno);
         return nullptr;
     }
     struct stat st;
@@ -150,7 +160,7 @@ std::FILE* OpenProjectFile(std::string& why) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
-        why = std::string("cannot read ") + kProjectFile + ": " + std::strerror(errno);
+        why = std::string(kProjectFile) + " cannot be read: " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
@@ -287,69 +297,77 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         count = INT_MIN;
     m_nCount = static_cast<int>(count);
 
-    // A last line without its line feed is dropped, as it may be cut short.
-    for (std::size_t lines = 1; reader.Read(line) == kLineEnded; ++lines) {
-        if (!IsEntryLine(line)) {
-            ClearList();
-            return kLoadNotProject;
-        }
-        if (lines % kStopCheckLines == 0 && g_hStopEvent.Test()) {
-            ClearList();
-            return kLoadStopped;
-        }
-        unsigned char status = 0;
-        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-            status = static_cast<unsigned char>(line[0] - '0');
-        // A failed fetch is tried again; a status this program does not
-        // know counts as done.
-        if (status == kFailed)
-            status = kUnclaimed;
-        else if (status > kCancelled)
-            status = kClaimed;
-        // Letters after the digit say what kind of entry it is; the address
-        // begins after the first space behind them.
-        std::size_t at = line.empty() ? 0 : 1;
-        int part = 0;
-        bool checked = false;
-        unsigned depth = 0;
-        while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
-            const char letter = line[at++];
-            part |= letter == 'p';
-            checked |= letter == 'c';
-            if (letter == 'd') {
-                depth = 0;
-                for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
-                    depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
+    // A list that does not fit in memory is refused whole, as a hostile
+    // file would be, rather than ending the program.
+    try {
+        // A last line without its line feed is dropped, as it may be cut short.
+        for (std::size_t lines = 1; reader.Read(line) == kLineEnded; ++lines) {
+            if (!IsEntryLine(line)) {
+                ClearList();
+                return kLoadNotProject;
             }
-        }
-        if (at >= line.size() || line[at] != ' ')
-            at = 1; // not a line of ours: the old reading, digit and one byte
-        std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
-        const std::size_t tab = address.find('\t');
-        std::string etag, lastModified;
-        std::int64_t fileSize = -1;
-        if (tab != std::string::npos) {
-            const std::size_t second = address.find('\t', tab + 1);
-            etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
-            if (second != std::string::npos) {
-                const std::size_t third = address.find('\t', second + 1);
-                lastModified = address.substr(
-                    second + 1, third == std::string::npos ? third : third - second - 1);
-                if (third != std::string::npos)
-                    fileSize = ReadSize(std::string_view(address).substr(third + 1));
+            if (lines % kStopCheckLines == 0 && g_hStopEvent.Test()) {
+                ClearList();
+                return kLoadStopped;
             }
-            address.erase(tab);
-            // As at the line's end: no address ends in a CR, or it would
-            // lose it on the next save without validators.
-            while (!address.empty() && address.back() == '\r')
-                address.pop_back();
+            unsigned char status = 0;
+            if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+                status = static_cast<unsigned char>(line[0] - '0');
+            // A failed fetch is tried again; a status this program does not
+            // know counts as done.
+            if (status == kFailed)
+                status = kUnclaimed;
+            else if (status > kCancelled)
+                status = kClaimed;
+            // Letters after the digit say what kind of entry it is; the address
+            // begins after the first space behind them.
+            std::size_t at = line.empty() ? 0 : 1;
+            int part = 0;
+            bool checked = false;
+            unsigned depth = 0;
+            while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+                const char letter = line[at++];
+                part |= letter == 'p';
+                checked |= letter == 'c';
+                if (letter == 'd') {
+                    depth = 0;
+                    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                        depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
+                }
+            }
+            if (at >= line.size() || line[at] != ' ')
+                at = 1; // not a line of ours: the old reading, digit and one byte
+            std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
+            const std::size_t tab = address.find('\t');
+            std::string etag, lastModified;
+            std::int64_t fileSize = -1;
+            if (tab != std::string::npos) {
+                const std::size_t second = address.find('\t', tab + 1);
+                etag = address.substr(tab + 1,
+                                      second == std::string::npos ? second : second - tab - 1);
+                if (second != std::string::npos) {
+                    const std::size_t third = address.find('\t', second + 1);
+                    lastModified = address.substr(
+                        second + 1, third == std::string::npos ? third : third - second - 1);
+                    if (third != std::string::npos)
+                        fileSize = ReadSize(std::string_view(address).substr(third + 1));
+                }
+                address.erase(tab);
+                // As at the line's end: no address ends in a CR, or it would
+                // lose it on the next save without validators.
+                while (!address.empty() && address.back() == '\r')
+                    address.pop_back();
+            }
+            AppendEntry(std::move(address), status, part, depth);
+            if (checked)
+                m_arrPart.back() |= kCheckedBit;
+            m_arrFileSize.back() = fileSize;
+            if (!etag.empty() || !lastModified.empty())
+                SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
         }
-        AppendEntry(std::move(address), status, part, depth);
-        if (checked)
-            m_arrPart.back() |= kCheckedBit;
-        m_arrFileSize.back() = fileSize;
-        if (!etag.empty() || !lastModified.empty())
-            SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
+    } catch (const std::bad_alloc&) {
+        ClearList();
+        return kLoadTooLarge;
     }
     m_nLoadedEntries = m_arrAddresses.size();
     return kLoadOk;

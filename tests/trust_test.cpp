@@ -463,25 +463,32 @@ TEST_F(Trust, EveryRefusalSaysWhy) {
     const fs::path siteFile = cwd.Path() / "out" / Folder(site.Server().Port()).filename();
     fs::create_directory(cwd.Path() / "out");
     Spit(siteFile, "a file, not a folder");
+    // A pipe given as the cookies file would hold the run for good.
+    const fs::path pipe = cwd.Path() / "cookies.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const struct {
         std::string address;
         std::string output; // the output folder
+        std::string cookies;
         int result;
         std::string reason;
     } cases[] = {
-        {"", "", kRunError, "no address was given"},
-        {"ftp://127.0.0.1/", "", kRunRefused,
+        {"", "", "", kRunError, "no address was given"},
+        {"ftp://127.0.0.1/", "", "", kRunRefused,
          "the address ftp://127.0.0.1/ is not an http or https address"},
-        {"http://", "", kRunRefused, "the address http:// "},
-        {url, "file/below", kRunError,
+        {"http://", "", "", kRunRefused, "the address http:// "},
+        {url, "file/below", "", kRunError,
          "cannot make the output folder " + (cwd.Path() / "file/below").string() + ": "},
-        {url, "out", kRunError, "cannot enter the site folder " + siteFile.string() + ": "},
+        {url, "out", "", kRunError, "cannot enter the site folder " + siteFile.string() + ": "},
+        {url, "", pipe.string(), kRunError,
+         "the cookies file " + pipe.string() + " is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address + " " + c.output);
         test::RecordingSurface quiet;
         job.m_pOwner = &quiet;
         job.m_overrides.Set("output folder", c.output);
+        job.m_overrides.Set("cookies file", c.cookies);
         EXPECT_EQ(Run(c.address), c.result);
         EXPECT_EQ(job.RunError().substr(0, c.reason.size()), c.reason);
         // A fault of the address alone is the front end's to tell.

@@ -63,7 +63,7 @@ int WorkerProc(WorkerArgs* args) {
                 address = job->m_arrAddresses[static_cast<std::size_t>(index)];
                 // Read in this hold of the lock, so the fetch need not take
                 // it again for that.
-                part = job->m_arrPart[static_cast<std::size_t>(index)];
+                part = job->IsPartLocked(static_cast<std::size_t>(index)) ? 1 : 0;
                 ++job->m_nCount;
                 done.Reset();
                 // A row's Cancel ends the fetch it was pressed for, never a
