@@ -53,6 +53,9 @@ constexpr std::size_t kMaxBuffered = 256 * 1024;
 constexpr std::size_t kResumeAt = kMaxBuffered / 2;
 // Raw bytes of a compressed body taken from its transfer at a time.
 constexpr std::size_t kRawPiece = 16 * 1024;
+// Of a compressed body, the raw bytes that may come without a decoded byte
+// from them: far more than any real stream's headers and empty blocks.
+constexpr std::size_t kMaxFruitless = 1 << 20;
 // How long the transfer thread sleeps when nothing at all happens (curl's
 // own timers and every new request wake it sooner), and the longest a
 // caller running its own transfer waits for curl at a time.
@@ -1032,6 +1035,8 @@ struct CHttpFile::Impl {
         // One byte past the cap tells a body that goes over it.
         const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(bodyCap - decoded, 0));
         max = static_cast<std::size_t>(std::min<std::uint64_t>(max, left + 1));
+        // Raw bytes taken by this read that have decoded to nothing yet.
+        std::size_t fruitless = 0;
         for (;;) {
             if (passThrough && rawPos < rawEnd) {
                 const std::size_t n = std::min(rawEnd - rawPos, max);
@@ -1056,10 +1061,21 @@ struct CHttpFile::Impl {
                     continue;
                 }
             }
+            if (fruitless > 0) {
+                // A server may send without end what decodes to nothing
+                // (empty gzip members, br metadata, zstd skippable frames):
+                // the bytes keep coming, so no wait asks the caller and no
+                // stall limit fires.
+                if (fruitless >= kMaxFruitless)
+                    Fail("bad content encoding");
+                if (shouldAbandon && shouldAbandon())
+                    Fail("abandoned");
+            }
             if (!raw)
                 raw = std::make_unique<char[]>(kRawPiece);
             rawPos = 0;
             rawEnd = ReadRaw(raw.get(), kRawPiece);
+            fruitless += rawEnd;
             if (rawEnd == 0) {
                 // An empty body (a HEAD's, a 204's, a 304's) is no stream.
                 if (decoder && !decoder->Ended())

@@ -496,6 +496,40 @@ TEST(Http, CompressionBombNeitherPilesUpNorPassesTheCap) {
     EXPECT_THROW(file->Read(buf.data(), 1), CHttpException);
 }
 
+// A body of empty gzip members without end decodes to nothing while its
+// bytes keep coming: the read fails after a bound of them, or sooner when
+// the caller gives up, instead of waiting for a decoded byte for ever.
+TEST(Http, EndlessBodyThatDecodesToNothingFailsTheRead) {
+    std::string members;
+    for (int i = 0; i < 1000; ++i)
+        members += test::Gzip("");
+    RawServer server([&members](int fd, const std::string&) {
+        if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                 "Content-Encoding: gzip\r\nConnection: close\r\n\r\n"))
+            return;
+        // 400 MB at most, so that a reader that never gives up still ends.
+        for (int i = 0; i < 20000 && RawServer::Send(fd, members); ++i) {
+        }
+    });
+    server.Start();
+    for (const bool abandon : {false, true}) {
+        SCOPED_TRACE(abandon ? "abandoned" : "bound");
+        CHttpSession session;
+        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+        file->SetAbandon([abandon] { return abandon; });
+        const auto start = Clock::now();
+        file->SendRequest();
+        char buf[1024];
+        try {
+            file->Read(buf, sizeof buf);
+            ADD_FAILURE() << "the read ended";
+        } catch (const CHttpException& e) {
+            EXPECT_STREQ(e.what(), abandon ? "abandoned" : "bad content encoding");
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    }
+}
+
 // What pg_read_bodies printed for each of its reads, and its peak memory.
 struct ChildReads {
     std::vector<std::string> outcomes;
