@@ -501,7 +501,9 @@ public:
 
     // Puts into the jar, through e (a handle that uses the share), the
     // cookies of the file that may go to the host of t: those of its
-    // domain and of each domain above it, once per host. libcurl looks
+    // domain and of each domain above it, each domain's once. A domain
+    // fed again for another host would put back the file's old values of
+    // cookies that an answer has changed since. libcurl looks
     // through the jar for a cookie that a new one replaces, and through all
     // of it for expired ones, at every cookie it takes: the whole file at
     // once would cost time with the square of its size. A new identity
@@ -511,15 +513,18 @@ public:
     void FeedCookies(CURL* e, const Transfer& t) {
         if (m_cookiesRead != t.identity) {
             m_cookiesRead = t.identity;
-            m_fedHosts.clear();
+            m_fedDomains.clear();
             m_cookies = ReadCookiesFile(t.cookieFile);
             curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
         }
         const std::string host = HostOf(t.url);
-        if (host.empty() || !m_fedHosts.insert(host).second)
+        if (host.empty())
             return;
         for (std::string_view domain = host;;) {
-            if (auto it = m_cookies.find(std::string(domain)); it != m_cookies.end()) {
+            auto [fed, first] = m_fedDomains.emplace(domain);
+            if (!first)
+                break; // and every domain above it with it
+            if (auto it = m_cookies.find(*fed); it != m_cookies.end()) {
                 for (const std::string& line : it->second)
                     curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
             }
@@ -559,10 +564,10 @@ private:
     CURLSH* m_share = nullptr;
     std::mutex m_locks[kLockKinds];
     // The shared runner's own: the identity whose cookies file was read,
-    // its cookies, and the hosts whose cookies are in the jar.
+    // its cookies, and the domains whose cookies are in the jar.
     std::uint64_t m_cookiesRead = 0;
     CookiesByDomain m_cookies;
-    std::unordered_set<std::string> m_fedHosts;
+    std::unordered_set<std::string> m_fedDomains;
 };
 
 // Runs transfers and owns their curl handles. The shared one has a thread

@@ -2,6 +2,7 @@
 #include "platform/Profile.h"
 #include "support/Compress.h"
 #include "support/Gzip.h"
+#include "support/TempCwd.h"
 #include "support/TestServer.h"
 
 #include <curl/curl.h>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -667,6 +669,36 @@ TEST(Http, ProxyFromTheEnvironmentIsUsed) {
     std::vector<std::string> heads = proxy.Requests();
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://site.invalid/x HTTP/1.1");
+}
+
+// A cookie of the file for a parent domain, changed by an answer to one
+// host, keeps its new value for the next host under that domain: the file
+// is not fed again. The hosts are reached through a proxy on 127.0.0.1, so
+// that two of them can share a domain.
+TEST(Http, ACookieAnAnswerChangedIsNotPutBackByTheNextHost) {
+    RawServer proxy([](int fd, const std::string& head) {
+        const bool first = head.rfind("GET http://www.example.test/first ", 0) == 0;
+        RawServer::Send(
+            fd, std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                    (first ? "Set-Cookie: session=new; Domain=example.test; Path=/\r\n" : "") +
+                    "Connection: close\r\n\r\nok");
+    });
+    proxy.Start();
+    test::TempCwd cwd;
+    std::ofstream("cookies.txt") << ".example.test\tTRUE\t/\tFALSE\t0\tsession\told\n";
+    SetHttpIdentity({"", (cwd.Path() / "cookies.txt").string()});
+    setenv("http_proxy", proxy.Url().c_str(), 1);
+    const std::pair<const char*, const char*> requests[] = {{"www.example.test", "/first"},
+                                                            {"img.example.test", "/next"},
+                                                            {"www.example.test", "/next"}};
+    for (const auto& [host, object] : requests)
+        EXPECT_NO_THROW(Get(80, object, "http", host));
+    unsetenv("http_proxy");
+    SetHttpIdentity({});
+    std::vector<std::string> cookies;
+    for (const std::string& head : proxy.Requests())
+        cookies.push_back(HeaderOf(head, "Cookie"));
+    EXPECT_EQ(cookies, (std::vector<std::string>{"session=old", "session=new", "session=new"}));
 }
 
 // TLS is there, and an https connection really speaks it: a plain server
