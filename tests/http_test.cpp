@@ -397,6 +397,7 @@ TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
         {"deflate", test::Deflated(page, 15)},
         {"Deflate", test::Deflated(page, -15)}, // raw, as some servers send it
         {"br", test::Brotli(page)},
+        {"BR", test::Brotli(page, BROTLI_MAX_WINDOW_BITS)}, // a 16 MB window that is not filled
         {"zstd", test::Zstd(page)},
         {"gzip, br", test::Brotli(test::Gzip(page))},
         {"deflate,zstd, identity", test::Zstd(test::Deflated(page, 15))},
@@ -426,6 +427,12 @@ TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
     cases.push_back({"/cut-member", "gzip", test::Gzip(page) + second.substr(0, 15), cut});
     cases.push_back({"/unknown", "gzip, compress", test::Gzip(page),
                      "failed: unsupported content encoding compress"});
+    // Each br or zstd holds a window of its own: one to a list.
+    cases.push_back({"/stacked-br", "br, br", test::Brotli(test::Brotli(page)),
+                     "failed: too many content encodings"});
+    cases.push_back({"/stacked-zstd-br", "zstd, gzip, br",
+                     test::Brotli(test::Gzip(test::Zstd(page))),
+                     "failed: too many content encodings"});
     cases.push_back(
         {"/corrupt", "gzip", "plain text, not gzip at all", "failed: bad content encoding"});
     cases.push_back({"/identity", "identity", page, page});
@@ -569,23 +576,27 @@ ChildReads ReadInChild(int port, const std::string& path, int count) {
     return reads;
 }
 
-// Bombs of each coding that a browser would take, about 1 MB or less each
-// and far more decoded than the cap: one, then five at once, read in a
-// process of their own. Memory stays low, whatever the coding's window,
-// and every read ends at the cap.
+// Bombs of each coding, about 1 MB or less each and far more decoded than
+// the cap: one, then five at once, read in a process of their own. Memory
+// stays low, whatever the window a stream asks for; every read ends at the
+// cap, but a br stream whose window grows past 8 MB fails first.
 TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
     struct Bomb {
+        const char* name;
         const char* coding;
         std::string body;
+        std::string outcome;
     };
+    const std::string tooLarge = "failed: decoded body too large";
     const Bomb bombs[] = {
-        {"gzip", test::GzipOfZeros(std::uint64_t{1} << 30)},
-        {"br", test::BrotliOfZeros(std::uint64_t{1} << 30)},
-        {"zstd", test::ZstdOfZeros(std::uint64_t{32} << 30)},
+        {"gzip", "gzip", test::GzipOfZeros(std::uint64_t{1} << 30), tooLarge},
+        {"br", "br", test::BrotliOfZeros(std::uint64_t{1} << 30, 23), tooLarge},
+        {"br16", "br", test::BrotliOfZeros(std::uint64_t{1} << 30), "failed: bad content encoding"},
+        {"zstd", "zstd", test::ZstdOfZeros(std::uint64_t{32} << 30), tooLarge},
     };
     TestServer server;
     for (const Bomb& b : bombs) {
-        server.Http().Get(std::string("/") + b.coding,
+        server.Http().Get(std::string("/") + b.name,
                           [&b](const httplib::Request&, httplib::Response& res) {
                               res.set_header("Content-Encoding", b.coding);
                               res.set_content(b.body, "application/octet-stream");
@@ -594,13 +605,13 @@ TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
     server.Start();
     for (const Bomb& b : bombs) {
         for (int count : {1, 5}) {
-            SCOPED_TRACE(std::string(b.coding) + " x" + std::to_string(count));
-            const ChildReads reads = ReadInChild(server.Port(), std::string("/") + b.coding, count);
-            EXPECT_EQ(reads.outcomes, std::vector<std::string>(static_cast<std::size_t>(count),
-                                                               "failed: decoded body too large"));
+            SCOPED_TRACE(std::string(b.name) + " x" + std::to_string(count));
+            const ChildReads reads = ReadInChild(server.Port(), std::string("/") + b.name, count);
+            EXPECT_EQ(reads.outcomes,
+                      std::vector<std::string>(static_cast<std::size_t>(count), b.outcome));
             EXPECT_GT(reads.peakKb, 0);
             EXPECT_LT(reads.peakKb, 128 * 1024);
-            std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.coding, b.body.size(),
+            std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.name, b.body.size(),
                         count, reads.peakKb);
         }
     }
