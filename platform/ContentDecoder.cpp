@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -139,9 +142,16 @@ private:
     bool m_bClosed = false;
 };
 
+// Brotli's memory is held to a budget, through its allocator, as zstd's
+// window is held to 8 MB: room for an 8 MB window while it grows from 4 MB
+// (both are held for a moment) and for its tables, so that five workers
+// decoding at once stay bounded. A stream that needs a larger window (a
+// standard one may ask for 16 MB) fails as a bad one.
+constexpr std::size_t kBrotliBudget = std::size_t{16} << 20;
+
 class CBrotliStage final : public CStage {
 public:
-    CBrotliStage() : m_state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+    CBrotliStage() : m_state(BrotliDecoderCreateInstance(&Allocate, &Release, this)) {
         if (!m_state)
             throw std::bad_alloc();
     }
@@ -162,9 +172,9 @@ public:
             BrotliDecoderDecompressStream(m_state, &availIn, &nextIn, &availOut, &nextOut, nullptr);
         in.remove_prefix(in.size() - availIn);
         if (rc == BROTLI_DECODER_RESULT_ERROR) {
-            if (BrotliDecoderGetErrorCode(m_state) <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES)
-                throw std::bad_alloc();
-            Corrupt();
+            if (!AllocationFailed(BrotliDecoderGetErrorCode(m_state)) || m_bOverBudget)
+                Corrupt();
+            throw std::bad_alloc();
         }
         if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
             m_bDone = true;
@@ -176,6 +186,51 @@ public:
     bool Closed() const override { return m_bDone; }
 
 private:
+    static bool AllocationFailed(BrotliDecoderErrorCode code) {
+        switch (code) {
+        case BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES:
+        case BROTLI_DECODER_ERROR_ALLOC_TREE_GROUPS:
+        case BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MAP:
+        case BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_1:
+        case BROTLI_DECODER_ERROR_ALLOC_RING_BUFFER_2:
+        case BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Each block carries its size ahead of it, in a slot that keeps the
+    // block aligned as malloc's are.
+    static constexpr std::size_t kSlot = alignof(std::max_align_t);
+    static_assert(kSlot >= sizeof(std::size_t));
+
+    static void* Allocate(void* opaque, std::size_t size) {
+        auto& self = *static_cast<CBrotliStage*>(opaque);
+        if (size > kBrotliBudget || size + kSlot > kBrotliBudget - self.m_held) {
+            self.m_bOverBudget = true;
+            return nullptr;
+        }
+        auto* block = static_cast<char*>(std::malloc(size + kSlot));
+        if (!block)
+            return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        self.m_held += size + kSlot;
+        return block + kSlot;
+    }
+    static void Release(void* opaque, void* address) {
+        if (!address)
+            return;
+        char* block = static_cast<char*>(address) - kSlot;
+        std::size_t size;
+        std::memcpy(&size, block, sizeof size);
+        static_cast<CBrotliStage*>(opaque)->m_held -= size + kSlot;
+        std::free(block);
+    }
+
+    // Before the state: its allocations use them.
+    std::size_t m_held = 0;
+    bool m_bOverBudget = false;
     BrotliDecoderState* m_state;
     bool m_bDone = false;
 };
@@ -296,7 +351,7 @@ private:
     std::vector<Buffer> m_buffers; // m_buffers[i]: stage i's output for stage i + 1
 };
 
-// More codings than anyone applies only cost memory (a window each).
+// More codings than anyone applies only cost memory (zlib's window each).
 constexpr std::size_t kMaxCodings = 4;
 // Of an unknown coding's name, what the reason quotes.
 constexpr std::size_t kMaxNameShown = 40;
@@ -305,6 +360,8 @@ constexpr std::size_t kMaxNameShown = 40;
 
 std::unique_ptr<CContentDecoder> MakeContentDecoder(std::string_view codings) {
     std::vector<std::unique_ptr<CStage>> stages;
+    // One br or zstd stage at most: each holds a window of up to 8 MB.
+    bool windowedSeen = false;
     while (!codings.empty()) {
         const std::size_t comma = std::min(codings.find(','), codings.size());
         std::string_view name = codings.substr(0, comma);
@@ -317,6 +374,10 @@ std::unique_ptr<CContentDecoder> MakeContentDecoder(std::string_view codings) {
             continue;
         if (stages.size() == kMaxCodings)
             throw CHttpException("too many content encodings");
+        const bool windowed = EqualsNoCase(name, "br") || EqualsNoCase(name, "zstd");
+        if (windowed && windowedSeen)
+            throw CHttpException("too many content encodings");
+        windowedSeen = windowedSeen || windowed;
         if (EqualsNoCase(name, "gzip") || EqualsNoCase(name, "x-gzip"))
             stages.push_back(std::make_unique<CZlibStage>(true));
         else if (EqualsNoCase(name, "deflate"))

@@ -34,7 +34,8 @@ public:
 // The decoder for a Content-Encoding value as sent ("gzip", "gzip, br"...):
 // a list is decoded last coding first. nullptr when there is nothing to
 // decode. An unknown coding throws CHttpException("unsupported content
-// encoding X").
+// encoding X"); a list of more than four codings, or of more than one br or
+// zstd (each holds a window of up to 8 MB), "too many content encodings".
 std::unique_ptr<CContentDecoder> MakeContentDecoder(std::string_view codings);
 
 } // namespace pg

@@ -53,6 +53,9 @@ constexpr std::size_t kMaxBuffered = 256 * 1024;
 constexpr std::size_t kResumeAt = kMaxBuffered / 2;
 // Raw bytes of a compressed body taken from its transfer at a time.
 constexpr std::size_t kRawPiece = 16 * 1024;
+// Of a compressed body, the raw bytes that may come without a decoded byte
+// from them: far more than any real stream's headers and empty blocks.
+constexpr std::size_t kMaxFruitless = 1 << 20;
 // How long the transfer thread sleeps when nothing at all happens (curl's
 // own timers and every new request wake it sooner), and the longest a
 // caller running its own transfer waits for curl at a time.
@@ -498,7 +501,9 @@ public:
 
     // Puts into the jar, through e (a handle that uses the share), the
     // cookies of the file that may go to the host of t: those of its
-    // domain and of each domain above it, once per host. libcurl looks
+    // domain and of each domain above it, each domain's once. A domain
+    // fed again for another host would put back the file's old values of
+    // cookies that an answer has changed since. libcurl looks
     // through the jar for a cookie that a new one replaces, and through all
     // of it for expired ones, at every cookie it takes: the whole file at
     // once would cost time with the square of its size. A new identity
@@ -508,15 +513,18 @@ public:
     void FeedCookies(CURL* e, const Transfer& t) {
         if (m_cookiesRead != t.identity) {
             m_cookiesRead = t.identity;
-            m_fedHosts.clear();
+            m_fedDomains.clear();
             m_cookies = ReadCookiesFile(t.cookieFile);
             curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
         }
         const std::string host = HostOf(t.url);
-        if (host.empty() || !m_fedHosts.insert(host).second)
+        if (host.empty())
             return;
         for (std::string_view domain = host;;) {
-            if (auto it = m_cookies.find(std::string(domain)); it != m_cookies.end()) {
+            auto [fed, first] = m_fedDomains.emplace(domain);
+            if (!first)
+                break; // and every domain above it with it
+            if (auto it = m_cookies.find(*fed); it != m_cookies.end()) {
                 for (const std::string& line : it->second)
                     curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
             }
@@ -556,10 +564,10 @@ private:
     CURLSH* m_share = nullptr;
     std::mutex m_locks[kLockKinds];
     // The shared runner's own: the identity whose cookies file was read,
-    // its cookies, and the hosts whose cookies are in the jar.
+    // its cookies, and the domains whose cookies are in the jar.
     std::uint64_t m_cookiesRead = 0;
     CookiesByDomain m_cookies;
-    std::unordered_set<std::string> m_fedHosts;
+    std::unordered_set<std::string> m_fedDomains;
 };
 
 // Runs transfers and owns their curl handles. The shared one has a thread
@@ -1032,6 +1040,8 @@ struct CHttpFile::Impl {
         // One byte past the cap tells a body that goes over it.
         const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(bodyCap - decoded, 0));
         max = static_cast<std::size_t>(std::min<std::uint64_t>(max, left + 1));
+        // Raw bytes taken by this read that have decoded to nothing yet.
+        std::size_t fruitless = 0;
         for (;;) {
             if (passThrough && rawPos < rawEnd) {
                 const std::size_t n = std::min(rawEnd - rawPos, max);
@@ -1056,10 +1066,21 @@ struct CHttpFile::Impl {
                     continue;
                 }
             }
+            if (fruitless > 0) {
+                // A server may send without end what decodes to nothing
+                // (empty gzip members, br metadata, zstd skippable frames):
+                // the bytes keep coming, so no wait asks the caller and no
+                // stall limit fires.
+                if (fruitless >= kMaxFruitless)
+                    Fail("bad content encoding");
+                if (shouldAbandon && shouldAbandon())
+                    Fail("abandoned");
+            }
             if (!raw)
                 raw = std::make_unique<char[]>(kRawPiece);
             rawPos = 0;
             rawEnd = ReadRaw(raw.get(), kRawPiece);
+            fruitless += rawEnd;
             if (rawEnd == 0) {
                 // An empty body (a HEAD's, a 204's, a 304's) is no stream.
                 if (decoder && !decoder->Ended())

@@ -2,6 +2,7 @@
 #include "platform/Profile.h"
 #include "support/Compress.h"
 #include "support/Gzip.h"
+#include "support/TempCwd.h"
 #include "support/TestServer.h"
 
 #include <curl/curl.h>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -395,6 +397,7 @@ TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
         {"deflate", test::Deflated(page, 15)},
         {"Deflate", test::Deflated(page, -15)}, // raw, as some servers send it
         {"br", test::Brotli(page)},
+        {"BR", test::Brotli(page, BROTLI_MAX_WINDOW_BITS)}, // a 16 MB window that is not filled
         {"zstd", test::Zstd(page)},
         {"gzip, br", test::Brotli(test::Gzip(page))},
         {"deflate,zstd, identity", test::Zstd(test::Deflated(page, 15))},
@@ -424,6 +427,12 @@ TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
     cases.push_back({"/cut-member", "gzip", test::Gzip(page) + second.substr(0, 15), cut});
     cases.push_back({"/unknown", "gzip, compress", test::Gzip(page),
                      "failed: unsupported content encoding compress"});
+    // Each br or zstd holds a window of its own: one to a list.
+    cases.push_back({"/stacked-br", "br, br", test::Brotli(test::Brotli(page)),
+                     "failed: too many content encodings"});
+    cases.push_back({"/stacked-zstd-br", "zstd, gzip, br",
+                     test::Brotli(test::Gzip(test::Zstd(page))),
+                     "failed: too many content encodings"});
     cases.push_back(
         {"/corrupt", "gzip", "plain text, not gzip at all", "failed: bad content encoding"});
     cases.push_back({"/identity", "identity", page, page});
@@ -496,6 +505,40 @@ TEST(Http, CompressionBombNeitherPilesUpNorPassesTheCap) {
     EXPECT_THROW(file->Read(buf.data(), 1), CHttpException);
 }
 
+// A body of empty gzip members without end decodes to nothing while its
+// bytes keep coming: the read fails after a bound of them, or sooner when
+// the caller gives up, instead of waiting for a decoded byte for ever.
+TEST(Http, EndlessBodyThatDecodesToNothingFailsTheRead) {
+    std::string members;
+    for (int i = 0; i < 1000; ++i)
+        members += test::Gzip("");
+    RawServer server([&members](int fd, const std::string&) {
+        if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                 "Content-Encoding: gzip\r\nConnection: close\r\n\r\n"))
+            return;
+        // 400 MB at most, so that a reader that never gives up still ends.
+        for (int i = 0; i < 20000 && RawServer::Send(fd, members); ++i) {
+        }
+    });
+    server.Start();
+    for (const bool abandon : {false, true}) {
+        SCOPED_TRACE(abandon ? "abandoned" : "bound");
+        CHttpSession session;
+        auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
+        file->SetAbandon([abandon] { return abandon; });
+        const auto start = Clock::now();
+        file->SendRequest();
+        char buf[1024];
+        try {
+            file->Read(buf, sizeof buf);
+            ADD_FAILURE() << "the read ended";
+        } catch (const CHttpException& e) {
+            EXPECT_STREQ(e.what(), abandon ? "abandoned" : "bad content encoding");
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    }
+}
+
 // What pg_read_bodies printed for each of its reads, and its peak memory.
 struct ChildReads {
     std::vector<std::string> outcomes;
@@ -533,23 +576,27 @@ ChildReads ReadInChild(int port, const std::string& path, int count) {
     return reads;
 }
 
-// Bombs of each coding that a browser would take, about 1 MB or less each
-// and far more decoded than the cap: one, then five at once, read in a
-// process of their own. Memory stays low, whatever the coding's window,
-// and every read ends at the cap.
+// Bombs of each coding, about 1 MB or less each and far more decoded than
+// the cap: one, then five at once, read in a process of their own. Memory
+// stays low, whatever the window a stream asks for; every read ends at the
+// cap, but a br stream whose window grows past 8 MB fails first.
 TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
     struct Bomb {
+        const char* name;
         const char* coding;
         std::string body;
+        std::string outcome;
     };
+    const std::string tooLarge = "failed: decoded body too large";
     const Bomb bombs[] = {
-        {"gzip", test::GzipOfZeros(std::uint64_t{1} << 30)},
-        {"br", test::BrotliOfZeros(std::uint64_t{1} << 30)},
-        {"zstd", test::ZstdOfZeros(std::uint64_t{32} << 30)},
+        {"gzip", "gzip", test::GzipOfZeros(std::uint64_t{1} << 30), tooLarge},
+        {"br", "br", test::BrotliOfZeros(std::uint64_t{1} << 30, 23), tooLarge},
+        {"br16", "br", test::BrotliOfZeros(std::uint64_t{1} << 30), "failed: bad content encoding"},
+        {"zstd", "zstd", test::ZstdOfZeros(std::uint64_t{32} << 30), tooLarge},
     };
     TestServer server;
     for (const Bomb& b : bombs) {
-        server.Http().Get(std::string("/") + b.coding,
+        server.Http().Get(std::string("/") + b.name,
                           [&b](const httplib::Request&, httplib::Response& res) {
                               res.set_header("Content-Encoding", b.coding);
                               res.set_content(b.body, "application/octet-stream");
@@ -558,13 +605,13 @@ TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
     server.Start();
     for (const Bomb& b : bombs) {
         for (int count : {1, 5}) {
-            SCOPED_TRACE(std::string(b.coding) + " x" + std::to_string(count));
-            const ChildReads reads = ReadInChild(server.Port(), std::string("/") + b.coding, count);
-            EXPECT_EQ(reads.outcomes, std::vector<std::string>(static_cast<std::size_t>(count),
-                                                               "failed: decoded body too large"));
+            SCOPED_TRACE(std::string(b.name) + " x" + std::to_string(count));
+            const ChildReads reads = ReadInChild(server.Port(), std::string("/") + b.name, count);
+            EXPECT_EQ(reads.outcomes,
+                      std::vector<std::string>(static_cast<std::size_t>(count), b.outcome));
             EXPECT_GT(reads.peakKb, 0);
             EXPECT_LT(reads.peakKb, 128 * 1024);
-            std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.coding, b.body.size(),
+            std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.name, b.body.size(),
                         count, reads.peakKb);
         }
     }
@@ -633,6 +680,36 @@ TEST(Http, ProxyFromTheEnvironmentIsUsed) {
     std::vector<std::string> heads = proxy.Requests();
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://site.invalid/x HTTP/1.1");
+}
+
+// A cookie of the file for a parent domain, changed by an answer to one
+// host, keeps its new value for the next host under that domain: the file
+// is not fed again. The hosts are reached through a proxy on 127.0.0.1, so
+// that two of them can share a domain.
+TEST(Http, ACookieAnAnswerChangedIsNotPutBackByTheNextHost) {
+    RawServer proxy([](int fd, const std::string& head) {
+        const bool first = head.rfind("GET http://www.example.test/first ", 0) == 0;
+        RawServer::Send(
+            fd, std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                    (first ? "Set-Cookie: session=new; Domain=example.test; Path=/\r\n" : "") +
+                    "Connection: close\r\n\r\nok");
+    });
+    proxy.Start();
+    test::TempCwd cwd;
+    std::ofstream("cookies.txt") << ".example.test\tTRUE\t/\tFALSE\t0\tsession\told\n";
+    SetHttpIdentity({"", (cwd.Path() / "cookies.txt").string()});
+    setenv("http_proxy", proxy.Url().c_str(), 1);
+    const std::pair<const char*, const char*> requests[] = {{"www.example.test", "/first"},
+                                                            {"img.example.test", "/next"},
+                                                            {"www.example.test", "/next"}};
+    for (const auto& [host, object] : requests)
+        EXPECT_NO_THROW(Get(80, object, "http", host));
+    unsetenv("http_proxy");
+    SetHttpIdentity({});
+    std::vector<std::string> cookies;
+    for (const std::string& head : proxy.Requests())
+        cookies.push_back(HeaderOf(head, "Cookie"));
+    EXPECT_EQ(cookies, (std::vector<std::string>{"session=old", "session=new", "session=new"}));
 }
 
 // TLS is there, and an https connection really speaks it: a plain server

@@ -706,36 +706,52 @@ TEST(Memory, AGigabytePageIsSavedWholeAsItCameInBoundedMemory) {
     fs::remove(site / "big.htm", ec);
 }
 
-TEST(Memory, FiveGzipBombsAtOnceStayInBoundedMemory) {
-    test::TempCwd cwd;
-    const std::string bomb = test::GzipOfZeros(std::uint64_t{1} << 30); // ~1 MB
+// Five bombs of one coding at once in a real copy: each held page and its
+// decoder's window (8 MB at most for br and zstd) are measured together.
+TEST(Memory, FiveBombsAtOnceStayInBoundedMemory) {
+    struct Bomb {
+        const char* coding;
+        std::string body; // about 1 MB or less
+    };
+    const Bomb bombs[] = {
+        {"gzip", test::GzipOfZeros(std::uint64_t{1} << 30)},
+        {"br", test::BrotliOfZeros(std::uint64_t{1} << 30, 23)},
+        {"zstd", test::ZstdOfZeros(std::uint64_t{1} << 30)},
+    };
     std::string home = "<html><body>";
     for (int i = 0; i < 5; ++i)
         home += "<a href=\"b" + std::to_string(i) + ".htm\">b</a>";
     home += "</body></html>";
-    ParallelServer server([&](int fd, const std::string& path) {
-        const bool front = path == "/";
-        const std::string& body = front ? home : bomb;
-        test::RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" +
-                                      std::string(front ? "" : "Content-Encoding: gzip\r\n") +
-                                      "Content-Length: " + std::to_string(body.size()) +
-                                      "\r\nConnection: close\r\n\r\n" + body);
-    });
-    // Each bomb is held up to the cap, then written to its file until the
-    // file size limit (40 MB) ends it: past the cap nothing grows in memory.
-    const ChildRun run = CopyInChild(server.Url("/"), cwd.Path(), 40 * 1024);
-    const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_LT(run.peakMb, 128);
-    const std::string log = Slurp(site / "pagegatherer.log");
-    std::size_t overCap = 0;
-    for (std::size_t at = log.find(": larger than 8 MB"); at != std::string::npos;
-         at = log.find(": larger than 8 MB", at + 1))
-        ++overCap;
-    EXPECT_EQ(overCap, 5u) << log;
-    EXPECT_NE(log.find("Download finished: 1 saved, 0 failed, 5 skipped"), std::string::npos)
-        << log;
-    EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg", "index.htm"}));
+    for (const Bomb& b : bombs) {
+        SCOPED_TRACE(b.coding);
+        test::TempCwd cwd;
+        ParallelServer server([&](int fd, const std::string& path) {
+            const bool front = path == "/";
+            const std::string& body = front ? home : b.body;
+            test::RawServer::Send(
+                fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" +
+                        (front ? std::string()
+                               : "Content-Encoding: " + std::string(b.coding) + "\r\n") +
+                        "Content-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
+        });
+        // Each bomb is held up to the cap, then written to its file until the
+        // file size limit (40 MB) ends it: past the cap nothing grows in memory.
+        const ChildRun run = CopyInChild(server.Url("/"), cwd.Path(), 40 * 1024);
+        const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.peakMb, 128);
+        std::printf("five %s bombs at once in a copy: peak %ld MB\n", b.coding, run.peakMb);
+        const std::string log = Slurp(site / "pagegatherer.log");
+        std::size_t overCap = 0;
+        for (std::size_t at = log.find(": larger than 8 MB"); at != std::string::npos;
+             at = log.find(": larger than 8 MB", at + 1))
+            ++overCap;
+        EXPECT_EQ(overCap, 5u) << log;
+        EXPECT_NE(log.find("Download finished: 1 saved, 0 failed, 5 skipped"), std::string::npos)
+            << log;
+        EXPECT_EQ(FilesUnder(site), (Names{"pagegatherer.log", "project.cfg", "index.htm"}));
+    }
 }
 
 TEST_F(Outcome, TitlesShowTheirCharacterReferencesDecodedAndAFailedRowSaysSo) {

@@ -38,12 +38,13 @@ inline std::string Gzip(std::string_view data) {
     return Deflated(data, 31);
 }
 
-inline std::string Brotli(std::string_view data) {
+// lgwin: the window's bits, 24 for the largest standard window (16 MB).
+inline std::string Brotli(std::string_view data, int lgwin = BROTLI_DEFAULT_WINDOW) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                               data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                               &size, reinterpret_cast<std::uint8_t*>(out.data())))
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, lgwin, BROTLI_MODE_TEXT, data.size(),
+                               reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
         throw std::runtime_error("brotli");
     out.resize(size);
     return out;
@@ -58,12 +59,12 @@ inline std::string Zstd(std::string_view data) {
     return out;
 }
 
-// count zeros in br with the largest standard window (16 MB), the most a
-// decoder may be asked to hold: about a fifth of a MB per GB.
-inline std::string BrotliOfZeros(std::uint64_t count) {
+// count zeros in br, by default with the largest standard window (16 MB),
+// the most a stream may ask a decoder to hold: about a fifth of a MB per GB.
+inline std::string BrotliOfZeros(std::uint64_t count, int lgwin = BROTLI_MAX_WINDOW_BITS) {
     BrotliEncoderState* s = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
     BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, 1);
-    BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, BROTLI_MAX_WINDOW_BITS);
+    BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(lgwin));
     const std::vector<std::uint8_t> zeros(1 << 20);
     std::vector<std::uint8_t> piece(1 << 16);
     std::string out;
@@ -89,12 +90,15 @@ inline std::string BrotliOfZeros(std::uint64_t count) {
 }
 
 // count zeros (a multiple of 128 KB) as one zstd frame of RLE blocks of
-// 128 KB, four bytes each: about 32 KB per GB.
-inline std::string ZstdOfZeros(std::uint64_t count) {
+// 128 KB, four bytes each: about 32 KB per GB. Its window is 2^windowLog
+// bytes (10 to 23), by default the largest the client takes (8 MB), which a
+// decoder holds whatever the blocks are.
+inline std::string ZstdOfZeros(std::uint64_t count, int windowLog = 23) {
     constexpr std::uint32_t kBlock = 128 * 1024;
-    // Magic, a descriptor with no size, checksum or dictionary, and a
-    // window of 2^(10 + 7) bytes.
-    std::string out("\x28\xb5\x2f\xfd\x00\x38", 6);
+    // Magic, a descriptor with no size, checksum or dictionary, and the
+    // window's exponent.
+    std::string out("\x28\xb5\x2f\xfd\x00", 5);
+    out.push_back(static_cast<char>((windowLog - 10) << 3));
     for (std::uint64_t left = count; left > 0; left -= kBlock) {
         const std::uint32_t last = left <= kBlock ? 1 : 0;
         const std::uint32_t header = last | (1u << 1) | (kBlock << 3); // RLE
