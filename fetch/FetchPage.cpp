@@ -555,7 +555,8 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
         // down for a while; a run slowed down for every named wait would
         // spend them one after another instead of side by side.
         const long after = file->QueryRetryAfter();
-        const long wait = std::min(after >= 0 ? after : 1L << attempt, longestWait);
+        const long wait =
+            pacing.TakeOverloadWait(std::min(after >= 0 ? after : 1L << attempt, longestWait));
         file->Close();
         file.reset();
         if (after < 0)

@@ -103,6 +103,9 @@ std::string AddressForMessage(const char* address) {
     return text;
 }
 
+// How many of the longest waits for an overloaded server a run may spend.
+constexpr double kOverloadWaits = 10;
+
 // The largest cookies file taken: far more cookies than any browser keeps.
 constexpr off_t kMaxCookiesFile = off_t{256} << 20;
 
@@ -504,6 +507,8 @@ int CDownloadJob::Run(const char* address) {
     // Every run asks each host for its rules afresh, and starts at its own pace.
     m_pRobots = std::make_unique<CRobotsCache>();
     m_pPacing->Configure(m_dPause, m_dRate);
+    // Ten of the longest waits in all: what a few addresses may wait.
+    m_pPacing->SetOverloadBudget(kOverloadWaits * m_nRetryWait);
 
     bool resumed = false;
     bool declined = false;

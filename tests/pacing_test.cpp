@@ -251,6 +251,7 @@ TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {
 
     // The run's spacing holds across workers.
     pacing.Configure(0, 5);
+    pacing.SetOverloadBudget(60);
     start = Clock::now();
     for (int worker = 0; worker < 3; ++worker)
         ASSERT_TRUE(pacing.AwaitTurn(worker, nullptr));
@@ -262,6 +263,21 @@ TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {
     pacing.SlowDown();
     EXPECT_GE(once, 0.5);
     EXPECT_EQ(pacing.Spacing(), 2 * once);
+
+    // The waits for overloaded servers share one budget a run: once it is
+    // spent, no answer is waited for, whatever comes between.
+    pacing.Configure(0, 0);
+    EXPECT_FALSE(pacing.WaitsForOverload());
+    pacing.SetOverloadBudget(5);
+    EXPECT_TRUE(pacing.WaitsForOverload());
+    EXPECT_EQ(pacing.TakeOverloadWait(3), 3);
+    pacing.Answered();
+    EXPECT_EQ(pacing.TakeOverloadWait(0), 0);
+    EXPECT_EQ(pacing.TakeOverloadWait(3), 2);
+    EXPECT_FALSE(pacing.WaitsForOverload());
+    pacing.Answered();
+    EXPECT_FALSE(pacing.WaitsForOverload());
+    EXPECT_EQ(pacing.TakeOverloadWait(3), 0);
 
     // A ten-minute pause is cut short by the stop (and by the row's cancel).
     pacing.Configure(600, 0);

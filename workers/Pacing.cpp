@@ -21,6 +21,7 @@ void CPacing::Configure(double workerPause, double requestsPerSecond) {
     m_crawlDelay = 0;
     m_penalty = 0;
     m_giveUps = 0;
+    m_overloadLeft = 0;
     m_penaltyUntil = {};
     m_nextSlot = {};
     m_lastRequest.fill({});
@@ -59,7 +60,22 @@ void CPacing::GaveUp() {
 }
 
 bool CPacing::WaitsForOverload() const {
-    return m_giveUps.load(std::memory_order_relaxed) < kGiveUpStreak;
+    return m_giveUps.load(std::memory_order_relaxed) < kGiveUpStreak &&
+           m_overloadLeft.load(std::memory_order_relaxed) > 0;
+}
+
+void CPacing::SetOverloadBudget(double seconds) {
+    m_overloadLeft = static_cast<long>(std::clamp(seconds, 0.0, 1e9));
+}
+
+long CPacing::TakeOverloadWait(long wanted) {
+    wanted = std::max(0L, wanted);
+    long left = m_overloadLeft.load(std::memory_order_relaxed);
+    long taken = 0;
+    do
+        taken = std::min(wanted, left);
+    while (!m_overloadLeft.compare_exchange_weak(left, left - taken, std::memory_order_relaxed));
+    return taken;
 }
 
 double CPacing::SpacingLocked(Clock::time_point now) const {

@@ -40,6 +40,13 @@ public:
     void GaveUp();
     bool WaitsForOverload() const;
     static constexpr int kGiveUpStreak = 3;
+    // All the waits for overloaded servers in a run together take at most
+    // seconds (set after Configure), however the answers come: a server
+    // that answers 429 to most requests but not to all never breaks the
+    // streak above. TakeOverloadWait gives the part of wanted seconds left
+    // in it and books them; once it is spent, WaitsForOverload is false.
+    void SetOverloadBudget(double seconds);
+    long TakeOverloadWait(long wanted);
 
     // Waits until worker may send its next request, and books that moment;
     // a worker below 0 (a request of no worker's own) keeps no own pause.
@@ -65,6 +72,8 @@ private:
     // Addresses in a row that gave up on 429 or 503; atomic, so that every
     // answer's Answered costs no lock.
     std::atomic<int> m_giveUps{0};
+    // Seconds of waiting for overloaded servers left to this run.
+    std::atomic<long> m_overloadLeft{0};
     Clock::time_point m_penaltyUntil{};
     Clock::time_point m_nextSlot{};
     std::array<Clock::time_point, kWorkerCount> m_lastRequest{};
