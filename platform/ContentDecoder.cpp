@@ -256,6 +256,7 @@ public:
         ZSTD_outBuffer ob{out, max, 0};
         while (ob.pos == 0 && !(in.empty() && m_bFrameDone)) {
             ZSTD_inBuffer ib{in.data(), in.size(), 0};
+            const std::size_t before = ob.pos;
             const std::size_t rc = ZSTD_decompressStream(m_stream, &ob, &ib);
             if (ZSTD_isError(rc)) {
                 if (ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation)
@@ -267,11 +268,23 @@ public:
                 in.remove_prefix(in.size());
                 return 0;
             }
+            KeepHeader(in.substr(0, ib.pos));
+            m_frameOutput += ob.pos - before;
             in.remove_prefix(ib.pos);
-            if (rc == 0)
+            if (rc == 0) {
+                // Fed in pieces, the library ends a frame whose blocks hold
+                // less than its header says without a word (whole, it
+                // refuses it): a frame cut short would pass for a whole one.
+                if (m_frameSize != ZSTD_CONTENTSIZE_UNKNOWN &&
+                    m_frameSize != ZSTD_CONTENTSIZE_ERROR && m_frameOutput != m_frameSize)
+                    Corrupt();
+                m_header.clear();
+                m_frameSize = ZSTD_CONTENTSIZE_ERROR;
+                m_frameOutput = 0;
                 m_bFrameDone = true;
-            else if (ib.pos > 0)
+            } else if (ib.pos > 0) {
                 m_bFrameDone = false;
+            }
             if (ib.pos == 0 && ob.pos == 0)
                 break; // it needs more input
         }
@@ -281,7 +294,20 @@ public:
     bool Closed() const override { return m_bClosed; }
 
 private:
+    // The first bytes of the frame under way, until its header tells its
+    // content size (ZSTD_CONTENTSIZE_UNKNOWN when it does not; _ERROR while
+    // the header is not whole yet).
+    void KeepHeader(std::string_view consumed) {
+        if (m_frameSize != ZSTD_CONTENTSIZE_ERROR || m_header.size() >= kMaxFrameHeader)
+            return;
+        m_header.append(consumed.substr(0, kMaxFrameHeader - m_header.size()));
+        m_frameSize = ZSTD_getFrameContentSize(m_header.data(), m_header.size());
+    }
+    static constexpr std::size_t kMaxFrameHeader = 18;
     ZSTD_DStream* m_stream;
+    std::string m_header;
+    unsigned long long m_frameSize = ZSTD_CONTENTSIZE_ERROR;
+    unsigned long long m_frameOutput = 0;
     bool m_bFrameDone = false;
     bool m_bClosed = false;
 };

@@ -1,3 +1,4 @@
+#include "platform/ContentDecoder.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
 #include "support/Compress.h"
@@ -452,6 +453,30 @@ TEST(Http, ContentCodingsDecodeWholeStreamsAndFailCutOnes) {
         const std::string read = BodyOrFailure(server.Port(), c.path);
         EXPECT_EQ(read.size(), c.read.size());
         EXPECT_TRUE(read == c.read) << read.substr(0, 80);
+    }
+}
+
+// A zstd frame whose header promises 89 bytes and whose one block holds
+// none: refused whole by the library, and by us in pieces of any size too
+// (fed in pieces, the library alone ends it as a whole, empty body).
+TEST(Http, AZstdFrameShorterThanItsHeaderSaysFailsInPiecesOfAnySize) {
+    const std::string frame("\x28\xb5\x2f\xfd\x20\x59\x01\x00\x00", 9);
+    for (std::size_t piece : {1u, 3u, 6u, 9u}) {
+        SCOPED_TRACE(piece);
+        auto decoder = MakeContentDecoder("zstd");
+        ASSERT_NE(decoder, nullptr);
+        std::string_view body(frame);
+        char out[1];
+        EXPECT_THROW(
+            {
+                while (!body.empty()) {
+                    std::string_view in = body.substr(0, piece);
+                    body.remove_prefix(in.size());
+                    while (decoder->Decode(in, out, sizeof out) > 0 || !in.empty()) {
+                    }
+                }
+            },
+            CHttpException);
     }
 }
 
