@@ -261,14 +261,24 @@ public:
             if (ZSTD_isError(rc)) {
                 if (ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation)
                     throw std::bad_alloc();
-                if (!m_bFrameDone || ZSTD_getErrorCode(rc) != ZSTD_error_prefix_unknown)
+                // After a whole frame, a fault is a fault of the body only
+                // where a frame of today's format begins: anything else is
+                // bytes after the end, however far the library got in them.
+                if (!m_bFrameDone || FrameAhead(in))
                     Corrupt();
                 // No frame follows the last one: bytes after the end.
                 m_bClosed = true;
                 in.remove_prefix(in.size());
                 return 0;
             }
-            KeepHeader(in.substr(0, ib.pos));
+            if (!KeepHeader(in.substr(0, ib.pos))) {
+                if (!m_bFrameDone)
+                    Corrupt();
+                // Bytes after the last frame, as above.
+                m_bClosed = true;
+                in.remove_prefix(in.size());
+                return 0;
+            }
             m_frameOutput += ob.pos - before;
             in.remove_prefix(ib.pos);
             if (rc == 0) {
@@ -282,7 +292,9 @@ public:
                 m_frameSize = ZSTD_CONTENTSIZE_ERROR;
                 m_frameOutput = 0;
                 m_bFrameDone = true;
-            } else if (ib.pos > 0) {
+            } else if (ib.pos > 0 && m_header.size() >= kMagicSize) {
+                // Another frame has begun; bytes too few to tell may still
+                // be bytes after the end.
                 m_bFrameDone = false;
             }
             if (ib.pos == 0 && ob.pos == 0)
@@ -297,13 +309,36 @@ private:
     // The first bytes of the frame under way, until its header tells its
     // content size (ZSTD_CONTENTSIZE_UNKNOWN when it does not; _ERROR while
     // the header is not whole yet).
-    void KeepHeader(std::string_view consumed) {
+    static bool IsFrameMagic(std::string_view first) {
+        std::uint32_t magic = 0;
+        for (std::size_t i = kMagicSize; i-- > 0;)
+            magic = magic << 8 | static_cast<unsigned char>(first[i]);
+        return magic == ZSTD_MAGICNUMBER ||
+               (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+    }
+    // Whether the bytes of the frame begun so far and in begin with the
+    // magic number of today's format.
+    bool FrameAhead(std::string_view in) const {
+        std::string first = m_header.substr(0, kMagicSize);
+        first.append(in.substr(0, kMagicSize - first.size()));
+        return first.size() == kMagicSize && IsFrameMagic(first);
+    }
+    // False when the frame's magic number is not today's format's.
+    bool KeepHeader(std::string_view consumed) {
         if (m_frameSize != ZSTD_CONTENTSIZE_ERROR || m_header.size() >= kMaxFrameHeader)
-            return;
+            return true;
+        const bool hadMagic = m_header.size() >= kMagicSize;
         m_header.append(consumed.substr(0, kMaxFrameHeader - m_header.size()));
+        // Only frames of today's format: the library reads the legacy ones
+        // whole, but given their first byte alone it fails them, so they
+        // would be taken or refused by how the body arrived.
+        if (!hadMagic && m_header.size() >= kMagicSize && !IsFrameMagic(m_header))
+            return false;
         m_frameSize = ZSTD_getFrameContentSize(m_header.data(), m_header.size());
+        return true;
     }
     static constexpr std::size_t kMaxFrameHeader = 18;
+    static constexpr std::size_t kMagicSize = 4;
     ZSTD_DStream* m_stream;
     std::string m_header;
     unsigned long long m_frameSize = ZSTD_CONTENTSIZE_ERROR;
@@ -326,13 +361,13 @@ public:
         return Pull(m_stages.size() - 1, in, out, max);
     }
     bool Ended() const override {
-        // Before a stage that has closed nothing matters: what came after
-        // its end was dropped.
+        // Every stream ended; what waits for a stage that has closed was
+        // dropped, what waits for any other is still to come.
         std::size_t from = 0;
         for (std::size_t i = 0; i < m_stages.size(); ++i)
             if (m_stages[i]->Closed())
                 from = i;
-        for (std::size_t i = from; i < m_stages.size(); ++i) {
+        for (std::size_t i = 0; i < m_stages.size(); ++i) {
             if (!m_stages[i]->Ended())
                 return false;
             if (i > from && m_buffers[i - 1].pos < m_buffers[i - 1].end)
@@ -353,8 +388,13 @@ private:
         if (stage == 0)
             return s.Decode(in, out, max);
         if (s.Closed()) {
-            // What comes after its end is neither decoded nor kept.
-            in.remove_prefix(in.size());
+            // What comes after its end is not kept, but the streams it came
+            // out of are still read to their ends: a fault in them fails the
+            // body whatever pieces it arrived in.
+            Buffer& drained = m_buffers[stage - 1];
+            drained.pos = drained.end = 0;
+            while (Pull(stage - 1, in, drained.data.get(), kBufferSize) > 0) {
+            }
             return 0;
         }
         Buffer& b = m_buffers[stage - 1];

@@ -2,8 +2,9 @@
 // (one coding or a list), the second how the body arrives (the size of its
 // pieces) and how much the reader asks for at a time; the rest is the body.
 // Whatever it holds, each call gives at most what was asked, a call either
-// takes input or gives output (no reader is left spinning), the outcome is
-// the same whatever the pieces, and only CHttpException reports a fault.
+// takes input or gives output (no reader is left spinning), the body is kept
+// with the same bytes, or refused, whatever the pieces, and only
+// CHttpException reports a fault.
 
 #include "FuzzCheck.h"
 
@@ -76,11 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome whole = Decode(codings, body, body.size() + 1, 65536);
     if (pieces.output.size() >= kMaxOutput || whole.output.size() >= kMaxOutput)
         return 0;
-    // A failed read keeps none of what its last call decoded, so only that
-    // both fail is compared then.
-    const bool same = pieces.failed || whole.failed
-                          ? pieces.failed == whole.failed
-                          : pieces.output == whole.output && pieces.ended == whole.ended;
+    // What the copier does with the body is the same: it keeps the body
+    // when every stream ended, with the same bytes, and fails the fetch
+    // otherwise, for a fault or for a body cut short alike. (Where a
+    // corrupt stream is seen may depend on the pieces: the library tells
+    // some faults only once it has enough bytes, and reads a cut one as
+    // wanting more.)
+    const bool keptPieces = !pieces.failed && pieces.ended;
+    const bool keptWhole = !whole.failed && whole.ended;
+    const bool same = keptPieces == keptWhole && (!keptPieces || pieces.output == whole.output);
     if (!same) {
         std::fprintf(stderr, "%s: in pieces of %zu (asked %zu): %zu bytes%s%s; whole: %zu%s%s\n",
                      codings, piece, ask, pieces.output.size(), pieces.failed ? ", failed" : "",
