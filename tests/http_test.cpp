@@ -30,6 +30,14 @@
 namespace pg {
 namespace {
 
+// Under a sanitizer most of a process's memory is the sanitizer's own
+// (shadow, quarantine): the bounds are the program's, held in a plain build.
+#ifdef PG_SANITIZED
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 using test::RawServer;
 using test::TestServer;
 using Clock = std::chrono::steady_clock;
@@ -635,7 +643,9 @@ TEST(Http, BombsOfEveryCodingStayUnder128MbAndFailPastTheCap) {
             EXPECT_EQ(reads.outcomes,
                       std::vector<std::string>(static_cast<std::size_t>(count), b.outcome));
             EXPECT_GT(reads.peakKb, 0);
-            EXPECT_LT(reads.peakKb, 128 * 1024);
+            if (kMeasuresMemory) {
+                EXPECT_LT(reads.peakKb, 128 * 1024);
+            }
             std::printf("%s bomb of %zu bytes, %d at once: peak %ld KB\n", b.name, b.body.size(),
                         count, reads.peakKb);
         }

@@ -47,6 +47,14 @@ extern char** environ;
 namespace pg {
 namespace {
 
+// Under a sanitizer most of a process's memory is the sanitizer's own
+// (shadow, quarantine): the bounds are the program's, held in a plain build.
+#ifdef PG_SANITIZED
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Names = std::set<std::string>;
@@ -694,7 +702,9 @@ TEST(Memory, AGigabytePageIsSavedWholeAsItCameInBoundedMemory) {
     const ChildRun run = CopyInChild(server.Url("/big.htm"), cwd.Path(), 0);
     const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
     EXPECT_EQ(run.status, 0);
-    EXPECT_LT(run.peakMb, 128);
+    if (kMeasuresMemory) {
+        EXPECT_LT(run.peakMb, 128);
+    }
     std::error_code ec;
     EXPECT_EQ(fs::file_size(site / "big.htm", ec), std::uintmax_t{64 * 1024} * kChunks);
     const std::string log = Slurp(site / "pagegatherer.log");
@@ -740,7 +750,9 @@ TEST(Memory, FiveBombsAtOnceStayInBoundedMemory) {
         const ChildRun run = CopyInChild(server.Url("/"), cwd.Path(), 40 * 1024);
         const fs::path site = cwd.Path() / ("127.0.0.1_" + std::to_string(server.Port()));
         EXPECT_EQ(run.status, 0);
-        EXPECT_LT(run.peakMb, 128);
+        if (kMeasuresMemory) {
+            EXPECT_LT(run.peakMb, 128);
+        }
         std::printf("five %s bombs at once in a copy: peak %ld MB\n", b.coding, run.peakMb);
         const std::string log = Slurp(site / "pagegatherer.log");
         std::size_t overCap = 0;
