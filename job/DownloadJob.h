@@ -66,7 +66,7 @@ constexpr int kAddressNotAdded = -1;
 // SaveProject's results.
 constexpr int kSaveOk = 0;
 constexpr int kSaveFailed = -1;
-// ReadLine's results.
+// The project file's line reader's results.
 constexpr int kLineEnded = 2; // stopped at a line feed
 constexpr int kFileEnded = 1; // stopped at the end of the file
 // LoadProject's results.
@@ -407,9 +407,6 @@ private:
 // first letter in capitals and a full stop at its end.
 std::string AsSentence(std::string_view reason);
 
-// Reads one line of a project file into line (without its line feed).
-// Returns kLineEnded or kFileEnded.
-int ReadLine(std::FILE* file, std::string& line);
 // Opens "project.cfg" of the current directory for reading, never through a
 // symbolic link and only when it is a regular file of at most
 // kMaxProjectFile bytes. nullptr with why "" when there is none; nullptr

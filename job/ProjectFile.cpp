@@ -59,7 +59,8 @@ public:
     ~CLineReader() { std::free(m_buffer); }
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
-    // As ReadLine.
+    // One line, without its line feed: kLineEnded, or kFileEnded when the
+    // file ended first (what it held of a last line is dropped by callers).
     int Read(std::string& line) {
         const ssize_t got = ::getline(&m_buffer, &m_size, m_file);
         if (got <= 0) {
@@ -125,11 +126,6 @@ std::int64_t ReadSize(std::string_view text) {
 }
 
 } // namespace
-
-int ReadLine(std::FILE* file, std::string& line) {
-    CLineReader reader(file);
-    return reader.Read(line);
-}
 
 std::FILE* OpenProjectFile(std::string& why) {
     why.clear();
