@@ -18,9 +18,6 @@
 namespace pg {
 namespace {
 
-// As the console: a wrong option.
-constexpr int kExitUsage = 64;
-
 QtMessageHandler g_previousHandler = nullptr;
 
 void PrintConsoleHint(const char* why) {
@@ -107,19 +104,9 @@ int WindowMain(int argc, char** argv) {
     const std::string program = ApplicationName();
     CConsoleOptions options;
     std::string error;
-    if (ReadWindowArgs(argc, argv, options, error) != EParse::Ok) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(),
-                     program.c_str());
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(HelpText(program).c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", VersionLine().c_str());
-        return 0;
-    }
+    if (const std::optional<int> status = AnswerWithoutRun(
+            ReadWindowArgs(argc, argv, options, error), options, error, program, "--help"))
+        return *status;
     if (!HasDisplay()) {
         PrintConsoleHint(
             "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).");

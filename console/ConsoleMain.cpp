@@ -18,8 +18,6 @@
 namespace pg {
 namespace {
 
-constexpr int kExitUsage = 64;
-
 bool HasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -34,19 +32,10 @@ int ConsoleMain(int argc, char** argv) {
     const std::string program = ApplicationName();
     CConsoleOptions options;
     std::string error;
-    if (ParseConsoleArgs(argc, argv, options, error) != EParse::Ok) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --console --help'.\n", program.c_str(), error.c_str(),
-                     program.c_str());
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(HelpText(program).c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", VersionLine().c_str());
-        return 0;
-    }
+    if (const std::optional<int> status =
+            AnswerWithoutRun(ParseConsoleArgs(argc, argv, options, error), options, error, program,
+                             "--console --help"))
+        return *status;
 
     CConsoleConfig config;
     config.terminal = isatty(STDOUT_FILENO) == 1;

@@ -3,6 +3,7 @@
 #include "console/ProgramInfo.h"
 #include "job/Settings.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -253,6 +254,25 @@ std::string HelpText(const std::string& program) {
     if (const std::string page = HelpPagePath(); !page.empty())
         text += "\nThe manual: " + page + "\n";
     return text;
+}
+
+std::optional<int> AnswerWithoutRun(EParse parsed, const CConsoleOptions& options,
+                                    const std::string& error, const std::string& program,
+                                    std::string_view helpCommand) {
+    if (parsed != EParse::Ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s %.*s'.\n", program.c_str(), error.c_str(),
+                     program.c_str(), static_cast<int>(helpCommand.size()), helpCommand.data());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", VersionLine().c_str());
+        return 0;
+    }
+    return std::nullopt;
 }
 
 } // namespace pg

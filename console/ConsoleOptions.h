@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pg {
 
@@ -41,5 +42,15 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
 std::string ConsoleUsage(const std::string& program);
 // The same, and where the manual is when it can be found.
 std::string HelpText(const std::string& program);
+
+// The exit status of a command line that cannot be read.
+constexpr int kExitUsage = 64;
+// What a command line answers without a run, the same for both front ends:
+// a parse that failed (the error and "Try 'PROGRAM HELPCOMMAND'." on
+// standard error, kExitUsage), --help or --version (on standard output, 0).
+// Empty when a run is to follow.
+std::optional<int> AnswerWithoutRun(EParse parsed, const CConsoleOptions& options,
+                                    const std::string& error, const std::string& program,
+                                    std::string_view helpCommand);
 
 } // namespace pg
