@@ -3,12 +3,12 @@
 #include "app/AboutDlg.h"
 #include "app/Resources.h"
 #include "console/ProgramInfo.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
 #include "settings/DialogUnits.h"
 #include "settings/MessageBox.h"
-#include "workers/RunEvents.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

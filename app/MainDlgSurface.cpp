@@ -3,8 +3,8 @@
 
 #include "app/MainDlg.h"
 
+#include "job/RunEvents.h"
 #include "settings/MessageBox.h"
-#include "workers/RunEvents.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>

@@ -5,8 +5,8 @@
 //
 // Run by hand: build-*/bench/admission_bench
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "console/ProgramInfo.h"
 #include "console/StopSignals.h"
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
-#include "workers/RunEvents.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,15 +1,16 @@
 // The fetch of one address: request, filters, reading with progress, the
 // title, the log lines, and the hand-over to the page writer.
 
-#include "links/PageDownloader.h"
+#include "fetch/PageDownloader.h"
+#include "fetch/RobotsFetch.h"
 
 #include "job/DownloadJob.h"
+#include "job/Pacing.h"
 #include "job/ProgressSurface.h"
-#include "links/SitePath.h"
-#include "links/ValueText.h"
+#include "job/RunEvents.h"
+#include "page/ValueText.h"
 #include "platform/Url.h"
-#include "workers/Pacing.h"
-#include "workers/RunEvents.h"
+#include "site/SitePath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -456,19 +457,19 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
             f.lastModified.clear();
         }
     }
-    switch (job.RobotsCheck(f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
-    case CDownloadJob::ERobots::Allowed:
+    switch (CheckRobots(job, f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
+    case ERobots::Allowed:
         break;
-    case CDownloadJob::ERobots::Refused:
+    case ERobots::Refused:
         f.ending = EEnding::Skipped;
         f.robotsRefused = true;
         break;
-    case CDownloadJob::ERobots::Unavailable:
+    case ERobots::Unavailable:
         // Nothing of a host whose rules are unknown is fetched; a later run
         // asks again.
         f.ending = EEnding::Failed;
         break;
-    case CDownloadJob::ERobots::Stopped:
+    case ERobots::Stopped:
         f.ending = Interrupted(f.cancel);
         break;
     }

@@ -1,4 +1,4 @@
-#include "links/PageDownloader.h"
+#include "fetch/PageDownloader.h"
 
 namespace pg {
 

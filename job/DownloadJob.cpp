@@ -1,14 +1,14 @@
 #include "job/DownloadJob.h"
 
-#include "fetch/Robots.h"
+#include "job/Pacing.h"
 #include "job/ProgressSurface.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
-#include "links/LinkLimits.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "workers/Pacing.h"
-#include "workers/RunEvents.h"
+#include "site/LinkLimits.h"
+#include "site/Robots.h"
 
 #include <algorithm>
 #include <climits>
@@ -505,53 +505,10 @@ std::string CDownloadJob::Origin(const std::string& scheme, const std::string& s
     return origin;
 }
 
-CDownloadJob::ERobots CDownloadJob::RobotsCheck(const std::string& scheme,
-                                                const std::string& server, int port,
-                                                const std::string& path, const CEvent* cancel,
-                                                std::string& why) {
-    if (!m_bRobots)
-        return ERobots::Allowed;
-    const std::string origin = Origin(scheme, server, port);
-    std::shared_ptr<const CRobotsRules> rules = m_pRobots->Known(origin);
-    if (!rules) {
-        rules = m_pRobots->Rules(origin, [&] {
-            auto abandon = [cancel] { return g_hStopEvent.Test() || (cancel && cancel->Test()); };
-            // The request for the rules keeps the run's pace too.
-            if (!m_pPacing->AwaitTurn(-1, cancel))
-                return std::shared_ptr<const CRobotsRules>();
-            auto fetched = FetchRobots(scheme, server, port, abandon);
-            if (fetched && fetched->CrawlDelay() > 0) {
-                m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
-                if (m_pOwner) {
-                    char seconds[32];
-                    std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
-                    m_pOwner->AppendLog("robots.txt of " + origin + " asks for " + seconds +
-                                        " seconds between requests.\r\n");
-                }
-                RefreshBox(kLogBox);
-            }
-            return fetched;
-        });
-    }
-    if (!rules)
-        return ERobots::Stopped;
-    if (!rules->UnavailableWhy().empty()) {
-        why = rules->UnavailableWhy();
-        return ERobots::Unavailable;
-    }
-    return rules->Allowed(path) ? ERobots::Allowed : ERobots::Refused;
-}
-
 std::shared_ptr<const CRobotsRules> CDownloadJob::SiteRobots() const {
     if (!m_bRobots || !m_pRobots)
         return nullptr;
     return m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
-}
-
-bool CDownloadJob::RobotsRefuses(const CRobotsRules* rules, std::string_view address) {
-    if (!rules || rules->AllowsAll())
-        return false;
-    return !rules->Allowed(address.substr(0, address.find('#')));
 }
 
 void CDownloadJob::SetValidators(std::size_t index, std::string_view etag,

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "job/Settings.h"
-#include "job/SettingsRules.h"
 #include "platform/Event.h"
+#include "site/SettingsRules.h"
 
 namespace pg {
 
@@ -166,20 +166,12 @@ public:
     // earlier run are asked for again, conditionally.
     bool m_bUpdate = false;
 
-    // Whether path (request target of scheme://server:port) may be fetched
-    // under the host's robots.txt, fetched first when this run has not
-    // asked that host yet: Unavailable (why set) when robots.txt could not
-    // be had, so that nothing of the host is fetched; Stopped when the stop
-    // or cancel came first. Always Allowed when robots.txt is not obeyed.
-    enum class ERobots { Allowed, Refused, Unavailable, Stopped };
-    ERobots RobotsCheck(const std::string& scheme, const std::string& server, int port,
-                        const std::string& path, const CEvent* cancel, std::string& why);
+    // The rules of every host this run has asked for its robots.txt.
+    CRobotsCache& RobotsCache() { return *m_pRobots; }
     // The site's own robots.txt rules when this run obeys and knows them
     // already; null otherwise. Taken once for each page written, so that
     // its links pay no lock and no lookup.
     std::shared_ptr<const CRobotsRules> SiteRobots() const;
-    // Whether rules (from SiteRobots, may be null) refuse the site address.
-    static bool RobotsRefuses(const CRobotsRules* rules, std::string_view address);
 
     // Validators of entry index: the ETag and Last-Modified its last saved
     // answer carried. Take the lock.
@@ -253,7 +245,7 @@ public:
     // show its whole text scrolled to the end. Returns 0.
     int RefreshBox(int id);
 
-    // The whole download of the typed address (job/DownloadRun.cpp).
+    // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
     // kRunError, kRunRefused or kRunStopped with RunError saying why.
     int Run(const char* address);
@@ -316,9 +308,10 @@ public:
     // Gives an index back (status 0), for a fetch cut short by the stop.
     void Unclaim(std::size_t index);
 
-private:
     // The origin "scheme://host:port" of a request, the key of robots.txt.
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
+
+private:
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an
     // interrupted update checked already; under the lock.

@@ -16,7 +16,7 @@
 
 #include "job/DownloadJob.h"
 
-#include "workers/RunEvents.h"
+#include "job/RunEvents.h"
 
 #include <algorithm>
 #include <cerrno>

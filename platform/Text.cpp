@@ -48,7 +48,7 @@ const char* FindInRange(const char* begin, const char* end, const char* pattern,
 } // namespace
 
 // Finds a page's title in its first chunk. Links are found by tokenizing the
-// page (links/HtmlTokenizer.h).
+// page (page/HtmlTokenizer.h).
 const char* FindNoCase(const char* text, const char* pattern, int limit) {
     if (!text)
         return nullptr;

@@ -1,15 +1,15 @@
 // The crawl end to end: a real server on 127.0.0.1, a temporary folder, the
 // whole run or single fetches.
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
-#include "links/PageDownloader.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

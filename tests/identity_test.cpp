@@ -3,12 +3,12 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Link admission: which links join the job, in which form, and what
 // replaces them in the saved page.
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
 

@@ -2,9 +2,9 @@
 // tags and addresses a browser would see in a page, and values written back
 // so that a browser reads exactly what we meant.
 
-#include "links/CssScanner.h"
-#include "links/HtmlTokenizer.h"
-#include "links/ValueText.h"
+#include "page/CssScanner.h"
+#include "page/HtmlTokenizer.h"
+#include "page/ValueText.h"
 
 #include <gtest/gtest.h>
 

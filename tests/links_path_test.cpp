@@ -2,8 +2,8 @@
 // directory level, and creating files and folders only inside the site
 // folder.
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // rewritten and admitted, and hostile pages that try to write outside the
 // site folder.
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // whole. A row's Cancel ends that one fetch only.
 
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
@@ -14,7 +15,6 @@
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // server's 429 and 503 answers, and a stop that ends any wait.
 
 #include "job/DownloadJob.h"
+#include "job/Pacing.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
-#include "workers/Pacing.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

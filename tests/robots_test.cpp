@@ -1,15 +1,15 @@
 // robots.txt: which addresses a file refuses, and a crawl that keeps to a
 // Disallow and a Crawl-delay.
 
-#include "fetch/Robots.h"
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
+#include "site/Robots.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // its whole log, and a fresh start keeps the file.
 
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

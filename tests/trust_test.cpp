@@ -6,11 +6,11 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "job/RunEvents.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // reported, and a resume file of an earlier version.
 
 #include "job/DownloadJob.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <gtest/gtest.h>
 

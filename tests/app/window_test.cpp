@@ -6,11 +6,11 @@
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
 #include "app/WindowMain.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
 #include "support/TempCwd.h"
-#include "workers/RunEvents.h"
 
 #include <QAbstractSlider>
 #include <QAbstractTextDocumentLayout>

@@ -8,10 +8,10 @@
 #include "FuzzCheck.h"
 #include "FuzzDir.h"
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
-#include "links/SitePath.h"
 #include "platform/Url.h"
+#include "site/SitePath.h"
 
 #include <cstdint>
 #include <cstdio>

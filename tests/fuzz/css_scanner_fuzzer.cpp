@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "links/CssScanner.h"
+#include "page/CssScanner.h"
 
 #include <cstdint>
 #include <string>

@@ -6,9 +6,9 @@
 
 #include "FuzzCheck.h"
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "links/PageDownloader.h"
-#include "links/SitePath.h"
+#include "site/SitePath.h"
 
 #include <cstdint>
 #include <cstdio>

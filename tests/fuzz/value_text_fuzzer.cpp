@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.h"
 
-#include "links/HtmlTokenizer.h"
-#include "links/ValueText.h"
+#include "page/HtmlTokenizer.h"
+#include "page/ValueText.h"
 
 #include <cstdint>
 #include <string>

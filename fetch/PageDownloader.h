@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "links/LinkLimits.h"
-#include "links/ValueText.h"
+#include "page/ValueText.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
+#include "site/LinkLimits.h"
 
 namespace pg {
 

@@ -49,13 +49,9 @@ private:
     std::string m_unavailable;
 };
 
-// Asks scheme://server:port for its robots.txt: a 2xx answer gives its
-// rules, a 4xx allows everything, a 5xx or no answer refuses everything
-// (Unavailable). Follows up to 5 redirects. shouldAbandon is asked while it
-// waits; null when it answered true.
-std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
-                                                const std::string& server, int port,
-                                                const std::function<bool()>& shouldAbandon);
+// Whether rules (the site's own robots.txt, may be null) refuse the site
+// address (fragment ignored).
+bool RobotsRefuses(const CRobotsRules* rules, std::string_view address);
 
 // The rules of every host a run has asked, each fetched once: the first
 // fetch for a host asks, any other fetch for it waits for that answer.

@@ -2,10 +2,10 @@
 // url( or an @import (comments, strings, names, numbers with units, hash
 // names, escapes) and treats everything else as single characters.
 
-#include "links/CssScanner.h"
+#include "page/CssScanner.h"
 
-#include "links/HtmlTokenizer.h"
-#include "links/ValueText.h"
+#include "page/HtmlTokenizer.h"
+#include "page/ValueText.h"
 
 #include <cstring>
 

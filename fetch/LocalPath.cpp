@@ -2,12 +2,12 @@
 // replaces a link to it in a saved page. Both come from the same rules, so
 // that a rewritten link and the saved file agree.
 
-#include "links/PageDownloader.h"
+#include "fetch/PageDownloader.h"
 
 #include "job/DownloadJob.h"
-#include "links/SitePath.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "site/SitePath.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,5 @@
-#include "fetch/Robots.h"
+#include "site/Robots.h"
 
-#include "platform/Http.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -227,44 +226,10 @@ bool CRobotsRules::Allowed(std::string_view path) const {
     return allowed;
 }
 
-std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
-                                                const std::string& server, int port,
-                                                const std::function<bool()>& shouldAbandon) {
-    std::string text;
-    int status = 0;
-    try {
-        CHttpConnection connection(scheme, server, port);
-        std::unique_ptr<CHttpFile> file = connection.OpenRequest("/robots.txt");
-        file->SetAbandon(shouldAbandon);
-        int hops = 0;
-        file->SetRedirectCheck([&hops](const std::string&) { return ++hops <= 5; });
-        file->SendRequest();
-        status = file->QueryInfoStatusCode();
-        if (status >= 200 && status < 300) {
-            char piece[16384];
-            for (;;) {
-                const int n = file->Read(piece, sizeof piece);
-                if (n <= 0)
-                    break;
-                text.append(piece, static_cast<std::size_t>(n));
-                if (text.size() >= kRobotsMaxBytes)
-                    break;
-            }
-        }
-        file->Close();
-    } catch (const CHttpException& e) {
-        if (shouldAbandon && shouldAbandon())
-            return nullptr;
-        return std::make_shared<CRobotsRules>(CRobotsRules::Unavailable(e.what()));
-    }
-    if (status >= 200 && status < 300)
-        return std::make_shared<CRobotsRules>(CRobotsRules::Parse(text));
-    if (status >= 500) {
-        return std::make_shared<CRobotsRules>(
-            CRobotsRules::Unavailable("robots.txt: status " + std::to_string(status)));
-    }
-    // 4xx, and a redirect that named no target: the site sets no rules.
-    return std::make_shared<CRobotsRules>();
+bool RobotsRefuses(const CRobotsRules* rules, std::string_view address) {
+    if (!rules || rules->AllowsAll())
+        return false;
+    return !rules->Allowed(address.substr(0, address.find('#')));
 }
 
 std::shared_ptr<const CRobotsRules> CRobotsCache::Rules(const std::string& origin,

@@ -1,13 +1,14 @@
 // Link admission: what a link of a page names, whether the job takes it,
 // and the text that replaces it in the saved page.
 
-#include "links/PageDownloader.h"
+#include "fetch/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "links/SitePath.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "site/Robots.h"
+#include "site/SitePath.h"
 
 #include <algorithm>
 #include <mutex>
@@ -126,7 +127,7 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
         return kLinkOutsideLevel;
     // An address robots.txt keeps us from is listed, so that its refusal is
     // logged and counted, but the page keeps pointing to the site for it.
-    if (!otherHost && CDownloadJob::RobotsRefuses(m_pSiteRobots.get(), link))
+    if (!otherHost && RobotsRefuses(m_pSiteRobots.get(), link))
         AbsoluteForm(link, out);
 
     // One entry per file: the fragment stays in the page's link only.

@@ -2,15 +2,15 @@
 
 #include "job/DownloadJob.h"
 
-#include "fetch/Robots.h"
+#include "job/Pacing.h"
 #include "job/ProgressSurface.h"
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
-#include "workers/Pacing.h"
-#include "workers/RunEvents.h"
-#include "workers/WorkerPool.h"
+#include "run/WorkerPool.h"
+#include "site/Robots.h"
 
 #include <QDir>
 #include <QFile>

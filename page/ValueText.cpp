@@ -1,7 +1,7 @@
 // Reading and writing attribute values: character references, srcset
 // candidates and the refresh address.
 
-#include "links/ValueText.h"
+#include "page/ValueText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // bogus comments and the contents of raw-text elements are skipped whole,
 // so the cost is one pass over the page.
 
-#include "links/HtmlTokenizer.h"
+#include "page/HtmlTokenizer.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "workers/WorkerPool.h"
+#include "run/WorkerPool.h"
 
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "links/PageDownloader.h"
-#include "workers/RunEvents.h"
+#include "job/RunEvents.h"
 
 #include <array>
 #include <chrono>

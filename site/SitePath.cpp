@@ -1,7 +1,7 @@
-#include "links/SitePath.h"
+#include "site/SitePath.h"
 
-#include "links/LinkLimits.h"
 #include "platform/Text.h"
+#include "site/LinkLimits.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "workers/Pacing.h"
+#include "job/Pacing.h"
 
+#include "job/RunEvents.h"
 #include "platform/Event.h"
-#include "workers/RunEvents.h"
 
 #include <algorithm>
 

@@ -3,13 +3,13 @@
 // other byte passed on unchanged. The links of a page are admitted on the
 // way, whether or not a file is written.
 
-#include "links/PageDownloader.h"
+#include "fetch/PageDownloader.h"
 
 #include "job/DownloadJob.h"
-#include "links/CssScanner.h"
-#include "links/HtmlTokenizer.h"
-#include "links/SitePath.h"
-#include "links/ValueText.h"
+#include "page/CssScanner.h"
+#include "page/HtmlTokenizer.h"
+#include "page/ValueText.h"
+#include "site/SitePath.h"
 
 #include <algorithm>
 #include <array>

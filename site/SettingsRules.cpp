@@ -1,4 +1,4 @@
-#include "job/SettingsRules.h"
+#include "site/SettingsRules.h"
 
 #include "platform/Text.h"
 
