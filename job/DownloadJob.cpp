@@ -99,6 +99,35 @@ int CDownloadJob::RefreshBox(int id) {
     return 0;
 }
 
+void CDownloadJob::Log(std::string_view text) {
+    if (!m_pOwner)
+        return;
+    std::string lines;
+    lines.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    lines += "\r\n";
+    m_pOwner->AppendLog(lines);
+    RefreshBox(kLogBox);
+}
+
+void CDownloadJob::LogTitle(std::string_view title) {
+    if (m_pOwner)
+        m_pOwner->AppendTitle(std::string(title) + "\r\n");
+    RefreshBox(kTitleBox);
+}
+
+const CEvent& CDownloadJob::StopEvent() const {
+    return g_hStopEvent;
+}
+
+const CEvent& CDownloadJob::CancelEvent(int worker) const {
+    return g_hCancelEvents[static_cast<std::size_t>(worker) % kWorkerCount];
+}
+
 std::size_t CDownloadJob::FoldedHash(std::string_view address) {
     // FNV-1a over the folded bytes, then a final mix so that the low bits,
     // which pick the slot, depend on every byte.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -244,6 +245,18 @@ public:
     // Tells the owner that box 1002 (titles) or any other id (the log) is to
     // show its whole text scrolled to the end. Returns 0.
     int RefreshBox(int id);
+    // A log line of the run (or several, split at '\n'), without a line end.
+    void Log(std::string_view text);
+    // A page's title for the titles box, without a line end.
+    void LogTitle(std::string_view title);
+    // Set when the run is to stop; and when worker's row asked to cancel
+    // the fetch it shows.
+    const CEvent& StopEvent() const;
+    const CEvent& CancelEvent(int worker) const;
+    // The run's site folder, which every file of the copy is made relative
+    // to (openat and friends): AT_FDCWD, the current directory, while no run
+    // has opened one.
+    int SiteFolderFd() const { return m_siteFolderFd; }
 
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
@@ -379,6 +392,7 @@ private:
     std::atomic<std::int64_t> m_nQueued{0};
     // The site folder of the current run, absolute.
     std::string m_strSiteFolder;
+    int m_siteFolderFd = AT_FDCWD;
     // What an update's fetches came to. Changed under m_pLock; atomic, as
     // the counts above, so that the totals show them live.
     std::atomic<int> m_nChecked{0}, m_nUnchanged{0}, m_nUpdated{0}, m_nNew{0}, m_nGone{0},
