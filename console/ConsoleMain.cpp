@@ -49,14 +49,13 @@ int ConsoleMain(int argc, char** argv) {
                                     : EConsoleOutput::Log;
 
     // Tests and impatient users may shorten the wait for a crawling server.
+    CConsoleSurface surface(config);
+    CDownloadJob job;
     if (const char* slow = std::getenv("PG_SLOW_SECONDS"); slow && *slow) {
         CHttpTimeouts timeouts;
         timeouts.slowSeconds = std::max(1, std::atoi(slow));
-        SetHttpTimeouts(timeouts);
+        job.SetHttpTimeouts(timeouts);
     }
-
-    CConsoleSurface surface(config);
-    CDownloadJob job;
     job.m_pOwner = &surface;
     job.m_overrides = options.overrides;
 

@@ -477,6 +477,8 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
 
 void CPageDownloader::ReadResponse(CFetch& f) {
     try {
+        if (!m_pSession)
+            m_pSession = std::make_unique<CHttpSession>(m_pJob ? m_pJob->HttpClient() : nullptr);
         m_pConnection = m_pSession->GetHttpConnection(f.scheme, f.server, f.port);
         std::unique_ptr<CHttpFile> file;
         try {

@@ -2,7 +2,7 @@
 
 namespace pg {
 
-CPageDownloader::CPageDownloader() : m_pSession(std::make_unique<CHttpSession>()) {}
+CPageDownloader::CPageDownloader() = default;
 
 CPageDownloader::~CPageDownloader() {
     if (m_pFile) {

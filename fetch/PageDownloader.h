@@ -93,6 +93,7 @@ public:
     std::FILE* m_pFile = nullptr;
     // Body bytes received; after reading, the body length plus one (the NUL).
     std::int64_t m_nBytes = 0;
+    // Made by the first request, with the job's client.
     std::unique_ptr<CHttpSession> m_pSession;
     std::unique_ptr<CHttpConnection> m_pConnection;
     // The request address up to its last '/', "" when it has none.

@@ -12,13 +12,14 @@
 
 namespace pg {
 
-std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
+std::shared_ptr<const CRobotsRules> FetchRobots(std::shared_ptr<const CHttpClient> client,
+                                                const std::string& scheme,
                                                 const std::string& server, int port,
                                                 const std::function<bool()>& shouldAbandon) {
     std::string text;
     int status = 0;
     try {
-        CHttpConnection connection(scheme, server, port);
+        CHttpConnection connection(scheme, server, port, std::move(client));
         std::unique_ptr<CHttpFile> file = connection.OpenRequest("/robots.txt");
         file->SetAbandon(shouldAbandon);
         int hops = 0;
@@ -64,7 +65,7 @@ ERobots CheckRobots(CDownloadJob& job, const std::string& scheme, const std::str
             // The request for the rules keeps the run's pace too.
             if (!job.m_pPacing->AwaitTurn(-1, cancel))
                 return std::shared_ptr<const CRobotsRules>();
-            auto fetched = FetchRobots(scheme, server, port, abandon);
+            auto fetched = FetchRobots(job.HttpClient(), scheme, server, port, abandon);
             if (fetched && fetched->CrawlDelay() > 0) {
                 job.m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
                 if (job.m_pOwner) {

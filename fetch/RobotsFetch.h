@@ -11,12 +11,15 @@ namespace pg {
 class CDownloadJob;
 class CEvent;
 class CRobotsRules;
+class CHttpClient;
 
-// Asks scheme://server:port for its robots.txt: a 2xx answer gives its
+// Asks scheme://server:port for its robots.txt through client (null: the
+// default one): a 2xx answer gives its
 // rules, a 4xx allows everything, a 5xx or no answer refuses everything
 // (Unavailable). Follows up to 5 redirects. shouldAbandon is asked while it
 // waits; null when it answered true.
-std::shared_ptr<const CRobotsRules> FetchRobots(const std::string& scheme,
+std::shared_ptr<const CRobotsRules> FetchRobots(std::shared_ptr<const CHttpClient> client,
+                                                const std::string& scheme,
                                                 const std::string& server, int port,
                                                 const std::function<bool()>& shouldAbandon);
 

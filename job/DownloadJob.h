@@ -19,6 +19,7 @@
 
 #include "job/Settings.h"
 #include "platform/Event.h"
+#include "platform/Http.h"
 #include "site/SettingsRules.h"
 
 namespace pg {
@@ -257,6 +258,12 @@ public:
     // to (openat and friends): AT_FDCWD, the current directory, while no run
     // has opened one.
     int SiteFolderFd() const { return m_siteFolderFd; }
+    // The HTTP client of the run under way (its user agent, cookies and
+    // limits), made before its workers start; null before the first run,
+    // which leaves a fetch to the default client.
+    std::shared_ptr<const CHttpClient> HttpClient() const { return m_httpClient; }
+    // The limits of the transfers of the runs that follow.
+    void SetHttpTimeouts(const CHttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
 
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
@@ -393,6 +400,8 @@ private:
     // The site folder of the current run, absolute.
     std::string m_strSiteFolder;
     int m_siteFolderFd = AT_FDCWD;
+    std::shared_ptr<const CHttpClient> m_httpClient;
+    CHttpTimeouts m_httpTimeouts;
     // What an update's fetches came to. Changed under m_pLock; atomic, as
     // the counts above, so that the totals show them live.
     std::atomic<int> m_nChecked{0}, m_nUnchanged{0}, m_nUpdated{0}, m_nNew{0}, m_nGone{0},

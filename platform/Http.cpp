@@ -64,20 +64,6 @@ constexpr int kIdleMilliseconds = 1000;
 // than any list of codings that is decoded.
 constexpr std::size_t kMaxCodingsText = 256;
 
-std::atomic<int> g_nConnectSeconds{CHttpTimeouts{}.connectSeconds};
-std::atomic<int> g_nStallSeconds{CHttpTimeouts{}.stallSeconds};
-std::atomic<int> g_nSlowBytes{CHttpTimeouts{}.slowBytesPerSecond};
-std::atomic<int> g_nSlowSeconds{CHttpTimeouts{}.slowSeconds};
-
-std::mutex g_caMutex;
-std::string& CaFile() { // under g_caMutex
-    static std::string path = [] {
-        const char* env = std::getenv("PG_CA_FILE");
-        return std::string(env ? env : "");
-    }();
-    return path;
-}
-
 // What a failed transfer comes to, in words a log reader knows.
 std::string FailureReason(CURLcode code, const char* detail) {
     switch (code) {
@@ -123,13 +109,6 @@ void GlobalInit() {
 // Sent when no User-Agent was set: the program and its version, so that a
 // site's owner can tell this copier (and which of its releases) in a log.
 constexpr const char* kDefaultUserAgent = "Pagegatherer/" PG_VERSION;
-
-std::mutex g_identityMutex;
-std::string g_userAgent = kDefaultUserAgent; // under g_identityMutex
-std::string g_cookieFile;                    // under g_identityMutex
-// Raised by every SetHttpIdentity, so that the cookies file is read again
-// by the next transfer.
-std::uint64_t g_identityGeneration = 0; // under g_identityMutex
 
 // The cookies of a Netscape cookies.txt file, each a line of the file, by
 // their domain (lower case, without a leading '.'), in the file's order.
@@ -326,14 +305,10 @@ private:
 struct Transfer : std::enable_shared_from_this<Transfer> {
     // Set by the caller before the transfer starts.
     std::string url;
-    std::string caFile;
+    // Whose request it is: its options, and the share that its cookies,
+    // DNS answers and TLS sessions go to.
+    std::shared_ptr<const CHttpClient> client;
     std::string userAgent;
-    std::string cookieFile;
-    std::uint64_t identity = 0;
-    int connectSeconds = 0;
-    int stallSeconds = 0;
-    int slowBytes = 0;
-    int slowSeconds = 0;
     // Header lines sent besides curl's own, and curl's list of them.
     std::vector<std::string> extraHeaders;
     curl_slist* headerList = nullptr;
@@ -376,6 +351,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     ~Transfer() { curl_slist_free_all(headerList); }
 
     std::size_t Waiting() const { return body.size() - bodyPos; }
+    const CHttpOptions& Options() const { return client->Options(); }
+    bool UsesCookies() const { return !Options().cookieFile.empty(); }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
         try {
@@ -488,36 +465,49 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     }
 };
 
-// What every transfer shares, whichever thread runs it: DNS answers, TLS
-// sessions and one cookie jar, as one browser would keep.
-class SharedData {
-public:
-    static SharedData& Get() {
-        // Never destroyed: handles of any thread may point at it to the end.
-        static SharedData* const instance = new SharedData;
-        return *instance;
+} // namespace
+
+// What the requests of one client share, whichever thread runs them: DNS
+// answers, TLS sessions and one cookie jar, as one browser would keep.
+struct CHttpClient::CShared {
+    CShared() {
+        GlobalInit();
+        m_share = curl_share_init();
+        if (!m_share)
+            throw CHttpException("out of memory");
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CShared::Lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CShared::Unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        // A cookies file's cookies go into the jar once, and a cookie an
+        // answer sets goes with the next request of any worker. It is used
+        // only while a cookies file is set.
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
+    // The runners let go of every handle linked to the share before the
+    // last reference to its client goes.
+    ~CShared() { curl_share_cleanup(m_share); }
+    CShared(const CShared&) = delete;
+    CShared& operator=(const CShared&) = delete;
+
     CURLSH* Handle() const { return m_share; }
 
     // Puts into the jar, through e (a handle that uses the share), the
-    // cookies of the file that may go to the host of t: those of its
+    // cookies of cookieFile that may go to the host of url: those of its
     // domain and of each domain above it, each domain's once. A domain
     // fed again for another host would put back the file's old values of
     // cookies that an answer has changed since. libcurl looks
     // through the jar for a cookie that a new one replaces, and through all
     // of it for expired ones, at every cookie it takes: the whole file at
-    // once would cost time with the square of its size. A new identity
-    // starts from its own file, without the cookies of an earlier one or of
-    // the answers it had. Called only on the shared runner's thread, which
-    // runs every transfer that uses cookies.
-    void FeedCookies(CURL* e, const Transfer& t) {
-        if (m_cookiesRead != t.identity) {
-            m_cookiesRead = t.identity;
-            m_fedDomains.clear();
-            m_cookies = ReadCookiesFile(t.cookieFile);
-            curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");
+    // once would cost time with the square of its size. Called only on the
+    // shared runner's thread, which runs every transfer that uses cookies.
+    void FeedCookies(CURL* e, const std::string& cookieFile, const std::string& url) {
+        if (!m_cookiesRead) {
+            m_cookiesRead = true;
+            m_cookies = ReadCookiesFile(cookieFile);
         }
-        const std::string host = HostOf(t.url);
+        const std::string host = HostOf(url);
         if (host.empty())
             return;
         for (std::string_view domain = host;;) {
@@ -536,39 +526,24 @@ public:
     }
 
 private:
-    SharedData() {
-        GlobalInit();
-        m_share = curl_share_init();
-        if (!m_share)
-            throw CHttpException("out of memory");
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedData::Lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedData::Unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, static_cast<void*>(this));
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        // A cookies file's cookies go into the jar once, and a cookie an
-        // answer sets goes with the next request of any worker. It is used
-        // only while a cookies file is set.
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<SharedData*>(user)->m_locks[static_cast<std::size_t>(data) % kLockKinds].lock();
+        static_cast<CShared*>(user)->m_locks[static_cast<std::size_t>(data) % kLockKinds].lock();
     }
     static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<SharedData*>(user)
-            ->m_locks[static_cast<std::size_t>(data) % kLockKinds]
-            .unlock();
+        static_cast<CShared*>(user)->m_locks[static_cast<std::size_t>(data) % kLockKinds].unlock();
     }
 
     static constexpr std::size_t kLockKinds = CURL_LOCK_DATA_LAST;
     CURLSH* m_share = nullptr;
     std::mutex m_locks[kLockKinds];
-    // The shared runner's own: the identity whose cookies file was read,
-    // its cookies, and the domains whose cookies are in the jar.
-    std::uint64_t m_cookiesRead = 0;
+    // The shared runner's own: whether the cookies file was read, its
+    // cookies, and the domains whose cookies are in the jar.
+    bool m_cookiesRead = false;
     CookiesByDomain m_cookies;
     std::unordered_set<std::string> m_fedDomains;
 };
+
+namespace {
 
 // Runs transfers and owns their curl handles. The shared one has a thread
 // of its own that callers post to: https transfers of all workers go
@@ -592,7 +567,7 @@ public:
     // too: the jar reads the cookies file as that transfer starts, which
     // another thread's could overtake.
     static TransferRunner& For(const Transfer& t) {
-        return StartsWithNoCase(t.url, "http:") && t.cookieFile.empty() ? Local() : Get();
+        return StartsWithNoCase(t.url, "http:") && !t.UsesCookies() ? Local() : Get();
     }
 
     ~TransferRunner() {
@@ -606,6 +581,8 @@ public:
         for (CURL* e : m_idle)
             curl_easy_cleanup(e);
         curl_multi_cleanup(m_multi);
+        // Only now that no handle is left may a client's share go.
+        m_clientOf.clear();
     }
 
     bool Threaded() const { return m_threaded; }
@@ -650,7 +627,7 @@ private:
     enum class Op { Start, Cancel, Resume };
 
     explicit TransferRunner(bool threaded) : m_threaded(threaded) {
-        SharedData::Get();
+        GlobalInit();
         m_multi = curl_multi_init();
         if (!m_multi)
             throw CHttpException("out of memory");
@@ -763,14 +740,19 @@ private:
                 End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
                 return;
             }
-            curl_easy_setopt(e, CURLOPT_SHARE,
-                             SharedData::Get().Handle()); // kept by curl_easy_reset
+        }
+        try {
+            Link(e, t->client);
+        } catch (...) {
+            curl_easy_cleanup(e);
+            End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
+            return;
         }
         Configure(e, *t);
         try {
             m_live.emplace(t.get(), t);
         } catch (...) {
-            GiveBack(e, !t->cookieFile.empty());
+            GiveBack(e, t->UsesCookies());
             End(*t, CURLE_OUT_OF_MEMORY, "out of memory");
             return;
         }
@@ -779,9 +761,20 @@ private:
         if (added != CURLM_OK) {
             t->easy = nullptr;
             m_live.erase(t.get());
-            GiveBack(e, !t->cookieFile.empty());
+            GiveBack(e, t->UsesCookies());
             End(*t, CURLE_FAILED_INIT, curl_multi_strerror(added));
         }
+    }
+
+    // Links e to the share of client, unless it is linked to it already: a
+    // handle keeps its share through curl_easy_reset, and the client stays
+    // alive while a handle is linked to its share. Throws bad_alloc.
+    void Link(CURL* e, const std::shared_ptr<const CHttpClient>& client) {
+        std::shared_ptr<const CHttpClient>& linked = m_clientOf[e];
+        if (linked == client)
+            return;
+        curl_easy_setopt(e, CURLOPT_SHARE, client->Shared().Handle());
+        linked = client;
     }
 
     void Configure(CURL* e, Transfer& t) {
@@ -800,12 +793,13 @@ private:
         }
         if (t.headerList)
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-        if (!t.cookieFile.empty()) {
+        if (t.UsesCookies()) {
             // The file's cookies for the host go into the shared jar before
             // the first transfer to it; "" turns the cookie engine on for
             // this transfer without a read of its own.
-            curl_easy_setopt(e, CURLOPT_SHARE, SharedData::Get().Handle()); // links the jar again
-            SharedData::Get().FeedCookies(e, t);
+            CHttpClient::CShared& shared = t.client->Shared();
+            curl_easy_setopt(e, CURLOPT_SHARE, shared.Handle()); // links the jar again
+            shared.FeedCookies(e, t.Options().cookieFile, t.url);
             curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
         }
         // Bodies come as they were sent and CHttpFile::Read decodes them,
@@ -817,8 +811,9 @@ private:
         // waits to learn whether it may share it, rather than open its own.
         if (StartsWithNoCase(t.url, "https:"))
             curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-        if (!t.caFile.empty())
-            curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.c_str());
+        const CHttpOptions& options = t.Options();
+        if (!options.caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
@@ -827,17 +822,19 @@ private:
         curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&t));
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&t));
-        if (t.connectSeconds > 0)
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectSeconds));
+        const CHttpTimeouts& limits = options.timeouts;
+        if (limits.connectSeconds > 0)
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectSeconds));
         // libcurl keeps one speed limit: the slow one (which a silent
         // server trips as well), unless the stall time is the shorter.
-        if (t.slowSeconds > 0 && t.slowBytes > 0 &&
-            (t.stallSeconds <= 0 || t.slowSeconds <= t.stallSeconds)) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(t.slowBytes));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.slowSeconds));
-        } else if (t.stallSeconds > 0) {
+        if (limits.slowSeconds > 0 && limits.slowBytesPerSecond > 0 &&
+            (limits.stallSeconds <= 0 || limits.slowSeconds <= limits.stallSeconds)) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT,
+                             static_cast<long>(limits.slowBytesPerSecond));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.slowSeconds));
+        } else if (limits.stallSeconds > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stallSeconds));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallSeconds));
         }
     }
 
@@ -856,6 +853,7 @@ private:
             m_idle.push_back(e);
         } catch (...) {
             curl_easy_cleanup(e);
+            m_clientOf.erase(e);
         }
     }
 
@@ -863,7 +861,7 @@ private:
     // cut off: an HTTP/2 stream is reset, an HTTP/1.1 connection closed.
     void Drop(Transfer& t) noexcept {
         curl_multi_remove_handle(m_multi, t.easy);
-        GiveBack(t.easy, !t.cookieFile.empty());
+        GiveBack(t.easy, t.UsesCookies());
         t.easy = nullptr;
         m_live.erase(&t); // may be the last owner
     }
@@ -905,6 +903,8 @@ private:
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> m_live;
     std::vector<std::shared_ptr<Transfer>> m_touched;
     std::vector<CURL*> m_idle;
+    // The client whose share each handle is linked to.
+    std::unordered_map<CURL*, std::shared_ptr<const CHttpClient>> m_clientOf;
 };
 
 } // namespace
@@ -923,6 +923,7 @@ struct CHttpFile::Impl {
     std::function<bool(const std::string&)> acceptRedirect;
     std::int64_t bodyCap = kDefaultBodyCap;
     std::vector<std::string> extraHeaders;
+    std::shared_ptr<const CHttpClient> client;
 
     std::shared_ptr<Transfer> transfer; // from the send until Close
     TransferRunner* driver = nullptr;   // what runs it
@@ -957,20 +958,9 @@ struct CHttpFile::Impl {
         auto t = std::make_shared<Transfer>();
         t->url = url;
         t->extraHeaders = extraHeaders;
-        t->connectSeconds = g_nConnectSeconds.load(std::memory_order_relaxed);
-        t->stallSeconds = g_nStallSeconds.load(std::memory_order_relaxed);
-        t->slowBytes = g_nSlowBytes.load(std::memory_order_relaxed);
-        t->slowSeconds = g_nSlowSeconds.load(std::memory_order_relaxed);
-        {
-            std::lock_guard lock(g_caMutex);
-            t->caFile = CaFile();
-        }
-        {
-            std::lock_guard lock(g_identityMutex);
-            t->userAgent = g_userAgent;
-            t->cookieFile = g_cookieFile;
-            t->identity = g_identityGeneration;
-        }
+        t->client = client;
+        const std::string& agent = client->Options().userAgent;
+        t->userAgent = agent.empty() ? kDefaultUserAgent : agent;
         // A line break would end the header and start one of the value's
         // choosing; no other control byte belongs in a header either.
         if (HoldsControl(t->userAgent) ||
@@ -1132,23 +1122,47 @@ struct CHttpFile::Impl {
     }
 };
 
-CHttpSession::CHttpSession() = default;
+CHttpOptions DefaultHttpOptions() {
+    CHttpOptions options;
+    if (const char* ca = std::getenv("PG_CA_FILE"))
+        options.caFile = ca;
+    return options;
+}
+
+CHttpClient::CHttpClient(CHttpOptions options)
+    : m_options(std::move(options)), m_pShared(std::make_unique<CShared>()) {}
+
+CHttpClient::~CHttpClient() = default;
+
+std::shared_ptr<const CHttpClient> CHttpClient::Default() {
+    // Never destroyed: a request may still be under way as the process ends.
+    static const auto* const client =
+        new std::shared_ptr<const CHttpClient>(std::make_shared<const CHttpClient>());
+    return *client;
+}
+
+CHttpSession::CHttpSession(std::shared_ptr<const CHttpClient> client)
+    : m_pClient(client ? std::move(client) : CHttpClient::Default()) {}
+
 CHttpSession::~CHttpSession() = default;
 
 std::unique_ptr<CHttpConnection>
 CHttpSession::GetHttpConnection(const std::string& scheme, const std::string& server, int port) {
-    return std::make_unique<CHttpConnection>(scheme, server, port);
+    return std::make_unique<CHttpConnection>(scheme, server, port, m_pClient);
 }
 
 void CHttpSession::Close() {}
 
-CHttpConnection::CHttpConnection(std::string scheme, std::string server, int port)
-    : m_strScheme(std::move(scheme)), m_strServer(std::move(server)), m_nPort(port) {}
+CHttpConnection::CHttpConnection(std::string scheme, std::string server, int port,
+                                 std::shared_ptr<const CHttpClient> client)
+    : m_strScheme(std::move(scheme)), m_strServer(std::move(server)), m_nPort(port),
+      m_pClient(client ? std::move(client) : CHttpClient::Default()) {}
 
 CHttpConnection::~CHttpConnection() = default;
 
 std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(const std::string& object) {
     auto impl = std::make_unique<CHttpFile::Impl>();
+    impl->client = m_pClient;
     std::string scheme = m_strScheme;
     AsciiLowerInPlace(scheme);
     std::string_view server = m_strServer;
@@ -1315,25 +1329,6 @@ int CHttpFile::Read(char* buffer, int max) {
 void CHttpFile::Close() {
     m_pImpl->Detach();
     m_pImpl->closed = true;
-}
-
-void SetHttpTimeouts(const CHttpTimeouts& timeouts) {
-    g_nConnectSeconds.store(timeouts.connectSeconds, std::memory_order_relaxed);
-    g_nStallSeconds.store(timeouts.stallSeconds, std::memory_order_relaxed);
-    g_nSlowBytes.store(timeouts.slowBytesPerSecond, std::memory_order_relaxed);
-    g_nSlowSeconds.store(timeouts.slowSeconds, std::memory_order_relaxed);
-}
-
-void SetHttpIdentity(const CHttpIdentity& identity) {
-    std::lock_guard lock(g_identityMutex);
-    g_userAgent = identity.userAgent.empty() ? kDefaultUserAgent : identity.userAgent;
-    g_cookieFile = identity.cookieFile;
-    ++g_identityGeneration;
-}
-
-void SetHttpCaFile(const std::string& path) {
-    std::lock_guard lock(g_caMutex);
-    CaFile() = path;
 }
 
 } // namespace pg

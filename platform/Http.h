@@ -15,9 +15,9 @@
 // where the server offers it, with the requests of every thread to one host
 // on one connection, and HTTP/1.1 keep-alive otherwise. A plain http
 // request runs on its caller's thread and keeps that thread's connections
-// alive for its next one. TLS sessions and DNS answers are reused across
-// threads. An object is used by one thread from its send to its close
-// (different objects on different threads at once).
+// alive for its next one. TLS sessions, DNS answers and cookies are reused
+// across threads by the requests of one client (CHttpClient). An object is used by one thread from
+// its send to its close (different objects on different threads at once).
 
 #include <cstdint>
 #include <functional>
@@ -35,10 +35,12 @@ public:
 
 class CHttpFile;
 class CHttpConnection;
+class CHttpClient;
 
 class CHttpSession {
 public:
-    CHttpSession();
+    // Requests of the session go out as client says (null: the default).
+    explicit CHttpSession(std::shared_ptr<const CHttpClient> client = nullptr);
     ~CHttpSession();
     CHttpSession(const CHttpSession&) = delete;
     CHttpSession& operator=(const CHttpSession&) = delete;
@@ -47,11 +49,15 @@ public:
     std::unique_ptr<CHttpConnection> GetHttpConnection(const std::string& scheme,
                                                        const std::string& server, int port);
     void Close();
+
+private:
+    std::shared_ptr<const CHttpClient> m_pClient;
 };
 
 class CHttpConnection {
 public:
-    CHttpConnection(std::string scheme, std::string server, int port);
+    CHttpConnection(std::string scheme, std::string server, int port,
+                    std::shared_ptr<const CHttpClient> client = nullptr);
     ~CHttpConnection();
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
@@ -69,6 +75,7 @@ private:
     std::string m_strScheme;
     std::string m_strServer;
     int m_nPort;
+    std::shared_ptr<const CHttpClient> m_pClient;
 };
 
 class CHttpFile {
@@ -139,29 +146,52 @@ struct CHttpTimeouts {
     int slowBytesPerSecond = 1024;
     int slowSeconds = 30;
 };
-void SetHttpTimeouts(const CHttpTimeouts& timeouts);
 
-// Who the requests say they come from. An empty userAgent sends the
-// program's own. cookieFile (Netscape cookies.txt format, "" for none) is
-// read once, in time linear in its size, by the next request, and the
-// cookies for a host go into the cookie jar that all requests share before
-// the first request to it: a cookie given twice keeps its last
-// line, and a domain keeps its last 180 cookies, as a browser does (the rest
-// is left out without a word); a file that cannot be read gives none. While
-// one is set the jar also keeps the cookies that answers set, until the next
-// SetHttpIdentity starts it again from its file. Without one no cookie is
-// sent or kept. Requests sent later use it.
-struct CHttpIdentity {
+// How the requests of one client go out.
+struct CHttpOptions {
+    CHttpTimeouts timeouts;
+    // Sent as the User-Agent; "" sends the program's own.
     std::string userAgent;
+    // A Netscape cookies.txt file, "" for none. It is read once, in time
+    // linear in its size, by the client's first request, and the cookies
+    // for a host go into the client's cookie jar before the first request
+    // to it: a cookie given twice keeps its last line, and a domain keeps
+    // its last 180 cookies, as a browser does (the rest is left out without
+    // a word); a file that cannot be read gives none. The jar also keeps
+    // the cookies that answers set, for the client's later requests.
+    // Without a file no cookie is sent or kept.
     std::string cookieFile;
+    // The certificates that https servers are checked against, in place of
+    // the system's ("" for the system's): for a test server with a
+    // certificate of its own.
+    std::string caFile;
 };
-void SetHttpIdentity(const CHttpIdentity& identity);
+// The options of a client nobody set up: the environment's PG_CA_FILE as
+// its certificates, everything else as CHttpOptions has it.
+CHttpOptions DefaultHttpOptions();
 
-// The certificates that https servers are checked against, in place of the
-// system's ("" for the system's again): for a test server with a
-// certificate of its own. The environment's PG_CA_FILE gives the first one.
-// Requests sent later use it.
-void SetHttpCaFile(const std::string& path);
+// The options of a group of requests and what they share: one cookie jar,
+// DNS answers and TLS sessions, as one browser would keep; a run makes one,
+// and two clients share none of it. Immutable once made and safe to use
+// from any thread; its requests keep it alive until they end.
+class CHttpClient {
+public:
+    explicit CHttpClient(CHttpOptions options = DefaultHttpOptions());
+    ~CHttpClient();
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    const CHttpOptions& Options() const { return m_options; }
+    // The client of sessions and connections made without one.
+    static std::shared_ptr<const CHttpClient> Default();
+
+    struct CShared;
+    CShared& Shared() const { return *m_pShared; }
+
+private:
+    CHttpOptions m_options;
+    std::unique_ptr<CShared> m_pShared;
+};
 
 // Whether value holds a byte no header value may hold: CR, LF or another
 // control byte but the tab (a blank, as a space is), or DEL. Such a value

@@ -439,7 +439,11 @@ int CDownloadJob::Run(const char* address) {
         if (st.st_size > kMaxCookiesFile)
             return fail(kRunError, "the cookies file " + cookies + " is larger than 256 MB");
     }
-    SetHttpIdentity({m_strUserAgent, cookies});
+    CHttpOptions http = DefaultHttpOptions();
+    http.timeouts = m_httpTimeouts;
+    http.userAgent = m_strUserAgent;
+    http.cookieFile = cookies;
+    m_httpClient = std::make_shared<const CHttpClient>(std::move(http));
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;

@@ -52,8 +52,9 @@ struct Response {
 // One whole GET the way the fetch makes it: session, connection, request,
 // reads of up to 1024 bytes until 0.
 Response Get(int port, const std::string& object, const std::string& scheme = "http",
-             const std::string& server = "127.0.0.1") {
-    CHttpSession session;
+             const std::string& server = "127.0.0.1",
+             std::shared_ptr<const CHttpClient> client = nullptr) {
+    CHttpSession session(std::move(client));
     auto connection = session.GetHttpConnection(scheme, server, port);
     auto file = connection->OpenRequest(object);
     file->SendRequest();
@@ -311,8 +312,9 @@ TEST(Http, StallLimitEndsASilentTransfer) {
     });
     self = &server;
     server.Start();
-    SetHttpTimeouts({30, 1});
-    CHttpSession session;
+    CHttpOptions options;
+    options.timeouts = {30, 1};
+    CHttpSession session(std::make_shared<const CHttpClient>(options));
     auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
     auto start = Clock::now();
     char buf[1024];
@@ -322,7 +324,6 @@ TEST(Http, StallLimitEndsASilentTransfer) {
     } catch (const CHttpException&) {
         ADD_FAILURE() << "the headers had come";
     }
-    SetHttpTimeouts({});
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 }
 
@@ -675,8 +676,9 @@ TEST(Http, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
     int sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetHttpIdentity({c.agent, ""});
-        CHttpSession session;
+        CHttpOptions options;
+        options.userAgent = c.agent;
+        CHttpSession session(std::make_shared<const CHttpClient>(options));
         auto file = session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest("/");
         if (!c.header.empty())
             file->AddRequestHeader(c.header);
@@ -694,7 +696,6 @@ TEST(Http, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
             ++sent;
         }
     }
-    SetHttpIdentity({});
     const std::vector<std::string> heads = server.Requests();
     ASSERT_EQ(heads.size(), static_cast<std::size_t>(sent));
     EXPECT_EQ(HeaderOf(heads[0], "User-Agent"), "Test/1\t(tab)");
@@ -732,15 +733,16 @@ TEST(Http, ACookieAnAnswerChangedIsNotPutBackByTheNextHost) {
     proxy.Start();
     test::TempCwd cwd;
     std::ofstream("cookies.txt") << ".example.test\tTRUE\t/\tFALSE\t0\tsession\told\n";
-    SetHttpIdentity({"", (cwd.Path() / "cookies.txt").string()});
+    CHttpOptions options;
+    options.cookieFile = (cwd.Path() / "cookies.txt").string();
+    const auto client = std::make_shared<const CHttpClient>(options);
     setenv("http_proxy", proxy.Url().c_str(), 1);
     const std::pair<const char*, const char*> requests[] = {{"www.example.test", "/first"},
                                                             {"img.example.test", "/next"},
                                                             {"www.example.test", "/next"}};
     for (const auto& [host, object] : requests)
-        EXPECT_NO_THROW(Get(80, object, "http", host));
+        EXPECT_NO_THROW(Get(80, object, "http", host, client));
     unsetenv("http_proxy");
-    SetHttpIdentity({});
     std::vector<std::string> cookies;
     for (const std::string& head : proxy.Requests())
         cookies.push_back(HeaderOf(head, "Cookie"));

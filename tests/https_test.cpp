@@ -30,8 +30,13 @@ struct Response {
     std::string body;
 };
 
-Response Get(int port, const std::string& object) {
-    CHttpSession session;
+// Trusts the test server's certificate; one client for the whole suite, so
+// that its connections share TLS sessions.
+std::shared_ptr<const CHttpClient> s_trusting;
+
+Response Get(int port, const std::string& object,
+             std::shared_ptr<const CHttpClient> client = s_trusting) {
+    CHttpSession session(std::move(client));
     auto file = session.GetHttpConnection("https", "127.0.0.1", port)->OpenRequest(object);
     file->SendRequest();
     Response r;
@@ -54,13 +59,15 @@ protected:
         try {
             s_server = std::make_unique<NginxTls>(
                 std::map<std::string, std::string>{{"page.html", kPage}, {"big.bin", kBig}});
-            SetHttpCaFile(s_server->CaFile());
+            CHttpOptions options;
+            options.caFile = s_server->CaFile();
+            s_trusting = std::make_shared<const CHttpClient>(options);
         } catch (const std::exception& e) {
             s_failure = e.what();
         }
     }
     static void TearDownTestSuite() {
-        SetHttpCaFile("");
+        s_trusting.reset();
         s_server.reset();
     }
     void SetUp() override {
@@ -130,7 +137,7 @@ TEST_F(HttpsTest, FiveThreadsAtOnceShareOneHttp2Connection) {
         threads.emplace_back([&, i] {
             bool arrived = false;
             try {
-                CHttpSession session;
+                CHttpSession session(s_trusting);
                 auto file = session.GetHttpConnection("https", "127.0.0.1", s_server->Http2Port())
                                 ->OpenRequest("/big.bin");
                 file->SendRequest();
@@ -172,7 +179,7 @@ TEST_F(HttpsTest, TlsSessionIsResumedByLaterConnections) {
     const int port = s_server->Http1Port();
     const std::size_t before = LogOf(port, "/page.html", 0).size();
     Get(port, "/page.html");
-    CHttpSession session;
+    CHttpSession session(s_trusting);
     auto connection = session.GetHttpConnection("https", "127.0.0.1", port);
     auto big = connection->OpenRequest("/big.bin");
     big->SendRequest();
@@ -197,14 +204,14 @@ TEST_F(HttpsTest, TlsSessionIsResumedByLaterConnections) {
 
 // Without the test's certificate the server is not trusted.
 TEST_F(HttpsTest, UntrustedCertificateFailsTheSend) {
-    SetHttpCaFile("");
     std::string failure;
     try {
-        Get(s_server->Http2Port(), "/page.html");
+        // The system's certificates only.
+        Get(s_server->Http2Port(), "/page.html",
+            std::make_shared<const CHttpClient>(CHttpOptions{}));
     } catch (const CHttpException& e) {
         failure = e.what();
     }
-    SetHttpCaFile(s_server->CaFile());
     EXPECT_EQ(failure.rfind("TLS error", 0), 0u) << failure;
 }
 

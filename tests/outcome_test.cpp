@@ -319,7 +319,6 @@ protected:
         Settings{}.Store();
         job.m_pOwner = &surface;
     }
-    void TearDown() override { SetHttpTimeouts(CHttpTimeouts{}); }
 
     // What "Download" does: a run starts with the stop event clear.
     void Run(const std::string& url) {
@@ -338,7 +337,7 @@ TEST_F(Outcome, EveryHostileAnswerFailsWithoutAFileAndAResumeFetchesItWhole) {
     // not minutes.
     CHttpTimeouts quick;
     quick.slowSeconds = 2;
-    SetHttpTimeouts(quick);
+    job.SetHttpTimeouts(quick);
     Settings settings;
     settings.others = 1;
     settings.fileSize = 64; // KB
