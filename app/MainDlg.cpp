@@ -3,7 +3,6 @@
 #include "app/AboutDlg.h"
 #include "app/Resources.h"
 #include "console/ProgramInfo.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "settings/DataExchange.h"
@@ -84,7 +83,7 @@ CMainDlg::~CMainDlg() {
     }
     m_answered.notify_all();
     if (m_runThread.joinable()) {
-        g_hStopEvent.Set();
+        m_job.Stop();
         m_runThread.join();
     }
     m_job.m_pOwner = nullptr;
@@ -338,13 +337,13 @@ void CMainDlg::reject() {
     }
     // Let the run wind down (it writes its project file) and end the window
     // once its thread is gone; the window keeps serving it meanwhile.
-    g_hStopEvent.Set();
+    m_job.Stop();
     for (int id : {kDownloadButton, kStopButton, kExitButton})
         Item(id)->setEnabled(false);
 }
 
 void CMainDlg::OnDownload() {
-    if (!g_hStopEvent.Test())
+    if (!m_job.StopEvent().Test())
         return; // a run is under way
     if (m_runThread.joinable()) {
         if (!m_bRunThreadEnded) {
@@ -359,7 +358,7 @@ void CMainDlg::OnDownload() {
 }
 
 void CMainDlg::StartRun() {
-    g_hStopEvent.Reset();
+    m_job.Arm();
     UpdateData(true);
     ClearTexts();
     m_titleView = {0, true};
@@ -372,13 +371,11 @@ void CMainDlg::StartRun() {
 
 void CMainDlg::OnStop() {
     m_bDownloadHeld = false;
-    g_hStopEvent.Set();
+    m_job.Stop();
 }
 
 void CMainDlg::OnCancelRow(int id) {
-    int row = id - kFirstCancel;
-    if (row >= 0 && row < kWorkerCount)
-        g_hCancelEvents[row].Set();
+    m_job.Cancel(id - kFirstCancel);
 }
 
 void CMainDlg::OnSettings(int page) {

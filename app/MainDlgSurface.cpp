@@ -3,7 +3,6 @@
 
 #include "app/MainDlg.h"
 
-#include "job/RunEvents.h"
 #include "settings/MessageBox.h"
 
 #include <QAbstractButton>
@@ -271,7 +270,7 @@ void CMainDlg::DownloadThreadProc(std::string address) {
     // The next "Download" is accepted again (a run that went through set it
     // itself).
     if (result != kRunOk)
-        g_hStopEvent.Set();
+        m_job.Stop();
     m_bRunThreadEnded = true;
     QMetaObject::invokeMethod(
         this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);

@@ -5,7 +5,6 @@
 #include "console/ProgramInfo.h"
 #include "console/StopSignals.h"
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
 
@@ -60,12 +59,12 @@ int ConsoleMain(int argc, char** argv) {
     job.m_overrides = options.overrides;
 
     // A run is under way from here on; the first signal stops it.
-    g_hStopEvent.Reset();
+    job.Arm();
     CStopSignals signals;
     CStopSignals::SetExitText(surface.RestoreText());
     signals.Start(
-        [&surface] {
-            g_hStopEvent.Set();
+        [&surface, &job] {
+            job.Stop();
             surface.StopRequested();
             surface.Notice("Stopping: the workers finish their current chunk and the "
                            "download is saved. Press Ctrl+C again to quit at once.");
@@ -74,8 +73,6 @@ int ConsoleMain(int argc, char** argv) {
 
     surface.Begin();
     const int result = job.Run(options.address ? options.address->c_str() : nullptr);
-    // The window's run thread does the same after a failed run.
-    g_hStopEvent.Set();
     surface.Finish();
     signals.Stop();
 

@@ -7,7 +7,6 @@
 #include "job/DownloadJob.h"
 #include "job/Pacing.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "page/ValueText.h"
 #include "platform/Url.h"
 #include "site/SitePath.h"
@@ -284,12 +283,12 @@ void CPageDownloader::DropPartFile() {
 // What the steps of one fetch hand on to each other. Made once per fetch on
 // the worker's stack; its strings are the ones the fetch needs anyway.
 struct CPageDownloader::CFetch {
-    CFetch(const std::string& address, int number, CEvent& cancel)
+    CFetch(const std::string& address, int number, const CEvent& cancel)
         : address(address), number(number), cancel(cancel) {}
 
     const std::string& address; // the entry's text
     const int number;           // the entry's index in the list
-    CEvent& cancel;             // the row's cancel
+    const CEvent& cancel;       // the row's cancel
     // Where the absolute address of another host's file begins in address;
     // npos for an address on the site.
     std::size_t marker = std::string::npos;
@@ -376,7 +375,7 @@ void CPageDownloader::LogLine(const std::string& line) {
 }
 
 int CPageDownloader::FetchPage(const std::string& address, int number) {
-    CFetch f(address, number, g_hCancelEvents[static_cast<std::size_t>(m_nWorker) % kWorkerCount]);
+    CFetch f(address, number, m_pJob->CancelEvent(m_nWorker));
     if (!ResolveRequest(f))
         return kFetchBadJoin;
     PrepareRequest(f);
@@ -499,7 +498,7 @@ void CPageDownloader::ReadResponse(CFetch& f) {
                 // Its end was decided before the exception: it stands.
             } else if (f.cancel.Test()) {
                 f.ending = EEnding::Cancelled;
-            } else if (g_hStopEvent.Test()) {
+            } else if (m_pJob->StopEvent().Test()) {
                 f.ending = EEnding::Stopped;
             } else {
                 f.ending = EEnding::Failed;
@@ -531,7 +530,9 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
         file = m_pConnection->OpenRequest(f.request);
         // A server that sends nothing must not keep a stop or a cancel
         // waiting.
-        file->SetAbandon([&cancel = f.cancel] { return cancel.Test() || g_hStopEvent.Test(); });
+        file->SetAbandon([&cancel = f.cancel, &stop = m_pJob->StopEvent()] {
+            return cancel.Test() || stop.Test();
+        });
         file->SetRedirectCheck([this, &f](const std::string& target) {
             return RedirectAllowed(target, f.scheme, f.server, f.port, f.part);
         });
@@ -566,7 +567,7 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
                 std::to_string(wait) + (wait == 1 ? " second\r\n" : " seconds\r\n"));
-        if (!CPacing::Sleep(std::chrono::seconds(wait), &f.cancel))
+        if (!m_pJob->m_pPacing->Sleep(std::chrono::seconds(wait), &f.cancel))
             f.ending = Interrupted(f.cancel);
     }
 }
@@ -705,7 +706,7 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
             f.ending = EEnding::Cancelled;
             break;
         }
-        if (g_hStopEvent.Test()) {
+        if (m_pJob->StopEvent().Test()) {
             f.ending = EEnding::Stopped;
             break;
         }

@@ -3,7 +3,6 @@
 #include "job/DownloadJob.h"
 #include "job/Pacing.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "platform/Http.h"
 #include "site/Robots.h"
 
@@ -61,7 +60,9 @@ ERobots CheckRobots(CDownloadJob& job, const std::string& scheme, const std::str
     std::shared_ptr<const CRobotsRules> rules = job.RobotsCache().Known(origin);
     if (!rules) {
         rules = job.RobotsCache().Rules(origin, [&] {
-            auto abandon = [cancel] { return g_hStopEvent.Test() || (cancel && cancel->Test()); };
+            auto abandon = [cancel, &stop = job.StopEvent()] {
+                return stop.Test() || (cancel && cancel->Test());
+            };
             // The request for the rules keeps the run's pace too.
             if (!job.m_pPacing->AwaitTurn(-1, cancel))
                 return std::shared_ptr<const CRobotsRules>();

@@ -2,7 +2,6 @@
 
 #include "job/Pacing.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
@@ -79,7 +78,7 @@ const char* HttpStatusText(int status) {
 } // namespace
 
 CDownloadJob::CDownloadJob()
-    : m_pLock(std::make_unique<std::mutex>()), m_pPacing(std::make_unique<CPacing>()),
+    : m_pLock(std::make_unique<std::mutex>()), m_pPacing(std::make_unique<CPacing>(m_events.stop)),
       m_pRobots(std::make_unique<CRobotsCache>()) {}
 
 CDownloadJob::~CDownloadJob() = default;
@@ -120,12 +119,13 @@ void CDownloadJob::LogTitle(std::string_view title) {
     RefreshBox(kTitleBox);
 }
 
-const CEvent& CDownloadJob::StopEvent() const {
-    return g_hStopEvent;
+const CEvent& CDownloadJob::CancelEvent(int worker) const {
+    return m_events.cancel[static_cast<std::size_t>(worker) % kWorkerCount];
 }
 
-const CEvent& CDownloadJob::CancelEvent(int worker) const {
-    return g_hCancelEvents[static_cast<std::size_t>(worker) % kWorkerCount];
+void CDownloadJob::Cancel(int row) {
+    if (row >= 0 && row < kWorkerCount)
+        m_events.cancel[static_cast<std::size_t>(row)].Set();
 }
 
 std::size_t CDownloadJob::FoldedHash(std::string_view address) {
@@ -487,7 +487,7 @@ void CDownloadJob::ReportWriteError(const std::string& name, int error) {
         m_pOwner->AppendError(WriteError() + "\r\n");
     RefreshBox(kLogBox);
     // Nothing more can be saved: the run ends as after "Stop".
-    g_hStopEvent.Set();
+    Stop();
 }
 
 std::string CDownloadJob::WriteError() const {

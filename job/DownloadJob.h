@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Event.h"
 #include "platform/Http.h"
@@ -252,8 +254,17 @@ public:
     void LogTitle(std::string_view title);
     // Set when the run is to stop; and when worker's row asked to cancel
     // the fetch it shows.
-    const CEvent& StopEvent() const;
+    const CEvent& StopEvent() const { return m_events.stop; }
     const CEvent& CancelEvent(int worker) const;
+    // What the front ends do to a run: clear the stop before they start one
+    // (before its thread starts, so that a "Stop" pressed meanwhile is not
+    // lost), stop the run under way (nothing while none is: the next Arm
+    // clears it), and cancel the fetch a row shows. Thread-safe.
+    void Arm() { m_events.stop.Reset(); }
+    void Stop() { m_events.stop.Set(); }
+    void Cancel(int row);
+    // The run's own events, for its workers (run/WorkerPool.cpp).
+    CRunEvents& Events() { return m_events; }
     // The run's site folder, which every file of the copy is made relative
     // to (openat and friends): AT_FDCWD, the current directory, while no run
     // has opened one.
@@ -269,8 +280,11 @@ public:
     // Returns kRunOk when the run went through (then see Outcome), else
     // kRunError, kRunRefused or kRunStopped with RunError saying why.
     int Run(const char* address);
-    // Starts the five workers and returns 1 once all of them are done.
-    int RunWorkers();
+    // Starts the five workers and returns once all of them are done.
+    void RunWorkers();
+    // Waits until every worker thread of the last RunWorkers has ended.
+    // Called by the run after it has set the stop event.
+    void JoinWorkers();
     // "project.cfg" in the current directory, written whole under another
     // name and renamed over the old one; kSaveOk, or kSaveFailed when it
     // cannot be written.
@@ -332,6 +346,8 @@ public:
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
 
 private:
+    CRunEvents m_events;
+    std::array<std::thread, kWorkerCount> m_workers;
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an
     // interrupted update checked already; under the lock.
@@ -434,7 +450,9 @@ std::FILE* OpenProjectFile(std::string& why);
 // happens to begin with a number): kLoadOk, kLoadNotProject, or kLoadStopped
 // when the stop came. site receives the site it records ("" for none). The
 // file is left at its start.
-int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries);
+// stop: looked at every few thousand lines (null: none).
+int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries,
+                     const CEvent* stop = nullptr);
 // The entry lines the check before the resume question looks at.
 constexpr std::size_t kProbedEntries = 8;
 

@@ -1,6 +1,5 @@
 #include "job/Pacing.h"
 
-#include "job/RunEvents.h"
 #include "platform/Event.h"
 
 #include <algorithm>
@@ -118,15 +117,15 @@ bool CPacing::AwaitTurn(int worker, const CEvent* cancel) {
     return slot <= now || Sleep(slot - now, cancel);
 }
 
-bool CPacing::Sleep(Clock::duration time, const CEvent* cancel) {
+bool CPacing::Sleep(Clock::duration time, const CEvent* cancel) const {
     const auto until = Clock::now() + time;
     for (;;) {
         const auto now = Clock::now();
         if (now >= until)
-            return !(g_hStopEvent.Test() || (cancel && cancel->Test()));
+            return !(m_stop.Test() || (cancel && cancel->Test()));
         // Rounded up, so that the wait never ends a little early.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-        const CEvent* events[] = {&g_hStopEvent, cancel ? cancel : &g_hStopEvent};
+        const CEvent* events[] = {&m_stop, cancel ? cancel : &m_stop};
         if (CEvent::WaitAny(events, left))
             return false;
     }

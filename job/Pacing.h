@@ -20,6 +20,9 @@ class CPacing {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // stop: the run's stop event, which cuts every wait short.
+    explicit CPacing(const CEvent& stop) : m_stop(stop) {}
+
     // For a new run: seconds between two requests of one worker, and
     // requests a second of the whole run (0: no limit either way).
     void Configure(double workerPause, double requestsPerSecond);
@@ -57,12 +60,13 @@ public:
 
     // Sleeps for the time given unless the stop or cancel come first;
     // false when they did.
-    static bool Sleep(Clock::duration time, const CEvent* cancel);
+    bool Sleep(Clock::duration time, const CEvent* cancel) const;
 
     static constexpr std::chrono::seconds kPenaltyTime{30};
     static constexpr double kMaxPenalty = 8;
 
 private:
+    const CEvent& m_stop;
     double SpacingLocked(Clock::time_point now) const;
     mutable std::mutex m_mutex;
     double m_workerPause = 0;

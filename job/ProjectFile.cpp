@@ -16,8 +16,6 @@
 
 #include "job/DownloadJob.h"
 
-#include "job/RunEvents.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -164,7 +162,7 @@ std::FILE* OpenProjectFile(std::string& why) {
     return file;
 }
 
-int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries) {
+int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries, const CEvent* stop) {
     site.clear();
     CLineReader reader(file);
     std::string line;
@@ -178,7 +176,7 @@ int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries) {
          result == kLoadOk && lines <= entries && reader.Read(line) == kLineEnded; ++lines) {
         if (!IsEntryLine(line))
             result = kLoadNotProject;
-        else if (lines % kStopCheckLines == 0 && g_hStopEvent.Test())
+        else if (lines % kStopCheckLines == 0 && stop && stop->Test())
             result = kLoadStopped;
     }
     std::rewind(file);
@@ -302,7 +300,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
                 ClearList();
                 return kLoadNotProject;
             }
-            if (lines % kStopCheckLines == 0 && g_hStopEvent.Test()) {
+            if (lines % kStopCheckLines == 0 && StopEvent().Test()) {
                 ClearList();
                 return kLoadStopped;
             }

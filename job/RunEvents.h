@@ -1,6 +1,7 @@
 #pragma once
 // The events by which a run is stopped, a row's fetches are cancelled and the
-// end of the work is detected. All are manual-reset.
+// end of the work is detected. Each job has its own, so that two runs in one
+// process never stop or cancel each other. All are manual-reset.
 
 #include "job/ProgressSurface.h"
 #include "platform/Event.h"
@@ -9,14 +10,18 @@
 
 namespace pg {
 
-// Set while no run is under way: by "Stop", by the end of a run and after a
-// failed run; reset by each accepted "Download". Signalled at start-up, so
-// that "Stop" before the first run changes nothing.
-extern CEvent g_hStopEvent;
-// One per worker: set by the row's "Cancel"; cleared when a run starts.
-extern std::array<CEvent, kWorkerCount> g_hCancelEvents;
-// One per worker: set while the worker is idle or gone; cleared when a run
-// starts and before each fetch.
-extern std::array<CEvent, kWorkerCount> g_hDoneEvents;
+struct CRunEvents {
+    // Set while no run is under way: when the job is made (so that "Stop"
+    // before the first run changes nothing), by "Stop", by a write that
+    // failed and by the end of a run. Cleared by Arm, which a front end
+    // calls before it starts a run.
+    CEvent stop{true};
+    // One per worker row: set by the row's "Cancel"; cleared when a run
+    // starts and before each fetch of the row.
+    std::array<CEvent, kWorkerCount> cancel;
+    // One per worker: set while the worker is idle or gone; cleared when a
+    // run starts and before each fetch.
+    std::array<CEvent, kWorkerCount> done;
+};
 
 } // namespace pg

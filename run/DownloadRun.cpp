@@ -4,7 +4,6 @@
 
 #include "job/Pacing.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
@@ -533,7 +532,7 @@ int CDownloadJob::Run(const char* address) {
             return kRunStopped;
         };
         std::string site;
-        if (CheckProjectFile(project, site, kProbedEntries) != kLoadOk) {
+        if (CheckProjectFile(project, site, kProbedEntries, &StopEvent()) != kLoadOk) {
             std::fclose(project);
             return notProject();
         }
@@ -579,7 +578,7 @@ int CDownloadJob::Run(const char* address) {
         } else {
             // Only a resume file of ours is worth the trash: any other file
             // is the user's, and stays where it is with the whole copy.
-            const int checked = CheckProjectFile(project, site, SIZE_MAX);
+            const int checked = CheckProjectFile(project, site, SIZE_MAX, &StopEvent());
             std::fclose(project);
             if (checked == kLoadNotProject)
                 return notProject();
@@ -647,7 +646,7 @@ int CDownloadJob::Run(const char* address) {
         }
     });
     RunWorkers();
-    const bool stopped = g_hStopEvent.Test();
+    const bool stopped = StopEvent().Test();
     bool sizeReached = false;
     {
         std::lock_guard lock(*m_pLock);
@@ -657,7 +656,7 @@ int CDownloadJob::Run(const char* address) {
         m_pOwner->AppendLog("The total size limit was reached: no new address was fetched "
                             "after it.\r\n");
     RefreshBox(kLogBox);
-    g_hStopEvent.Set();
+    Stop();
     // Workers still on their last pass leave at once now; the list is saved
     // only after all of them have gone.
     JoinWorkers();

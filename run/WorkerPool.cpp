@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -14,35 +15,27 @@
 
 namespace pg {
 
-CEvent g_hStopEvent(true);
-std::array<CEvent, kWorkerCount> g_hCancelEvents;
-std::array<CEvent, kWorkerCount> g_hDoneEvents;
-
 namespace {
-
-std::array<WorkerArgs, kWorkerCount> g_WorkerArgs;
-std::array<std::thread, kWorkerCount> g_workerThreads;
-std::mutex g_threadsGuard;
 
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 
-std::array<const CEvent*, kWorkerCount> DoneEvents() {
-    std::array<const CEvent*, kWorkerCount> events{};
+std::array<const CEvent*, kWorkerCount> DoneEvents(const CRunEvents& events) {
+    std::array<const CEvent*, kWorkerCount> done{};
     for (int i = 0; i < kWorkerCount; ++i)
-        events[i] = &g_hDoneEvents[i];
-    return events;
+        done[i] = &events.done[i];
+    return done;
 }
 
 } // namespace
 
-int WorkerProc(WorkerArgs* args) {
-    CDownloadJob* job = args->pJob;
-    const int me = args->nIndex;
-    CEvent& done = g_hDoneEvents[me];
-    const auto allDone = DoneEvents();
+void WorkerProc(CDownloadJob& jobRef, int me) {
+    CDownloadJob* job = &jobRef;
+    CRunEvents& events = job->Events();
+    CEvent& done = events.done[me];
+    const auto allDone = DoneEvents(events);
 
     for (;;) {
-        if (g_hStopEvent.Test())
+        if (events.stop.Test())
             break;
 
         int index = -1;
@@ -68,7 +61,7 @@ int WorkerProc(WorkerArgs* args) {
                 done.Reset();
                 // A row's Cancel ends the fetch it was pressed for, never a
                 // later one.
-                g_hCancelEvents[me].Reset();
+                events.cancel[me].Reset();
             } else {
                 // Idle from here on. Set in the same hold as the failed claim:
                 // all five done events set at once then means that no fetch
@@ -94,7 +87,7 @@ int WorkerProc(WorkerArgs* args) {
             break;
         // Pause until new addresses arrive, the run stops, the others are
         // all idle too, or a second has passed.
-        const CEvent* wake[] = {&g_hStopEvent, &job->m_workAvailable};
+        const CEvent* wake[] = {&events.stop, &job->m_workAvailable};
         CEvent::WaitAny(wake, kIdlePause);
         if (CEvent::TestAll(allDone))
             break;
@@ -102,35 +95,29 @@ int WorkerProc(WorkerArgs* args) {
     done.Set();
     // Idle workers look again at once: the crawl may be over for them too.
     job->m_workAvailable.Set();
-    return 0;
 }
 
-int CDownloadJob::RunWorkers() {
-    std::lock_guard threads(g_threadsGuard);
-    // Every worker of the previous run has been joined, so its events can be
-    // cleared for this one.
+void CDownloadJob::RunWorkers() {
+    // Every worker of the previous run has been joined (runs of a job take
+    // turns), so its events can be cleared for this one.
     for (int i = 0; i < kWorkerCount; ++i) {
-        g_hDoneEvents[i].Reset();
-        g_hCancelEvents[i].Reset();
+        m_events.done[i].Reset();
+        m_events.cancel[i].Reset();
     }
     for (int i = 0; i < kWorkerCount; ++i) {
-        g_WorkerArgs[i] = WorkerArgs{this, i};
         try {
-            g_workerThreads[i] = std::thread(WorkerProc, &g_WorkerArgs[i]);
+            m_workers[i] = std::thread(WorkerProc, std::ref(*this), i);
         } catch (const std::system_error&) {
             // A worker that cannot start counts as gone; the others do the
             // work, and the wait below must not hang on its done event.
-            g_hDoneEvents[i].Set();
+            m_events.done[i].Set();
         }
     }
-    const auto allDone = DoneEvents();
-    CEvent::WaitAll(allDone);
-    return 1;
+    CEvent::WaitAll(DoneEvents(m_events));
 }
 
-void JoinWorkers() {
-    std::lock_guard threads(g_threadsGuard);
-    for (std::thread& t : g_workerThreads)
+void CDownloadJob::JoinWorkers() {
+    for (std::thread& t : m_workers)
         if (t.joinable())
             t.join();
 }

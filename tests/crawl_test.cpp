@@ -3,7 +3,6 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -85,7 +84,7 @@ protected:
     fs::path Site(test::TestServer& server) const { return Site(server.Port()); }
     // What "Download" does: a run starts with the stop event clear.
     int Run(const std::string& url) {
-        g_hStopEvent.Reset();
+        job.Arm();
         return job.Run(url.c_str());
     }
     std::multiset<std::string> TitleLines() const {
@@ -361,7 +360,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
             std::lock_guard lock(m);
             requests.push_back(path);
             if (path == "/p10.htm" && stopOnce.exchange(false))
-                g_hStopEvent.Set(); // "Stop" while several fetches are under way
+                job.Stop(); // "Stop" while several fetches are under way
         },
         50);
     job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
@@ -407,7 +406,7 @@ TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
             std::string log = surface.CopyText(kLogBox);
             std::size_t line = log.find(":p3.htm, thread:");
             cancelled = log[line + 16] - '0';
-            g_hCancelEvents[static_cast<std::size_t>(cancelled.load())].Set();
+            job.Cancel(cancelled.load());
         },
         200);
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
@@ -444,15 +443,12 @@ class Fetch : public Crawl {
 protected:
     void SetUp() override {
         Crawl::SetUp();
-        g_hStopEvent.Reset();
-        for (auto& e : g_hCancelEvents)
-            e.Reset();
+        job.Arm();
         job.m_strHost = "127.0.0.1";
         job.m_bText = 1;
         // One fetch alone: the servers here answer nothing but its request.
         job.m_bRobots = 0;
     }
-    void TearDown() override { g_hStopEvent.Set(); }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
         job.m_nPort = port;
         {
@@ -602,10 +598,9 @@ TEST_F(Fetch, TakesATitleOnlyWhenTheFirstChunkHoldsItWhole) {
 
 TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
     MiniSite site({{"/c.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
-    g_hCancelEvents[1].Set();
-    g_hStopEvent.Set(); // both set: the cancel wins
+    job.Cancel(1);
+    job.Stop(); // both set: the cancel wins
     FetchOne(site.Server().Port(), "c.htm", 1, 1);
-    g_hCancelEvents[1].Reset();
     EXPECT_TRUE(fs::is_empty("."));
     EXPECT_EQ(job.m_arrStatus[1], kCancelled);
     EXPECT_EQ(job.m_arrAddresses.size(), 2u); // no link admitted
@@ -614,7 +609,7 @@ TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
 
 TEST_F(Fetch, StopGivesTheAddressBack) {
     MiniSite site({{"/s.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
-    g_hStopEvent.Set();
+    job.Stop();
     FetchOne(site.Server().Port(), "s.htm", 1, 0);
     EXPECT_FALSE(fs::exists("s.htm"));
     EXPECT_EQ(job.m_arrStatus[1], 0);
@@ -662,9 +657,9 @@ TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
         });
     });
     server.Start();
-    std::thread stopper([] {
+    std::thread stopper([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        g_hStopEvent.Set();
+        job.Stop();
     });
     auto start = std::chrono::steady_clock::now();
     FetchOne(server.Port(), "slow", 1);

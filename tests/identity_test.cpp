@@ -3,7 +3,6 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -63,7 +62,7 @@ private:
 int RunOnce(const std::string& url, test::RecordingSurface& surface) {
     CDownloadJob job;
     job.m_pOwner = &surface;
-    g_hStopEvent.Reset();
+    job.Arm();
     return job.Run(url.c_str());
 }
 
@@ -118,7 +117,7 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     test::RecordingSurface surface2;
     CDownloadJob job;
     job.m_pOwner = &surface2;
-    g_hStopEvent.Reset();
+    job.Arm();
     const std::string url = "http://127.0.0.1:" + std::to_string(again.Port()) + "/";
     ASSERT_EQ(job.Run(url.c_str()), kRunError);
     EXPECT_EQ(job.RunError(), "cannot read the cookies file " +

@@ -4,7 +4,6 @@
 // whole. A row's Cancel ends that one fetch only.
 
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
@@ -322,7 +321,7 @@ protected:
 
     // What "Download" does: a run starts with the stop event clear.
     void Run(const std::string& url) {
-        g_hStopEvent.Reset();
+        job.Arm();
         job.Run(url.c_str());
     }
     fs::path Site(int port) const { return cwd.Path() / ("127.0.0.1_" + std::to_string(port)); }
@@ -429,7 +428,7 @@ TEST_F(Outcome, CancelEndsOneFetchAndItsWorkerGoesOn) {
             const std::string log = surface.CopyText(kLogBox);
             const std::size_t at = log.find(":slow.htm, thread:");
             if (at != std::string::npos)
-                g_hCancelEvents[static_cast<std::size_t>(log[at + 18] - '0') % kWorkerCount].Set();
+                job.Cancel((log[at + 18] - '0') % kWorkerCount);
             res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
                 bool open = true;
                 for (int i = 0; open && i < 200; ++i) { // 10 s at most
@@ -669,7 +668,7 @@ TEST(Memory, DISABLED_Child) {
     job.m_pOwner = &surface;
     job.m_overrides.Set("obey robots.txt", 0);
     job.m_overrides.Set("file size", std::atoi(fileSize));
-    g_hStopEvent.Reset();
+    job.Arm();
     EXPECT_EQ(job.Run(address), kRunOk);
 }
 

@@ -3,7 +3,6 @@
 
 #include "job/DownloadJob.h"
 #include "job/Pacing.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
@@ -43,7 +42,7 @@ protected:
         job.m_overrides.Set("obey robots.txt", 0); // the requests counted are the pages'
     }
     void Run(const std::string& url) {
-        g_hStopEvent.Reset();
+        job.Arm();
         job.Run(url.c_str());
     }
     fs::path Folder(int port) const { return cwd.Path() / ("127.0.0.1_" + std::to_string(port)); }
@@ -227,7 +226,7 @@ TEST_F(Pacing, AStopEndsTheWaitForAnOverloadedServerAtOnce) {
         while (site.Log().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_hStopEvent.Set();
+        job.Stop();
     });
     const auto start = Clock::now();
     Run(site.Url("/a.htm"));
@@ -240,9 +239,9 @@ TEST_F(Pacing, AStopEndsTheWaitForAnOverloadedServerAtOnce) {
 }
 
 TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {
-    CPacing pacing;
+    CEvent stop;
+    CPacing pacing(stop);
     pacing.Configure(0.2, 0);
-    g_hStopEvent.Reset();
     // One worker waits out its own pause; another worker does not share it.
     auto start = Clock::now();
     ASSERT_TRUE(pacing.AwaitTurn(0, nullptr));
@@ -289,9 +288,9 @@ TEST(PacingAlone, SpacingLowerBoundsAndAStopEndsAnyWait) {
     });
     EXPECT_FALSE(pacing.AwaitTurn(1, &cancel));
     canceller.join();
-    std::thread stopper([] {
+    std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        g_hStopEvent.Set();
+        stop.Set();
     });
     EXPECT_FALSE(pacing.AwaitTurn(1, nullptr));
     stopper.join();

@@ -1,5 +1,4 @@
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -285,17 +284,17 @@ TEST(ProjectFile, ALoadAnswersTheStop) {
     Spit("project.cfg", bytes);
     std::FILE* f = std::fopen("project.cfg", "rb");
     ASSERT_NE(f, nullptr);
-    g_hStopEvent.Set();
+    CDownloadJob job;
+    job.Stop();
     std::string site;
     // Seen within a few thousand lines, not after the whole file.
-    EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadStopped);
+    EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX, &job.StopEvent()), kLoadStopped);
     EXPECT_LT(std::ftell(f), 200000L);
     std::rewind(f);
-    CDownloadJob job;
     EXPECT_EQ(job.LoadProject(f), kLoadStopped);
     EXPECT_LT(std::ftell(f), 200000L);
     EXPECT_TRUE(job.m_arrAddresses.empty());
-    g_hStopEvent.Reset();
+    job.Arm();
     std::rewind(f);
     EXPECT_EQ(job.LoadProject(f), kLoadOk);
     EXPECT_EQ(job.m_arrAddresses.size(), 100000u);

@@ -2,7 +2,6 @@
 // Disallow and a Crawl-delay.
 
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "site/Robots.h"
@@ -122,7 +121,7 @@ protected:
         job.m_pOwner = &surface;
     }
     void Run(const std::string& url) {
-        g_hStopEvent.Reset();
+        job.Arm();
         job.Run(url.c_str());
     }
     test::TempCwd cwd;

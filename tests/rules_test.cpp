@@ -4,7 +4,6 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "site/SettingsRules.h"
 #include "support/RecordingSurface.h"
@@ -186,7 +185,7 @@ class RulesRun : public testing::Test {
 protected:
     int Run(const std::string& url) {
         job.m_pOwner = &surface;
-        g_hStopEvent.Reset();
+        job.Arm();
         return job.Run(url.c_str());
     }
     fs::path Folder(int port) const { return cwd.Path() / ("127.0.0.1_" + std::to_string(port)); }
@@ -254,7 +253,7 @@ TEST(RulesTable, SavedFilesOfEachCase) {
         CDownloadJob job;
         job.m_pOwner = &surface;
         Store(c.rules);
-        g_hStopEvent.Reset();
+        job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
         EXPECT_EQ(job.Outcome(), 0);
         const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Port()));

@@ -2,7 +2,6 @@
 // its whole log, and a fresh start keeps the file.
 
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -41,15 +40,15 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
     CDownloadJob job;
     job.m_pOwner = &surface;
     const std::string url = site.Url("/");
-    g_hStopEvent.Reset();
+    job.Arm();
     ASSERT_EQ(job.Run(url.c_str()), kRunOk);
     // Declining to continue sends the copy to the trash, but not its log.
     surface.answerResume = false;
-    g_hStopEvent.Reset();
+    job.Arm();
     ASSERT_EQ(job.Run(url.c_str()), kRunOk);
     // Continuing it (nothing is left to fetch) appends a run of its own.
     surface.answerResume = true;
-    g_hStopEvent.Reset();
+    job.Arm();
     ASSERT_EQ(job.Run(url.c_str()), kRunOk);
 
     const fs::path folder = cwd.Path() / ("127.0.0.1_" + std::to_string(site.Server().Port()));

@@ -4,7 +4,6 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -66,7 +65,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         CDownloadJob job;
         job.m_pOwner = &surface;
         job.m_overrides.Set("MaxCount", c.maxCount);
-        g_hStopEvent.Reset();
+        job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 
         const std::string folder =
@@ -156,7 +155,7 @@ TEST(Totals, ErrorsOfTheRunReachTheSurfaceApartFromTheLog) {
     test::RecordingSurface surface;
     CDownloadJob job;
     job.m_pOwner = &surface;
-    g_hStopEvent.Reset();
+    job.Arm();
     EXPECT_EQ(job.Run(site.Url().c_str()), 1);
     const std::string line = "The folder " + folder.string() +
                              " holds a copy of another site (http://example.org:80/); nothing "

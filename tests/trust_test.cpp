@@ -6,7 +6,6 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
-#include "job/RunEvents.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -75,7 +74,7 @@ protected:
         job.m_pOwner = &surface;
     }
     int Run(const std::string& url) {
-        g_hStopEvent.Reset();
+        job.Arm();
         return job.Run(url.c_str());
     }
     fs::path Folder(int port) const { return cwd.Path() / ("127.0.0.1_" + std::to_string(port)); }
@@ -194,7 +193,7 @@ TEST_F(Trust, TwoRunsOnOneCopyTheSecondIsRefusedTheFirstFinishesWhole) {
     server.Start();
     const std::string url = server.Url("/");
     const fs::path folder = Folder(server.Port());
-    g_hStopEvent.Reset();
+    job.Arm();
     int first = -1;
     std::thread running([&] { first = job.Run(url.c_str()); });
     // The first run holds the lock once its file is there with its number.
@@ -354,10 +353,11 @@ TEST_F(Trust, AProjectFileThatIsNoResumeFileStopsTheRunAndChangesNothing) {
 class AnsweringSurface : public test::RecordingSurface {
 public:
     EResumeAnswer answer = EResumeAnswer::Continue;
-    bool stop = false;
+    // The job whose "Stop" is pressed, when one is.
+    CDownloadJob* stop = nullptr;
     EResumeAnswer AskResume(const std::string&) override {
         if (stop)
-            g_hStopEvent.Set();
+            stop->Stop();
         return answer;
     }
 };
@@ -386,7 +386,7 @@ TEST_F(Trust, StopWhileTheFileIsReadAndACancelledQuestionChangeNothing) {
     for (const auto& c : cases) {
         AnsweringSurface answering;
         answering.answer = c.answer;
-        answering.stop = c.stop;
+        answering.stop = c.stop ? &job : nullptr;
         job.m_pOwner = &answering;
         EXPECT_EQ(Run(site.Url()), kRunStopped);
         EXPECT_EQ(job.RunError(), c.reason);

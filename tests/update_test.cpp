@@ -3,7 +3,6 @@
 // reported, and a resume file of an earlier version.
 
 #include "job/DownloadJob.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/LoggedSite.h"
@@ -132,7 +131,7 @@ protected:
             site.Set(p, Page(p));
     }
     void Run() {
-        g_hStopEvent.Reset();
+        job.Arm();
         surface.ClearTexts();
         job.Run(site.Site().Url().c_str());
     }

@@ -6,7 +6,6 @@
 #include "app/AboutDlg.h"
 #include "app/MainDlg.h"
 #include "app/WindowMain.h"
-#include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -188,7 +187,6 @@ private slots:
     }
     void cleanup() {
         dlg.reset(); // winds down a run still under way
-        QVERIFY(g_hStopEvent.Test());
         cwd.reset();
     }
 
@@ -230,7 +228,7 @@ private slots:
         // "Stop" and "Cancel" before any run change nothing.
         Button(1004)->click();
         Button(1018)->click();
-        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(dlg->Job().StopEvent().Test());
         QVERIFY(!dlg->RunThreadAlive());
     }
 
@@ -246,7 +244,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(dlg->isVisible());
         QVERIFY(!dlg->RunThreadAlive());
-        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(dlg->Job().StopEvent().Test());
     }
 
     void exitAsksFirst_data() {
@@ -384,7 +382,7 @@ private slots:
                  QStringList{QStringLiteral("Meet some error, sotpped.\nNo address was given.")});
         QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
-        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(dlg->Job().StopEvent().Test());
         Type(QStringLiteral("no scheme here://"));
         Download();
         QVERIFY(WaitRunEnded());
@@ -469,7 +467,7 @@ private slots:
         QCOMPARE(Files(SiteFolder(site)), before);
         QCOMPARE(Files(trash), trashed);
         // The next "Download" is accepted.
-        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(dlg->Job().StopEvent().Test());
     }
 
     void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
@@ -483,7 +481,7 @@ private slots:
 
         // A second click while the run goes on changes nothing.
         Download();
-        QVERIFY(!g_hStopEvent.Test());
+        QVERIFY(!dlg->Job().StopEvent().Test());
 
         QTest::mouseClick(Button(1004), Qt::LeftButton);
         Download(); // held back: the stopped run has still to wind down
@@ -546,13 +544,13 @@ private slots:
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Are you sure want to exit?")});
         QTest::qWait(100);
-        QVERIFY(!g_hStopEvent.Test());
+        QVERIFY(!dlg->Job().StopEvent().Test());
         QVERIFY(dlg->RunThreadAlive());
         QVERIFY(dlg->isVisible());
 
         boxes.SetPolicy([](const test::SeenBox&) { return QMessageBox::Yes; });
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
-        QVERIFY(g_hStopEvent.Test());
+        QVERIFY(dlg->Job().StopEvent().Test());
         QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
         QVERIFY(!dlg->RunThreadAlive());
         QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
@@ -568,7 +566,6 @@ private slots:
         Download();
         QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, kWait));
         dlg.reset(); // stops the run, answers its last question itself, joins it
-        QVERIFY(g_hStopEvent.Test());
         QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));
         QVERIFY(boxes.Texts().isEmpty());
     }
