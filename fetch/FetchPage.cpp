@@ -49,22 +49,22 @@ enum class EEnding { Read, Skipped, Failed, Cancelled, Stopped, WriteFailed, Unc
 // seconds; either at most the "retry wait" setting.
 constexpr int kMaxRetries = 3;
 
-// The size of the regular file that an earlier run saved for the site
-// address; -1 when there is none (missing, or not a regular file: a link
-// planted in its place proves nothing).
-std::int64_t SavedFileSize(const std::string& address) {
+// The size of the regular file that an earlier run saved in the site folder
+// for the site address; -1 when there is none (missing, or not a regular
+// file: a link planted in its place proves nothing).
+std::int64_t SavedFileSize(int folder, const std::string& address) {
     std::string name, fragment;
     struct stat st;
-    if (!sitepath::LocalName(address, name, fragment) || ::lstat(name.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (!sitepath::LocalName(address, name, fragment) ||
+        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
 
 // Whether an earlier run left a file for the site address: an address it
 // skipped (a 404 then too) is not gone now, it never was there.
-bool SavedBefore(const std::string& address) {
-    return SavedFileSize(address) >= 0;
+bool SavedBefore(int folder, const std::string& address) {
+    return SavedFileSize(folder, address) >= 0;
 }
 
 // The size of the open file fd; -1 when unknown.
@@ -76,8 +76,8 @@ std::int64_t OpenFileSize(int fd) {
 // A file of the copy opened for reading: never through a link, never a
 // pipe or a device planted under its name (which could hold the worker).
 // -1 when it is no regular file.
-int OpenCopyFile(const std::string& name, struct stat& st) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int OpenCopyFile(int folder, const std::string& name, struct stat& st) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
         return -1;
@@ -85,11 +85,11 @@ int OpenCopyFile(const std::string& name, struct stat& st) {
     return fd;
 }
 
-// Whether the files a and b hold the same bytes.
-bool SameBytes(const std::string& a, const std::string& b) {
+// Whether the files a and b of the folder hold the same bytes.
+bool SameBytes(int folder, const std::string& a, const std::string& b) {
     struct stat sa, sb;
-    const int fa = OpenCopyFile(a, sa);
-    const int fb = fa >= 0 ? OpenCopyFile(b, sb) : -1;
+    const int fa = OpenCopyFile(folder, a, sa);
+    const int fb = fa >= 0 ? OpenCopyFile(folder, b, sb) : -1;
     bool same = fa >= 0 && fb >= 0 && sa.st_size == sb.st_size;
     char pa[16384], pb[16384];
     while (same) {
@@ -137,9 +137,9 @@ char* ReadBuffer() {
     return buffer.get();
 }
 
-// Errors that say the copy cannot be written at all, rather than that one
-// name cannot be a file here.
-bool IsDiskTrouble(int error) {
+// Errors that say the copy (in folder) cannot be written at all, rather
+// than that one name cannot be a file here.
+bool IsDiskTrouble(int error, int folder) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -152,7 +152,7 @@ bool IsDiskTrouble(int error) {
     case ENOENT: {
         // The site folder itself is gone.
         struct stat st;
-        return ::stat(".", &st) != 0 || st.st_nlink == 0;
+        return ::fstatat(folder, ".", &st, 0) != 0 || st.st_nlink == 0;
     }
     default:
         return false;
@@ -213,7 +213,7 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
         m_bPartUnnamed = m_partFile.Get() >= 0;
         // A piece a killed run left under the temporary name goes.
         if (m_bPartUnnamed && static_cast<std::size_t>(number) < m_pJob->m_nLoadedEntries)
-            ::unlink(temp.c_str());
+            ::unlinkat(m_pJob->SiteFolderFd(), temp.c_str(), 0);
     }
     if (!m_bPartUnnamed)
         m_partFile.Reset(OpenLocalFd(temp));
@@ -225,7 +225,7 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
         return true;
     }
     const int error = errno ? errno : EIO;
-    if (IsDiskTrouble(error)) {
+    if (IsDiskTrouble(error, m_pJob->SiteFolderFd())) {
         m_pJob->ReportWriteError(localName, error);
         return false;
     }
@@ -234,19 +234,20 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
 }
 
 bool CPageDownloader::CommitPartFile(std::int64_t& size) {
+    const int folder = m_pJob->SiteFolderFd();
     errno = 0;
     bool ok = FlushOut();
     int error = m_nWriteError;
     size = ok ? OpenFileSize(m_partFile.Get()) : -1;
     if (m_bPartUnnamed) {
         // The name is given before the close: the file is gone with it.
-        if (ok && LinkUnnamedFd(m_partFile.Get(), m_strLocalName, m_strPartName) != 0) {
+        if (ok && LinkUnnamedFd(m_partFile.Get(), m_strLocalName, m_strPartName, folder) != 0) {
             ok = false;
             error = errno;
         } else if (m_partFile.Close() != 0 && ok) {
             ok = false;
             error = errno;
-            std::remove(m_strLocalName.c_str());
+            ::unlinkat(folder, m_strLocalName.c_str(), 0);
         }
         m_partFile.Reset();
     } else {
@@ -254,12 +255,12 @@ bool CPageDownloader::CommitPartFile(std::int64_t& size) {
             ok = false;
             error = errno;
         }
-        if (ok && std::rename(m_strPartName.c_str(), m_strLocalName.c_str()) != 0) {
+        if (ok && ::renameat(folder, m_strPartName.c_str(), folder, m_strLocalName.c_str()) != 0) {
             ok = false;
             error = errno;
         }
         if (!ok)
-            std::remove(m_strPartName.c_str());
+            ::unlinkat(folder, m_strPartName.c_str(), 0);
     }
     if (!ok)
         m_pJob->ReportWriteError(m_strLocalName, error ? error : EIO);
@@ -274,7 +275,7 @@ void CPageDownloader::DropPartFile() {
     m_nWriteError = 0;
     if (!m_strPartName.empty()) {
         if (!m_bPartUnnamed)
-            std::remove(m_strPartName.c_str());
+            ::unlinkat(m_pJob->SiteFolderFd(), m_strPartName.c_str(), 0);
         m_strPartName.clear();
     }
     m_bPartUnnamed = false;
@@ -450,7 +451,8 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
         // recorded size to check: it is asked for whole once, and compared.
         if (f.recheck &&
             (recorded < 0 ||
-             SavedFileSize(f.localBase.empty() ? f.request : f.localBase) != recorded)) {
+             SavedFileSize(job.SiteFolderFd(), f.localBase.empty() ? f.request : f.localBase) !=
+                 recorded)) {
             f.damaged = recorded >= 0;
             f.etag.clear();
             f.lastModified.clear();
@@ -579,7 +581,7 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
         f.ending = EEnding::Unchanged;
     } else if ((status == 404 || status == 410) && f.recheck &&
-               SavedBefore(f.localBase.empty() ? f.request : f.localBase)) {
+               SavedBefore(m_pJob->SiteFolderFd(), f.localBase.empty() ? f.request : f.localBase)) {
         // Gone from the site; the copy keeps what it had.
         f.ending = EEnding::Gone;
     } else if (status == 404) {
@@ -826,7 +828,8 @@ void CPageDownloader::WriteHeldPage(CFetch& f) {
 
 void CPageDownloader::CompareWithCopy(CFetch& f) {
     WriteHeldPage(f);
-    if (m_partFile.Get() >= 0 && FlushOut() && SameBytes(m_strPartName, f.localName)) {
+    if (m_partFile.Get() >= 0 && FlushOut() &&
+        SameBytes(m_pJob->SiteFolderFd(), m_strPartName, f.localName)) {
         // The same bytes again: the saved file is left as it is.
         f.fileSize = OpenFileSize(m_partFile.Get());
         DropPartFile();

@@ -20,7 +20,7 @@
 namespace pg {
 namespace {
 
-// A name relative to the current directory that stays inside it: not
+// A name relative to a folder that stays inside it: not
 // absolute, no ".." component, no component too long for a file name.
 bool StaysInside(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
@@ -41,11 +41,11 @@ int OpenBelow(int dir, std::string_view component) {
     return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Walks the directories of dirs from the current directory, creating those
-// that are missing when create is set. Returns the last one opened, or -1
-// when the walk cannot go on.
-int WalkDirectories(std::string_view dirs, bool create) {
-    CFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Walks the directories of dirs from folder, creating those that are
+// missing when create is set. Returns the last one opened, or -1 when the
+// walk cannot go on.
+int WalkDirectories(int folder, std::string_view dirs, bool create) {
+    CFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0)
         return -1;
     CPathComponents parts(dirs);
@@ -85,17 +85,17 @@ int CFd::Close() noexcept {
     return ::close(std::exchange(m_fd, -1));
 }
 
-int CPageDownloader::MakeDirectories(std::string_view path) {
+int CPageDownloader::MakeDirectories(std::string_view path, int folder) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
         return kDirsNoneNeeded;
     if (!StaysInside(path))
         return kDirsOutside;
-    CFd last(WalkDirectories(path.substr(0, slash), true));
-    return kDirsMade;
+    CFd last(WalkDirectories(folder, path.substr(0, slash), true));
+    return last.Get() >= 0 ? kDirsMade : kDirsFailed;
 }
 
-int CPageDownloader::CreateLocalFd(std::string_view localName) {
+int CPageDownloader::CreateLocalFd(std::string_view localName, int folder) {
     if (!StaysInside(localName) || localName.back() == '/')
         return -1;
     const std::size_t slash = localName.rfind('/');
@@ -104,7 +104,8 @@ int CPageDownloader::CreateLocalFd(std::string_view localName) {
     if (file == ".")
         return -1;
     CFd dir(WalkDirectories(
-        slash == std::string_view::npos ? std::string_view() : localName.substr(0, slash), false));
+        folder, slash == std::string_view::npos ? std::string_view() : localName.substr(0, slash),
+        false));
     if (dir.Get() < 0)
         return -1;
     return OpenFdIn(dir.Get(), file);
@@ -117,7 +118,7 @@ int CPageDownloader::OpenLocalFd(std::string_view localName) {
         return -1;
     const std::string_view folder = sitepath::DirOf(localName);
     if (!folder.empty() && !m_pJob->IsKnownFolder(folder))
-        return CreateLocalFd(localName);
+        return CreateLocalFd(localName, m_pJob->SiteFolderFd());
     // Every folder of the name was made or walked without following a
     // link, so the name can be opened from here in one call.
     const std::size_t slash = localName.rfind('/');
@@ -125,7 +126,7 @@ int CPageDownloader::OpenLocalFd(std::string_view localName) {
         slash == std::string_view::npos ? localName : localName.substr(slash + 1);
     if (file == ".")
         return -1;
-    return OpenFdIn(AT_FDCWD, localName);
+    return OpenFdIn(m_pJob->SiteFolderFd(), localName);
 }
 
 namespace {
@@ -151,7 +152,7 @@ int CPageDownloader::OpenUnnamedFd(std::string_view localName) {
     const std::string_view dir = folder.empty() ? std::string_view(".") : folder;
     dir.copy(path, dir.size());
     path[dir.size()] = '\0';
-    const int fd = ::open(path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(m_pJob->SiteFolderFd(), path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         g_bUnnamedFiles.store(false, std::memory_order_relaxed);
         errno = 0;
@@ -160,21 +161,21 @@ int CPageDownloader::OpenUnnamedFd(std::string_view localName) {
 }
 
 int CPageDownloader::LinkUnnamedFd(int fd, const std::string& localName,
-                                   const std::string& tempName) {
+                                   const std::string& tempName, int folder) {
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, localName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self, folder, localName.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != EEXIST)
         return -1;
     // A file of the name is there already (an earlier run's, or another
     // entry's of the same name): replaced whole, as a rename does.
-    ::unlink(tempName.c_str());
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, tempName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    ::unlinkat(folder, tempName.c_str(), 0);
+    if (::linkat(AT_FDCWD, self, folder, tempName.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return -1;
-    if (::rename(tempName.c_str(), localName.c_str()) != 0) {
+    if (::renameat(folder, tempName.c_str(), folder, localName.c_str()) != 0) {
         const int error = errno;
-        ::unlink(tempName.c_str());
+        ::unlinkat(folder, tempName.c_str(), 0);
         errno = error;
         return -1;
     }
@@ -197,8 +198,8 @@ std::FILE* AsStream(int fd) {
 
 } // namespace
 
-std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName) {
-    return AsStream(CreateLocalFd(localName));
+std::FILE* CPageDownloader::CreateLocalFile(std::string_view localName, int folder) {
+    return AsStream(CreateLocalFd(localName, folder));
 }
 
 std::FILE* CPageDownloader::OpenLocalFile(std::string_view localName) {
@@ -283,7 +284,7 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
         if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) && StaysInside(s.name)) {
             // One walk makes the folders and shows that each is a real one;
             // the folder is remembered only when it reaches the end.
-            CFd walked(WalkDirectories(folder, true));
+            CFd walked(WalkDirectories(m_pJob ? m_pJob->SiteFolderFd() : AT_FDCWD, folder, true));
             if (walked.Get() >= 0 && m_pJob)
                 m_pJob->AddKnownFolder(folder);
         }

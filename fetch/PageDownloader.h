@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +71,8 @@ constexpr int kNameUnusable = -1;   // too long, or no file name
 // MakeDirectories' results.
 constexpr int kDirsMade = 0;
 constexpr int kDirsNoneNeeded = 1; // the path has no '/'
-constexpr int kDirsOutside = -1;   // it would leave the current directory
+constexpr int kDirsOutside = -1;   // it would leave the folder
+constexpr int kDirsFailed = -2;    // one cannot be made or walked (a link, a file, no room)
 // FetchPage's results.
 constexpr int kFetchDone = 0;
 constexpr int kFetchBadJoin = -1; // the absolute part of a joined address cannot be parsed
@@ -155,19 +157,19 @@ public:
     // will be written back unchanged.
     int MapLocalName(std::string_view address, std::string& out, int create, int addHtm,
                      int rootRelative, int otherHost);
-    // Creates every directory of path below the current directory, never
-    // through a symbolic link: kDirsMade, kDirsNoneNeeded, or kDirsOutside
-    // (nothing is created).
-    static int MakeDirectories(std::string_view path);
-    // Opens localName below the current directory for writing ("wb"),
-    // following no symbolic link; null when it cannot.
-    static std::FILE* CreateLocalFile(std::string_view localName);
+    // Creates every directory of path below folder (a descriptor; AT_FDCWD
+    // for the current directory), never through a symbolic link: kDirsMade,
+    // kDirsNoneNeeded, kDirsOutside (nothing is created) or kDirsFailed.
+    static int MakeDirectories(std::string_view path, int folder = AT_FDCWD);
+    // Opens localName below folder for writing ("wb"), following no
+    // symbolic link; null when it cannot.
+    static std::FILE* CreateLocalFile(std::string_view localName, int folder = AT_FDCWD);
     // The same, but through the job's known folders: a name whose folders
     // were made or walked before in this run is opened in one call.
     std::FILE* OpenLocalFile(std::string_view localName);
     // Both as a bare descriptor (-1 when the name cannot be opened, errno
     // set when a system call failed): what the fetch writes through.
-    static int CreateLocalFd(std::string_view localName);
+    static int CreateLocalFd(std::string_view localName, int folder = AT_FDCWD);
     int OpenLocalFd(std::string_view localName);
     // A file without a name in localName's folder, which LinkUnnamedFd
     // names once it is whole; -1 when the folder is not known yet or the
@@ -177,7 +179,8 @@ public:
     // Names the unnamed file fd localName; an existing file of that name is
     // replaced through tempName, which is gone afterwards. 0, or -1 with
     // errno set.
-    static int LinkUnnamedFd(int fd, const std::string& localName, const std::string& tempName);
+    static int LinkUnnamedFd(int fd, const std::string& localName, const std::string& tempName,
+                             int folder);
 
     // --- links/PageWriter.cpp ---
     // Writes the NUL-terminated body (m_nBytes includes the NUL) to the

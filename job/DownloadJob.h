@@ -237,7 +237,7 @@ public:
 
     // Folders of the site folder known to exist as real folders (made or
     // walked without following a link), so that each is walked once a run.
-    // Relative to the current directory; emptied when a run enters its
+    // Relative to the site folder; emptied when a run opens its
     // site folder.
     bool IsKnownFolder(std::string_view folder) const;
     void AddKnownFolder(std::string_view folder);
@@ -285,9 +285,9 @@ public:
     // Waits until every worker thread of the last RunWorkers has ended.
     // Called by the run after it has set the stop event.
     void JoinWorkers();
-    // "project.cfg" in the current directory, written whole under another
-    // name and renamed over the old one; kSaveOk, or kSaveFailed when it
-    // cannot be written.
+    // "project.cfg" in the site folder, written whole under another name
+    // and renamed over the old one; kSaveOk, or kSaveFailed when it cannot
+    // be written.
     // Takes the lock while it copies the list, so it may run beside the
     // workers.
     int SaveProject();
@@ -439,12 +439,11 @@ private:
 // first letter in capitals and a full stop at its end.
 std::string AsSentence(std::string_view reason);
 
-// Opens "project.cfg" of the current directory for reading, never through a
-// symbolic link and only when it is a regular file of at most
-// kMaxProjectFile bytes. nullptr with why "" when there is none; nullptr
-// with why set ("project.cfg is not a regular file") when it cannot be
-// taken.
-std::FILE* OpenProjectFile(std::string& why);
+// Opens "project.cfg" of the folder (a descriptor; AT_FDCWD for the current
+// directory) for reading, never through a symbolic link and only when it is a regular file of at
+// most kMaxProjectFile bytes. nullptr with why "" when there is none; nullptr with why set
+// ("project.cfg is not a regular file") when it cannot be taken.
+std::FILE* OpenProjectFile(int folder, std::string& why);
 // Whether an open project file is a resume file, looking at its first
 // entries lines only (a few tell a resume file from another file that
 // happens to begin with a number): kLoadOk, kLoadNotProject, or kLoadStopped

@@ -125,11 +125,11 @@ std::int64_t ReadSize(std::string_view text) {
 
 } // namespace
 
-std::FILE* OpenProjectFile(std::string& why) {
+std::FILE* OpenProjectFile(int folder, std::string& why) {
     why.clear();
     // Non-blocking, so that a pipe planted under the name cannot hold the
     // run; never through a link, so that nothing outside the copy is read.
-    const int fd = ::open(kProjectFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, kProjectFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return nullptr;
@@ -247,23 +247,25 @@ int CDownloadJob::SaveProject() {
     // a crash or a full disk never costs the previous resume file.
     // Made new, never through a link: a link planted under the name is
     // removed, not written through.
-    int fd = ::open(kProjectTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(kProjectTemp) == 0)
-        fd = ::open(kProjectTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int folder = m_siteFolderFd;
+    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, kProjectTemp, kNew, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
+        fd = ::openat(folder, kProjectTemp, kNew, 0666);
     if (fd < 0)
         return kSaveFailed;
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         ::close(fd);
-        std::remove(kProjectTemp);
+        ::unlinkat(folder, kProjectTemp, 0);
         return kSaveFailed;
     }
     bool ok = WriteAll(f, text);
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(kProjectTemp, kProjectFile) != 0) {
-        std::remove(kProjectTemp);
+    if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
+        ::unlinkat(folder, kProjectTemp, 0);
         return kSaveFailed;
     }
     return kSaveOk;

@@ -126,14 +126,14 @@ bool IsPartFileName(std::string_view name) {
     return digits > 0 && digits < name.size() && name[name.size() - 1 - digits] == '.';
 }
 
-// Removes what a run that was killed left in the copy (the current
-// directory): the resume file's temporary and the pieces of files being
+// Removes what a run that was killed left in the copy (folder, open as
+// folderFd): the resume file's temporary and the pieces of files being
 // fetched. The walk follows no link, and only names that end in ".pgpart"
 // cost a look at the file's type.
-void RemoveLeftovers() {
-    ::unlink("project.cfg.tmp");
+void RemoveLeftovers(const fs::path& folder, int folderFd) {
+    ::unlinkat(folderFd, "project.cfg.tmp", 0);
     std::error_code ec;
-    fs::recursive_directory_iterator it(".", fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string& path = it->path().native();
         const std::size_t slash = path.rfind('/');
@@ -159,12 +159,12 @@ public:
     CCopyLock(const CCopyLock&) = delete;
     CCopyLock& operator=(const CCopyLock&) = delete;
 
-    // Takes the lock in the current directory. Held: another process holds
-    // it (holder receives its process id, 0 when it has not written it
-    // yet). Failed: errno says why.
-    EResult Take(long& holder) {
+    // Takes the lock in the folder (a descriptor). Held: another process
+    // holds it (holder receives its process id, 0 when it has not written
+    // it yet). Failed: errno says why.
+    EResult Take(int folder, long& holder) {
         holder = 0;
-        m_dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_dir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         if (m_dir < 0)
             return EResult::Failed;
         // The holder removes the file as it lets go: the file locked may no
@@ -238,20 +238,21 @@ private:
     int m_fd = -1;
 };
 
-// Goes back to the folder the run began in, however the run ends.
-class CCurrentFolderScope {
+// Closes the run's site folder, however the run ends; the job is left with
+// the current directory again.
+class CFolderScope {
 public:
-    explicit CCurrentFolderScope(fs::path folder) : m_folder(std::move(folder)) {}
-    ~CCurrentFolderScope() { Restore(); }
-    CCurrentFolderScope(const CCurrentFolderScope&) = delete;
-    CCurrentFolderScope& operator=(const CCurrentFolderScope&) = delete;
-    void Restore() {
-        std::error_code ec;
-        fs::current_path(m_folder, ec);
+    explicit CFolderScope(int& fd) : m_fd(fd) {}
+    ~CFolderScope() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = AT_FDCWD;
     }
+    CFolderScope(const CFolderScope&) = delete;
+    CFolderScope& operator=(const CFolderScope&) = delete;
 
 private:
-    fs::path m_folder;
+    int& m_fd;
 };
 
 // Keeps the run's log file open until the run ends, however it ends.
@@ -457,10 +458,13 @@ int CDownloadJob::Run(const char* address) {
                                        ec.message());
     }
     const fs::path siteFolder = outputFolder / folderName;
-    CCurrentFolderScope backHome(savedDir);
     fs::create_directory(siteFolder, ec);
-    if (!ec)
-        fs::current_path(siteFolder, ec);
+    CFolderScope folderScope(m_siteFolderFd);
+    if (!ec) {
+        m_siteFolderFd = ::open(siteFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_siteFolderFd < 0)
+            ec.assign(errno, std::generic_category());
+    }
     if (ec) {
         // Fetching into whatever the current directory is would scatter the
         // site over the user's folder.
@@ -471,7 +475,7 @@ int CDownloadJob::Run(const char* address) {
     // run on the copy leaves it to the first.
     CCopyLock copyLock;
     long holder = 0;
-    switch (copyLock.Take(holder)) {
+    switch (copyLock.Take(m_siteFolderFd, holder)) {
     case CCopyLock::EResult::Taken:
         break;
     case CCopyLock::EResult::Unlockable:
@@ -516,7 +520,7 @@ int CDownloadJob::Run(const char* address) {
     bool resumed = false;
     bool declined = false;
     std::string projectError;
-    std::FILE* project = OpenProjectFile(projectError);
+    std::FILE* project = OpenProjectFile(m_siteFolderFd, projectError);
     if (!projectError.empty())
         return fail(kRunError, (siteFolder / projectError).string() + "; nothing was changed");
     if (project) {
@@ -589,7 +593,7 @@ int CDownloadJob::Run(const char* address) {
     }
     // What a killed run left goes before this one writes anything; a run
     // that ended at the question or at the resume file changed nothing.
-    RemoveLeftovers();
+    RemoveLeftovers(siteFolder, m_siteFolderFd);
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
     CLogFileScope logFile(m_pOwner);
@@ -672,7 +676,6 @@ int CDownloadJob::Run(const char* address) {
             m_pOwner->AppendError("Cannot write " + (siteFolder / "project.cfg").string() +
                                   ": the download cannot be resumed.\r\n");
     }
-    backHome.Restore();
     const double seconds = secondsSinceStart();
     const std::string summary = Summarize(stopped || !writeError.empty(), siteFolder.string(),
                                           static_cast<long long>(seconds));

@@ -237,7 +237,8 @@ TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
     EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), kDirsNoneNeeded);
     EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), kDirsMade);
     EXPECT_TRUE(fs::is_directory("a/b"));
-    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), kDirsMade);
+    // Not through the link, and said so.
+    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), kDirsFailed);
     EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), kDirsOutside);
     EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), kDirsOutside);
 
