@@ -86,7 +86,7 @@ CDownloadJob::~CDownloadJob() = default;
 
 void CDownloadJob::ReadSettings() {
     for (const CSetting& row : SettingsTable()) {
-        const SettingValue* over = m_overrides.Find(row.key);
+        const SettingValue* over = m_overrides.Find(row.id);
         ApplySetting(*this, row, over ? *over : ReadSetting(row));
     }
     if (m_nLevel < 0)

@@ -80,16 +80,13 @@ constexpr std::int64_t kMaxProjectFile = std::int64_t(1) << 30;
 // The file a run holds locked in its site folder, removed when it ends.
 constexpr const char* kLockFileName = "pagegatherer.lock";
 
-// Values a front end sets for one run instead of the stored settings, by
-// the settings table's key; they are applied by ReadSettings and never
-// stored.
+// Values a front end sets for one run instead of the stored settings; they
+// are applied by ReadSettings and never stored.
 struct CSnapshotOverrides {
-    std::map<std::string, SettingValue, std::less<>> values;
-    void Set(std::string_view key, SettingValue value) {
-        values.insert_or_assign(std::string(key), std::move(value));
-    }
-    const SettingValue* Find(std::string_view key) const {
-        auto it = values.find(key);
+    std::map<ESetting, SettingValue> values;
+    void Set(ESetting id, SettingValue value) { values.insert_or_assign(id, std::move(value)); }
+    const SettingValue* Find(ESetting id) const {
+        auto it = values.find(id);
         return it == values.end() ? nullptr : &it->second;
     }
 };

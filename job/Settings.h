@@ -5,6 +5,8 @@
 // --help, and the settings sheet all read this table, so a new setting is
 // one new row (and its job member).
 
+#include "config/CrawlSettings.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +42,9 @@ enum class ESettingPage { kRange, kFormats, kSize, kLevel, kStatus, kAdvanced };
 using SettingValue = std::variant<int, double, std::string>;
 
 struct CSetting {
+    ESetting id;
+    // The profile's key: as stored since the first version, so that every
+    // earlier settings file reads the same.
     const char* key;
     ESettingKind kind;
     // Numbers: the default and the range; paths and text: defText.
@@ -64,10 +69,9 @@ struct CSetting {
 };
 
 std::span<const CSetting> SettingsTable();
-// The row of key; nullptr for a key not in the table.
+// The row of a stored key; nullptr for a key not in the table.
 const CSetting* FindSetting(std::string_view key);
-// The row of key, which must be in the table (a fixed key of the program).
-const CSetting& Setting(std::string_view key);
+const CSetting& Setting(ESetting id);
 
 // The row's default as a value of its kind.
 SettingValue DefaultValue(const CSetting& row);
@@ -77,8 +81,8 @@ SettingValue DefaultValue(const CSetting& row);
 SettingValue ReadSetting(const CSetting& row);
 bool WriteSetting(const CSetting& row, const SettingValue& value);
 // Shorthands for the pages: int covers Bool and Int rows.
-int ReadIntSetting(std::string_view key);
-bool WriteIntSetting(std::string_view key, int value);
+int ReadIntSetting(ESetting id);
+bool WriteIntSetting(ESetting id, int value);
 
 // A value typed on a command line, checked against the row's kind and
 // range; false with why filled in ("takes a whole number, not ...").

@@ -50,13 +50,19 @@ struct Settings {
         showLink = 0, showThread = 0, diffRoot = 0, level = 0;
     void Store() const {
         test::StoreDefaultSettings();
-        const std::pair<const char*, int> values[] = {
-            {"MaxCount", maxCount},  {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
-            {"text", text},          {"image", image},         {"others", others},
-            {"file size", fileSize}, {"show link", showLink},  {"show thread", showThread},
-            {"diff root", diffRoot}, {"level", level}};
-        for (auto [key, value] : values)
-            WriteIntSetting(key, value);
+        const std::pair<ESetting, int> values[] = {{ESetting::MaxCount, maxCount},
+                                                   {ESetting::RangeFrom, rangeFrom},
+                                                   {ESetting::RangeTo, rangeTo},
+                                                   {ESetting::Text, text},
+                                                   {ESetting::Image, image},
+                                                   {ESetting::Others, others},
+                                                   {ESetting::FileSize, fileSize},
+                                                   {ESetting::ShowLink, showLink},
+                                                   {ESetting::ShowThread, showThread},
+                                                   {ESetting::DiffRoot, diffRoot},
+                                                   {ESetting::Level, level}};
+        for (auto [id, value] : values)
+            WriteIntSetting(id, value);
     }
 };
 
@@ -364,7 +370,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
                 g_hStopEvent.Set(); // "Stop" while several fetches are under way
         },
         50);
-    job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
+    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;

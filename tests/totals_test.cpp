@@ -65,7 +65,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         test::RecordingSurface surface;
         CDownloadJob job;
         job.m_pOwner = &surface;
-        job.m_overrides.Set("MaxCount", c.maxCount);
+        job.m_overrides.Set(ESetting::MaxCount, c.maxCount);
         g_hStopEvent.Reset();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 
