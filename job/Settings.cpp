@@ -1,6 +1,5 @@
 #include "job/Settings.h"
 
-#include "job/DownloadJob.h"
 #include "platform/Profile.h"
 
 #include <QSettings>
@@ -18,7 +17,7 @@ namespace {
 
 using K = ESettingKind;
 using P = ESettingPage;
-using J = CDownloadJob;
+using C = CCrawlSettings;
 using S = ESetting;
 
 constexpr double kIntMin = INT_MIN;
@@ -32,7 +31,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nMaxCount,
+     .intMember = &C::maxCount,
      .option = "--max-count",
      .valueName = "N",
      .help = "fetch at most N files in this download",
@@ -43,7 +42,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nRangeFrom,
+     .intMember = &C::rangeFrom,
      .option = "--range-from",
      .valueName = "N",
      .help = "skip list positions 1 to N-1 (position 0, the first\npage, is always fetched)",
@@ -54,7 +53,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nRangeTo,
+     .intMember = &C::rangeTo,
      .option = "--range-to",
      .valueName = "N",
      .help = "fetch no list position above N",
@@ -64,7 +63,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bText,
+     .boolMember = &C::text,
      .option = "--text",
      .help = "save text pages (links are followed either way)",
      .page = P::kFormats},
@@ -73,7 +72,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bImage,
+     .boolMember = &C::image,
      .option = "--image",
      .help = "fetch image files, and follow image tags",
      .page = P::kFormats},
@@ -82,7 +81,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bOthers,
+     .boolMember = &C::others,
      .option = "--others",
      .help = "fetch files that are neither text nor image",
      .page = P::kFormats},
@@ -92,7 +91,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nFileSize,
+     .intMember = &C::fileSizeKB,
      .option = "--file-size",
      .valueName = "KB",
      .help = "skip files larger than KB kilobytes",
@@ -102,7 +101,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bDiffRoot,
+     .boolMember = &C::diffRoot,
      .option = "--diff-root",
      .help = "take images (and page parts) from other sites too",
      .page = P::kFormats},
@@ -111,7 +110,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bRequisites,
+     .boolMember = &C::requisites,
      .option = "--requisites",
      .help = "fetch every saved page's parts (stylesheets,\nscripts, images, fonts, media), "
              "whatever --image\nand --others say",
@@ -122,7 +121,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = 0,
      .max = 1,
-     .intMember = &J::m_nLevel,
+     .intMember = &C::level,
      .option = "--level",
      .valueName = "0|1",
      .help = "0: entire site, 1: same directory only",
@@ -133,7 +132,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bShowLink,
+     .boolMember = &C::showLink,
      .option = "--show-link",
      .help = "log every newly found link",
      .page = P::kStatus},
@@ -142,14 +141,14 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bShowThread,
+     .boolMember = &C::showThread,
      .option = "--show-thread",
      .help = "name the worker in each fetch's first log line",
      .page = P::kStatus},
     {.id = S::Include,
      .key = "include",
      .kind = K::Text,
-     .textMember = &J::m_strInclude,
+     .textMember = &C::include,
      .option = "--include",
      .valueName = "PATTERNS",
      .help = "fetch only addresses that match one of these\nshell-style patterns (*, ?, [...]; "
@@ -159,7 +158,7 @@ constexpr CSetting kTable[] = {
     {.id = S::Exclude,
      .key = "exclude",
      .kind = K::Text,
-     .textMember = &J::m_strExclude,
+     .textMember = &C::exclude,
      .option = "--exclude",
      .valueName = "PATTERNS",
      .help = "never fetch addresses that match one of these\npatterns (stronger than --include)",
@@ -170,7 +169,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = 0,
      .max = 65535,
-     .intMember = &J::m_nDepth,
+     .intMember = &C::depth,
      .option = "--depth",
      .valueName = "N",
      .help = "follow links at most N steps from the first page\n(page parts of a fetched page "
@@ -182,7 +181,7 @@ constexpr CSetting kTable[] = {
      .def = 100,
      .min = 0,
      .max = kIntMax,
-     .intMember = &J::m_nQueryCap,
+     .intMember = &C::queryCap,
      .option = "--query-cap",
      .valueName = "N",
      .help = "fetch at most N distinct queries of one path\n(\"calendar?month=...\"), so that "
@@ -194,7 +193,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = 0,
      .max = 1e9,
-     .decimalMember = &J::m_dTotalMB,
+     .decimalMember = &C::totalMB,
      .option = "--total-size",
      .valueName = "MB",
      .help = "fetch no new address once MB megabytes are saved",
@@ -204,7 +203,7 @@ constexpr CSetting kTable[] = {
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bRobots,
+     .boolMember = &C::robots,
      .option = "--robots",
      .help = "ask each host for its robots.txt and fetch\nnothing it refuses (--no-robots: not for "
              "this\nrun)",
@@ -215,7 +214,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = 0,
      .max = 3600,
-     .decimalMember = &J::m_dPause,
+     .decimalMember = &C::pauseSeconds,
      .option = "--pause",
      .valueName = "SECONDS",
      .help = "wait SECONDS (fractions too) between two requests\nof one worker; a robots.txt "
@@ -227,7 +226,7 @@ constexpr CSetting kTable[] = {
      .def = 0,
      .min = 0,
      .max = 1000,
-     .decimalMember = &J::m_dRate,
+     .decimalMember = &C::rate,
      .option = "--rate",
      .valueName = "N",
      .help = "send at most N requests a second, all workers\ntogether (0: no limit)",
@@ -238,7 +237,7 @@ constexpr CSetting kTable[] = {
      .def = 120,
      .min = 0,
      .max = 3600,
-     .intMember = &J::m_nRetryWait,
+     .intMember = &C::retryWaitSeconds,
      .option = "--retry-wait",
      .valueName = "SECONDS",
      .help = "wait at most SECONDS before asking an overloaded\nserver (429, 503) again, whatever "
@@ -248,7 +247,7 @@ constexpr CSetting kTable[] = {
      .key = "user agent",
      .kind = K::Text,
      .defText = "Pagegatherer/" PG_VERSION,
-     .textMember = &J::m_strUserAgent,
+     .textMember = &C::userAgent,
      .option = "--user-agent",
      .valueName = "TEXT",
      .help =
@@ -258,7 +257,7 @@ constexpr CSetting kTable[] = {
     {.id = S::OutputFolder,
      .key = "output folder",
      .kind = K::Folder,
-     .textMember = &J::m_strOutputFolder,
+     .textMember = &C::outputFolder,
      .option = "--output-dir",
      .shortOption = 'P',
      .valueName = "DIR",
@@ -268,7 +267,7 @@ constexpr CSetting kTable[] = {
     {.id = S::CookiesFile,
      .key = "cookies file",
      .kind = K::File,
-     .textMember = &J::m_strCookieFile,
+     .textMember = &C::cookiesFile,
      .option = "--cookies",
      .valueName = "FILE",
      .help = "send the cookies of this Netscape cookies.txt\nfile (as browsers' export "
@@ -437,12 +436,17 @@ std::string SettingText(const SettingValue& value) {
     return std::get<std::string>(value);
 }
 
-void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& value) {
-    if (row.intMember) {
+void ApplySetting(CCrawlSettings& settings, const CSetting& row, const SettingValue& value) {
+    if (row.boolMember) {
         if (const int* n = std::get_if<int>(&value))
-            job.*row.intMember = *n;
+            settings.*row.boolMember = *n != 0;
         else if (const double* d = std::get_if<double>(&value))
-            job.*row.intMember = static_cast<int>(*d);
+            settings.*row.boolMember = *d != 0;
+    } else if (row.intMember) {
+        if (const int* n = std::get_if<int>(&value))
+            settings.*row.intMember = *n;
+        else if (const double* d = std::get_if<double>(&value))
+            settings.*row.intMember = static_cast<int>(*d);
     } else if (row.decimalMember) {
         double d = row.def;
         if (const double* v = std::get_if<double>(&value))
@@ -451,11 +455,22 @@ void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& va
             d = *n;
         // A profile edited by hand may hold anything; a pause of 1e300
         // seconds would overflow every clock it meets.
-        job.*row.decimalMember = d == d ? std::clamp(d, row.min, row.max) : row.def;
+        settings.*row.decimalMember = d == d ? std::clamp(d, row.min, row.max) : row.def;
     } else if (row.textMember) {
         if (const std::string* s = std::get_if<std::string>(&value))
-            job.*row.textMember = *s;
+            settings.*row.textMember = *s;
     }
+}
+
+CCrawlSettings ReadCrawlSettings(const CSnapshotOverrides& overrides) {
+    CCrawlSettings settings;
+    for (const CSetting& row : kTable) {
+        const SettingValue* over = overrides.Find(row.id);
+        ApplySetting(settings, row, over ? *over : ReadSetting(row));
+    }
+    if (settings.level < 0)
+        settings.level = 0;
+    return settings;
 }
 
 } // namespace pg

@@ -454,9 +454,9 @@ protected:
         for (auto& e : g_hCancelEvents)
             e.Reset();
         job.m_strHost = "127.0.0.1";
-        job.m_bText = 1;
+        test::SetSetting(job, &CCrawlSettings::text, 1);
         // One fetch alone: the servers here answer nothing but its request.
-        job.m_bRobots = 0;
+        test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
     void TearDown() override { g_hStopEvent.Set(); }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
@@ -508,9 +508,9 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         fs::remove_all("out");
         fs::create_directory("out");
         fs::current_path("out");
-        job.m_bImage = c.image;
-        job.m_bOthers = c.others;
-        job.m_nFileSize = c.fileSize;
+        test::SetSetting(job, &CCrawlSettings::image, c.image);
+        test::SetSetting(job, &CCrawlSettings::others, c.others);
+        test::SetSetting(job, &CCrawlSettings::fileSizeKB, c.fileSize);
         surface.ClearTexts();
         EXPECT_EQ(FetchOne(port, c.address, 5), 0);
         bool any = !fs::is_empty(".");
@@ -532,10 +532,10 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
             fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nuntyped");
     });
     server.Start();
-    job.m_bImage = 1;
+    test::SetSetting(job, &CCrawlSettings::image, 1);
     FetchOne(server.Port(), "none");
     EXPECT_FALSE(fs::exists("none.htm"));
-    job.m_bOthers = 1;
+    test::SetSetting(job, &CCrawlSettings::others, 1);
     FetchOne(server.Port(), "none");
     EXPECT_EQ(Slurp("none.htm"), "untyped"); // named by its address
 }
@@ -544,10 +544,10 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
 TEST_F(Fetch, PagePartsIgnoreTheTypeBoxes) {
     MiniSite site({{"/i.gif", {"image/gif", "GIF"}}});
     job.AppendEntry("i.gif", kClaimed, 1);
-    job.m_bRequisites = 0;
+    test::SetSetting(job, &CCrawlSettings::requisites, 0);
     FetchOne(site.Server().Port(), "i.gif", 0);
     EXPECT_FALSE(fs::exists("i.gif"));
-    job.m_bRequisites = 1;
+    test::SetSetting(job, &CCrawlSettings::requisites, 1);
     FetchOne(site.Server().Port(), "i.gif", 0);
     EXPECT_EQ(Slurp("i.gif"), "GIF");
 }
@@ -586,8 +586,8 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyOnTheSite) {
 
 TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
-    job.m_bOthers = 1;
-    job.m_bShowThread = 1;
+    test::SetSetting(job, &CCrawlSettings::others, 1);
+    test::SetSetting(job, &CCrawlSettings::showThread, 1);
     EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
     EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"
                                          "-------------7:(3000 bytes, 0 seconds)----------\r\n");
@@ -629,7 +629,7 @@ TEST_F(Fetch, StopGivesTheAddressBack) {
 
 TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
     MiniSite site({{"/t.htm", {"text/html", "<a href=\"next.htm\">x</a>"}}});
-    job.m_bText = 0;
+    test::SetSetting(job, &CCrawlSettings::text, 0);
     FetchOne(site.Server().Port(), "t.htm", 1);
     EXPECT_FALSE(fs::exists("t.htm"));
     ASSERT_EQ(job.m_arrAddresses.size(), 3u);

@@ -39,9 +39,12 @@ TEST_F(SettingsTableTest, RowsAreWellFormed) {
         EXPECT_TRUE(keys.insert(row.key).second);
         EXPECT_EQ(FindSetting(row.key), &row);
         EXPECT_EQ(&Setting(row.id), &row);
-        const int members = (row.intMember != nullptr) + (row.decimalMember != nullptr) +
-                            (row.textMember != nullptr);
+        const int members = (row.boolMember != nullptr) + (row.intMember != nullptr) +
+                            (row.decimalMember != nullptr) + (row.textMember != nullptr);
         EXPECT_EQ(members, 1);
+        EXPECT_EQ(row.boolMember != nullptr, row.kind == ESettingKind::Bool);
+        // A settings value made without the profile holds the defaults.
+        EXPECT_EQ(SnapshotValue(CCrawlSettings{}, row), DefaultValue(row));
         const bool numeric = row.kind == ESettingKind::Bool || row.kind == ESettingKind::Int ||
                              row.kind == ESettingKind::Decimal;
         EXPECT_EQ(row.textMember == nullptr, numeric);
@@ -65,14 +68,14 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
     for (const CSetting& row : SettingsTable()) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(ReadSetting(row), DefaultValue(row));
-        EXPECT_EQ(SnapshotValue(fresh, row), DefaultValue(row));
+        EXPECT_EQ(SnapshotValue(fresh.Settings(), row), DefaultValue(row));
         ASSERT_TRUE(WriteSetting(row, OtherValue(row)));
         EXPECT_EQ(ReadSetting(row), OtherValue(row));
     }
     CDownloadJob stored;
     stored.ReadSettings();
     for (const CSetting& row : SettingsTable())
-        EXPECT_EQ(SnapshotValue(stored, row), OtherValue(row)) << row.key;
+        EXPECT_EQ(SnapshotValue(stored.Settings(), row), OtherValue(row)) << row.key;
 
     // The values of one run: they win, and the profile keeps its own.
     CDownloadJob overridden;
@@ -80,7 +83,7 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
         overridden.m_overrides.Set(row.id, DefaultValue(row));
     overridden.ReadSettings();
     for (const CSetting& row : SettingsTable()) {
-        EXPECT_EQ(SnapshotValue(overridden, row), DefaultValue(row)) << row.key;
+        EXPECT_EQ(SnapshotValue(overridden.Settings(), row), DefaultValue(row)) << row.key;
         EXPECT_EQ(ReadSetting(row), OtherValue(row)) << row.key;
     }
 }
@@ -99,7 +102,8 @@ TEST_F(SettingsTableTest, StoredDecimalsOutOfRangeAreHeldToIt) {
     CDownloadJob job;
     job.ReadSettings();
     for (const auto& c : cases)
-        EXPECT_EQ(SnapshotValue(job, Setting(c.id)), SettingValue(c.used)) << Setting(c.id).key;
+        EXPECT_EQ(SnapshotValue(job.Settings(), Setting(c.id)), SettingValue(c.used))
+            << Setting(c.id).key;
 }
 
 } // namespace
