@@ -254,7 +254,7 @@ public:
                    const char*& refused);
     // The depth of the entry equal to address (0 when none is).
     unsigned DepthOf(std::string_view address) const;
-    // Turns the rule settings of the snapshot into the forms admission
+    // Turns the rule settings of the run into the forms admission
     // uses; before the list is filled.
     void PrepareRules();
     // Whether the total size limit has been reached.

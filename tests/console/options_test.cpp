@@ -51,7 +51,13 @@ TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
             if (row.shortOption)
                 ways.push_back({std::string("-") + row.shortOption, text});
         }
+        // --help carries every option of the table, so that the check of the
+        // man page and the bash completion against --help misses none.
         EXPECT_NE(usage.find(row.option), std::string::npos);
+        if (row.shortOption) {
+            EXPECT_NE(usage.find(std::string("-") + row.shortOption + ", " + row.option),
+                      std::string::npos);
+        }
         for (const auto& args : ways) {
             Parsed p = Parse(args);
             ASSERT_EQ(p.result, EParse::Ok) << args[0] << ": " << p.error;
