@@ -58,7 +58,9 @@ int main() {
         page += "<p>Item <a href=\"item" + std::to_string(i) + ".asp?x=1&amp;y=2\">" +
                 std::to_string(i) + "</a> <img src='pic" + std::to_string(i % 50) + ".gif'></p>\n";
     page += "</body></html>";
-    job.m_bImage = 1;
+    pg::CCrawlSettings settings;
+    settings.image = true;
+    job.UseSettings(settings);
     d.m_nBytes = static_cast<std::int64_t>(page.size()) + 1;
     const Clock::time_point start = Clock::now();
     d.WritePage(page.data());

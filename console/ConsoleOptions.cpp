@@ -139,7 +139,7 @@ EParse ParseConsoleArgs(int argc, char** argv, CConsoleOptions& options, std::st
             if (taken < 0)
                 return EParse::Error;
             if (taken > 0) {
-                options.overrides.Set(row.key, std::move(value));
+                options.overrides.Set(row.id, std::move(value));
                 break;
             }
         }

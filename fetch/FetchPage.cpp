@@ -187,7 +187,8 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
                        EndsWithNoCase(path, ".bmp");
     std::string probe;
-    return job.m_bDiffRoot && (part || image) && sitepath::AppendOtherHostPath(probe, target);
+    return job.Settings().diffRoot && (part || image) &&
+           sitepath::AppendOtherHostPath(probe, target);
 }
 
 bool CPageDownloader::OpenPartFile(const std::string& localName, int number, bool named,
@@ -419,7 +420,7 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
     f.prefix = "-------------" + std::to_string(f.number) + ":";
     const std::string shown = f.request.empty() ? std::string("index.htm") : f.request;
     std::string opening = f.prefix + shown;
-    if (job.m_bShowThread)
+    if (job.Settings().showThread)
         opening += ", thread:" + std::to_string(m_nWorker);
     LogLine(opening + "...\r\n");
 
@@ -432,10 +433,12 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
 
     // The claim's flag spares the job's lock; without requisites nothing
     // is a part.
-    if (job.m_bRequisites)
+    if (job.Settings().requisites)
         f.part =
             (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
-    f.sizeLimit = job.m_nFileSize > 0 ? static_cast<std::int64_t>(job.m_nFileSize) * 1024 : 0;
+    f.sizeLimit = job.Settings().fileSizeKB > 0
+                      ? static_cast<std::int64_t>(job.Settings().fileSizeKB) * 1024
+                      : 0;
     if (job.m_bUpdate) {
         std::int64_t recorded = -1;
         {
@@ -523,7 +526,7 @@ void CPageDownloader::ReadResponse(CFetch& f) {
 void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
     CDownloadJob& job = *m_pJob;
     CPacing& pacing = *job.m_pPacing;
-    const long longestWait = std::clamp(job.m_nRetryWait, 0, 3600);
+    const long longestWait = std::clamp(job.Settings().retryWaitSeconds, 0, 3600);
     for (int attempt = 0; f.ending == EEnding::Read; ++attempt) {
         if (!pacing.AwaitTurn(m_nWorker, &f.cancel)) {
             f.ending = Interrupted(f.cancel);
@@ -612,7 +615,8 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
         m_eBody = EBody::Other;
         // A part of a saved page is wanted whatever it is; otherwise each
         // box says yes to its own kind.
-        const bool wanted = StartsWith(type, "image/") ? job.m_bImage : job.m_bOthers;
+        const bool wanted =
+            StartsWith(type, "image/") ? job.Settings().image : job.Settings().others;
         if (!f.part && !wanted)
             f.ending = EEnding::Skipped;
     }
@@ -620,7 +624,7 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
 
 void CPageDownloader::OpenLocalCopy(CFetch& f) {
     f.streamed = m_eBody == EBody::Other;
-    f.wantFile = !m_bIsText || m_pJob->m_bText;
+    f.wantFile = !m_bIsText || m_pJob->Settings().text;
     if (!f.wantFile)
         return;
     const bool joined = !f.localBase.empty();
@@ -822,7 +826,7 @@ void CPageDownloader::WriteHeldPage(CFetch& f) {
     m_nBytes = static_cast<std::int64_t>(f.body.size());
     WritePage(f.body.data());
     // The addresses it admitted are in the log.
-    if (m_pJob->m_bShowLink)
+    if (m_pJob->Settings().showLink)
         m_pJob->RefreshBox(kLogBox);
 }
 

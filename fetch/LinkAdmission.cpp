@@ -174,12 +174,12 @@ void CPageDownloader::AdmitPending() {
         }
     }
     const std::size_t count = std::exchange(s.pendingCount, 0);
-    if (!job.m_pOwner || (!anyRefused && !job.m_bShowLink))
+    if (!job.m_pOwner || (!anyRefused && !job.Settings().showLink))
         return;
     s.shownLinks.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const CLinkScratch::CPending& entry = s.pending[i];
-        if (entry.index < 0 || (!entry.refused && !job.m_bShowLink))
+        if (entry.index < 0 || (!entry.refused && !job.Settings().showLink))
             continue;
         // Refused addresses are listed as done, so each is told of once.
         if (entry.refused)
@@ -266,7 +266,7 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
             std::string probe;
             const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
                                EndsWithNoCase(path, ".bmp");
-            if (!job.m_bDiffRoot || !(part || image) ||
+            if (!job.Settings().diffRoot || !(part || image) ||
                 !sitepath::AppendOtherHostPath(probe, absolute)) {
                 // Below another site's <base> the page's link was relative:
                 // the copy links to where it leads on the web.

@@ -260,7 +260,7 @@ int CPageDownloader::MapLocalName(std::string_view address, std::string& out, in
     // the link and the saved file agree whatever the server answers.
     CLinkScratch& s = m_scratch;
     out.clear();
-    const int level = m_pJob ? m_pJob->m_nLevel : 0;
+    const int level = m_pJob ? m_pJob->Settings().level : 0;
 
     if (create) {
         if (otherHost) {

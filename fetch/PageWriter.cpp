@@ -259,7 +259,7 @@ bool CPageDownloader::RewriteSrcset(std::string& value, int part) {
 }
 
 bool CPageDownloader::RewriteValue(std::string& value, int kind) {
-    const bool parts = m_pJob && m_pJob->m_bRequisites;
+    const bool parts = m_pJob && m_pJob->Settings().requisites;
     switch (kind) {
     case kPage:
         return RewriteAddress(value, 1, 0);
@@ -313,8 +313,8 @@ bool CPageDownloader::RewriteValue(std::string& value, int kind) {
 }
 
 void CPageDownloader::WriteHtml(std::string_view page) {
-    const bool parts = m_pJob && m_pJob->m_bRequisites;
-    const bool images = m_pJob && m_pJob->m_bImage;
+    const bool parts = m_pJob && m_pJob->Settings().requisites;
+    const bool images = m_pJob && m_pJob->Settings().image;
     html::CHtmlTokenizer tokenizer(page);
     html::CTag tag;
     std::string& value = m_scratch.value;

@@ -54,7 +54,7 @@ std::shared_ptr<const CRobotsRules> FetchRobots(std::shared_ptr<const CHttpClien
 
 ERobots CheckRobots(CDownloadJob& job, const std::string& scheme, const std::string& server,
                     int port, const std::string& path, const CEvent* cancel, std::string& why) {
-    if (!job.m_bRobots)
+    if (!job.Settings().robots)
         return ERobots::Allowed;
     const std::string origin = CDownloadJob::Origin(scheme, server, port);
     std::shared_ptr<const CRobotsRules> rules = job.RobotsCache().Known(origin);

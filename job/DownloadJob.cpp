@@ -84,12 +84,7 @@ CDownloadJob::CDownloadJob()
 CDownloadJob::~CDownloadJob() = default;
 
 void CDownloadJob::ReadSettings() {
-    for (const CSetting& row : SettingsTable()) {
-        const SettingValue* over = m_overrides.Find(row.key);
-        ApplySetting(*this, row, over ? *over : ReadSetting(row));
-    }
-    if (m_nLevel < 0)
-        m_nLevel = 0;
+    m_settings = ReadCrawlSettings(m_overrides);
 }
 
 int CDownloadJob::RefreshBox(int id) {
@@ -226,7 +221,8 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
                              unsigned depth, const char*& refused) {
     refused = nullptr;
     const auto hash = static_cast<std::uint32_t>(foldedHash);
-    const bool deep = m_nDepth > 0 && depth > static_cast<unsigned>(m_nDepth) && !part;
+    const bool deep =
+        m_settings.depth > 0 && depth > static_cast<unsigned>(m_settings.depth) && !part;
     const int known = FindEntry(address, hash);
     if (known >= 0) {
         const auto i = static_cast<std::size_t>(known);
@@ -259,8 +255,8 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     const bool tooDeep = !refused && deep;
     if (tooDeep)
         refused = "beyond the depth limit";
-    if (!refused && ours && m_nQueryCap > 0 &&
-        m_queries.Peek(address) > static_cast<std::uint32_t>(m_nQueryCap))
+    if (!refused && ours && m_settings.queryCap > 0 &&
+        m_queries.Peek(address) > static_cast<std::uint32_t>(m_settings.queryCap))
         refused = "too many queries of this path";
     const std::size_t entry =
         AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
@@ -268,7 +264,7 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
         ++m_nSkipped;
         if (tooDeep)
             m_arrPart[entry] |= kTooDeepBit;
-    } else if (ours && m_nQueryCap > 0) {
+    } else if (ours && m_settings.queryCap > 0) {
         m_queries.Count(address);
     }
     return static_cast<int>(entry);
@@ -282,13 +278,14 @@ unsigned CDownloadJob::DepthOf(std::string_view address) const {
 }
 
 void CDownloadJob::PrepareRules() {
-    m_include = SplitPatterns(m_strInclude);
-    m_exclude = SplitPatterns(m_strExclude);
+    m_include = SplitPatterns(m_settings.include);
+    m_exclude = SplitPatterns(m_settings.exclude);
     m_queries.Clear();
 }
 
 bool CDownloadJob::TotalSizeReached() const {
-    return m_dTotalMB > 0 && static_cast<double>(m_nBytesSaved) >= m_dTotalMB * 1048576.0;
+    return m_settings.totalMB > 0 &&
+           static_cast<double>(m_nBytesSaved) >= m_settings.totalMB * 1048576.0;
 }
 
 void CDownloadJob::AppendEntry(std::string address, unsigned char status, int part,
@@ -297,7 +294,7 @@ void CDownloadJob::AppendEntry(std::string address, unsigned char status, int pa
     // A second equal entry (from a file) is listed but not indexed: the
     // duplicate test finds the first.
     const bool known = FindEntry(address, hash) >= 0;
-    if (m_nQueryCap > 0 && address.find(kOtherHostMarker) == std::string::npos)
+    if (m_settings.queryCap > 0 && address.find(kOtherHostMarker) == std::string::npos)
         m_queries.Count(address);
     const std::size_t entry = Append(std::move(address), status, part, depth);
     if (!known && entry < kMaxEntries)
@@ -358,9 +355,9 @@ int CDownloadJob::ClaimNext() {
         m_arrStatus[i] = kClaimed;
         m_nQueued.fetch_sub(1, std::memory_order_relaxed);
         m_nFirstUnclaimed = i + 1;
-        if (m_nRangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_nRangeFrom))
+        if (m_settings.rangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_settings.rangeFrom))
             continue; // passed over: stays claimed, never fetched in this job
-        if (m_nRangeTo > 0 && i > static_cast<std::size_t>(m_nRangeTo))
+        if (m_settings.rangeTo > 0 && i > static_cast<std::size_t>(m_settings.rangeTo))
             return kClaimBeyondRange;
         m_arrStatus[i] = kFetching;
         return static_cast<int>(i);
@@ -535,7 +532,7 @@ std::string CDownloadJob::Origin(const std::string& scheme, const std::string& s
 }
 
 std::shared_ptr<const CRobotsRules> CDownloadJob::SiteRobots() const {
-    if (!m_bRobots || !m_pRobots)
+    if (!m_settings.robots || !m_pRobots)
         return nullptr;
     return m_pRobots->Known(Origin(m_strScheme, m_strHost, m_nPort));
 }

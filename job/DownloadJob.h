@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,20 +82,6 @@ constexpr std::int64_t kMaxProjectFile = std::int64_t(1) << 30;
 // The file a run holds locked in its site folder, removed when it ends.
 constexpr const char* kLockFileName = "pagegatherer.lock";
 
-// Values a front end sets for one run instead of the stored settings, by
-// the settings table's key; they are applied by ReadSettings and never
-// stored.
-struct CSnapshotOverrides {
-    std::map<std::string, SettingValue, std::less<>> values;
-    void Set(std::string_view key, SettingValue value) {
-        values.insert_or_assign(std::string(key), std::move(value));
-    }
-    const SettingValue* Find(std::string_view key) const {
-        auto it = values.find(key);
-        return it == values.end() ? nullptr : &it->second;
-    }
-};
-
 class CDownloadJob {
 public:
     CDownloadJob();
@@ -118,43 +103,8 @@ public:
     std::vector<std::uint16_t> m_arrDepth;
     std::string m_strHost;
     int m_nCount = 0;
-    // The settings snapshot (ReadSettings, from the rows of job/Settings.h);
-    // read-only while workers run.
-    int m_nMaxCount = 0;
-    int m_nRangeFrom = 0;
-    int m_nRangeTo = 0;
-    int m_bText = 0;
-    int m_bImage = 0;
-    int m_bOthers = 0;
-    int m_bShowLink = 0;
-    int m_bShowThread = 0;
     std::unique_ptr<std::mutex> m_pLock;
-    int m_nFileSize = 0;
     std::string m_strFirstPage;
-    int m_nLevel = 0;
-    int m_bDiffRoot = 0;
-    int m_bRequisites = 1;
-    // Obey robots.txt; seconds between two requests of a worker; requests
-    // a second of the whole run (0: no limit).
-    int m_bRobots = 1;
-    double m_dPause = 0;
-    double m_dRate = 0;
-    // The longest wait, in seconds, before an overloaded server (429, 503)
-    // is asked again, whatever its Retry-After says.
-    int m_nRetryWait = 120;
-    std::string m_strUserAgent;
-    std::string m_strCookieFile;
-    // Where the site's folder is made; "" for the current directory.
-    std::string m_strOutputFolder;
-    // The rules: include and exclude patterns, how many links from the
-    // first page are followed (0: no limit), how many distinct queries one
-    // path may have (0: no limit), and the megabytes after which no new
-    // address is fetched (0: no limit).
-    std::string m_strInclude;
-    std::string m_strExclude;
-    int m_nDepth = 0;
-    int m_nQueryCap = 100;
-    double m_dTotalMB = 0;
     // The typed address's scheme and port: the site's own, used for every
     // site-relative address. Set with m_strHost.
     std::string m_strScheme = "http";
@@ -243,8 +193,13 @@ public:
     void AddKnownFolder(std::string_view folder);
     void ForgetFolders();
 
-    // Reads the settings snapshot from the profile.
+    // The settings of the current run; read-only while workers run.
+    const CCrawlSettings& Settings() const { return m_settings; }
+    // Reads the run's settings from the profile and m_overrides.
     void ReadSettings();
+    // Takes settings as the run's without reading the profile, for work
+    // done outside Run (tests, benchmarks); never while workers run.
+    void UseSettings(const CCrawlSettings& settings) { m_settings = settings; }
     // Tells the owner that box 1002 (titles) or any other id (the log) is to
     // show its whole text scrolled to the end. Returns 0.
     int RefreshBox(int id);
@@ -320,7 +275,7 @@ public:
                    const char*& refused);
     // The depth of the entry equal to address (0 when none is).
     unsigned DepthOf(std::string_view address) const;
-    // Turns the rule settings of the snapshot into the forms admission
+    // Turns the rule settings of the run into the forms admission
     // uses; before the list is filled.
     void PrepareRules();
     // Whether the total size limit has been reached.
@@ -348,6 +303,7 @@ public:
 private:
     CRunEvents m_events;
     std::array<std::thread, kWorkerCount> m_workers;
+    CCrawlSettings m_settings;
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an
     // interrupted update checked already; under the lock.

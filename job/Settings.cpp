@@ -1,6 +1,5 @@
 #include "job/Settings.h"
 
-#include "job/DownloadJob.h"
 #include "platform/Profile.h"
 
 #include <QSettings>
@@ -11,245 +10,278 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <iterator>
 
 namespace pg {
 namespace {
 
 using K = ESettingKind;
 using P = ESettingPage;
-using J = CDownloadJob;
+using C = CCrawlSettings;
+using S = ESetting;
 
 constexpr double kIntMin = INT_MIN;
 constexpr double kIntMax = INT_MAX;
 
-// The rows, in the order --help lists them.
-const CSetting kTable[] = {
-    {.key = "MaxCount",
+// The rows, in the order --help lists them, which is ESetting's.
+constexpr CSetting kTable[] = {
+    {.id = S::MaxCount,
+     .key = "MaxCount",
      .kind = K::Int,
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nMaxCount,
+     .intMember = &C::maxCount,
      .option = "--max-count",
      .valueName = "N",
      .help = "fetch at most N files in this download",
      .page = P::kRange},
-    {.key = "RangeFrom",
+    {.id = S::RangeFrom,
+     .key = "RangeFrom",
      .kind = K::Int,
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nRangeFrom,
+     .intMember = &C::rangeFrom,
      .option = "--range-from",
      .valueName = "N",
      .help = "skip list positions 1 to N-1 (position 0, the first\npage, is always fetched)",
      .page = P::kRange},
-    {.key = "RangeTo",
+    {.id = S::RangeTo,
+     .key = "RangeTo",
      .kind = K::Int,
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nRangeTo,
+     .intMember = &C::rangeTo,
      .option = "--range-to",
      .valueName = "N",
      .help = "fetch no list position above N",
      .page = P::kRange},
-    {.key = "text",
+    {.id = S::Text,
+     .key = "text",
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bText,
+     .boolMember = &C::text,
      .option = "--text",
      .help = "save text pages (links are followed either way)",
      .page = P::kFormats},
-    {.key = "image",
+    {.id = S::Image,
+     .key = "image",
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bImage,
+     .boolMember = &C::image,
      .option = "--image",
      .help = "fetch image files, and follow image tags",
      .page = P::kFormats},
-    {.key = "others",
+    {.id = S::Others,
+     .key = "others",
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bOthers,
+     .boolMember = &C::others,
      .option = "--others",
      .help = "fetch files that are neither text nor image",
      .page = P::kFormats},
-    {.key = "file size",
+    {.id = S::FileSize,
+     .key = "file size",
      .kind = K::Int,
      .def = 0,
      .min = kIntMin,
      .max = kIntMax,
-     .intMember = &J::m_nFileSize,
+     .intMember = &C::fileSizeKB,
      .option = "--file-size",
      .valueName = "KB",
      .help = "skip files larger than KB kilobytes",
      .page = P::kSize},
-    {.key = "diff root",
+    {.id = S::DiffRoot,
+     .key = "diff root",
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bDiffRoot,
+     .boolMember = &C::diffRoot,
      .option = "--diff-root",
      .help = "take images (and page parts) from other sites too",
      .page = P::kFormats},
-    {.key = "requisites",
+    {.id = S::Requisites,
+     .key = "requisites",
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bRequisites,
+     .boolMember = &C::requisites,
      .option = "--requisites",
      .help = "fetch every saved page's parts (stylesheets,\nscripts, images, fonts, media), "
              "whatever --image\nand --others say",
      .page = P::kFormats},
-    {.key = "level",
+    {.id = S::Level,
+     .key = "level",
      .kind = K::Int,
      .def = 0,
      .min = 0,
      .max = 1,
-     .intMember = &J::m_nLevel,
+     .intMember = &C::level,
      .option = "--level",
      .valueName = "0|1",
      .help = "0: entire site, 1: same directory only",
      .rangeText = "0 (entire site) or 1 (same directory)",
      .page = P::kLevel},
-    {.key = "show link",
+    {.id = S::ShowLink,
+     .key = "show link",
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bShowLink,
+     .boolMember = &C::showLink,
      .option = "--show-link",
      .help = "log every newly found link",
      .page = P::kStatus},
-    {.key = "show thread",
+    {.id = S::ShowThread,
+     .key = "show thread",
      .kind = K::Bool,
      .def = 0,
      .max = 1,
-     .intMember = &J::m_bShowThread,
+     .boolMember = &C::showThread,
      .option = "--show-thread",
      .help = "name the worker in each fetch's first log line",
      .page = P::kStatus},
-    {.key = "include",
+    {.id = S::Include,
+     .key = "include",
      .kind = K::Text,
-     .textMember = &J::m_strInclude,
+     .textMember = &C::include,
      .option = "--include",
      .valueName = "PATTERNS",
      .help = "fetch only addresses that match one of these\nshell-style patterns (*, ?, [...]; "
              "separated\nby blanks), matched against the address below\nthe site with its "
              "query: \"docs/*\" \"*.pdf\".\nThe first page is always fetched",
      .label = "Fetch only addresses matching:"},
-    {.key = "exclude",
+    {.id = S::Exclude,
+     .key = "exclude",
      .kind = K::Text,
-     .textMember = &J::m_strExclude,
+     .textMember = &C::exclude,
      .option = "--exclude",
      .valueName = "PATTERNS",
      .help = "never fetch addresses that match one of these\npatterns (stronger than --include)",
      .label = "Never fetch addresses matching:"},
-    {.key = "depth",
+    {.id = S::Depth,
+     .key = "depth",
      .kind = K::Int,
      .def = 0,
      .min = 0,
      .max = 65535,
-     .intMember = &J::m_nDepth,
+     .intMember = &C::depth,
      .option = "--depth",
      .valueName = "N",
      .help = "follow links at most N steps from the first page\n(page parts of a fetched page "
              "are still\nfetched)",
      .label = "Links followed from the first page (0: no limit):"},
-    {.key = "query cap",
+    {.id = S::QueryCap,
+     .key = "query cap",
      .kind = K::Int,
      .def = 100,
      .min = 0,
      .max = kIntMax,
-     .intMember = &J::m_nQueryCap,
+     .intMember = &C::queryCap,
      .option = "--query-cap",
      .valueName = "N",
      .help = "fetch at most N distinct queries of one path\n(\"calendar?month=...\"), so that "
              "endless\ngenerated pages end; default 100",
      .label = "Distinct queries of one path (0: no limit):"},
-    {.key = "total size",
+    {.id = S::TotalSize,
+     .key = "total size",
      .kind = K::Decimal,
      .def = 0,
      .min = 0,
      .max = 1e9,
-     .decimalMember = &J::m_dTotalMB,
+     .decimalMember = &C::totalMB,
      .option = "--total-size",
      .valueName = "MB",
      .help = "fetch no new address once MB megabytes are saved",
      .label = "Stop after this many megabytes (0: no limit):"},
-    {.key = "obey robots.txt",
+    {.id = S::Robots,
+     .key = "obey robots.txt",
      .kind = K::Bool,
      .def = 1,
      .max = 1,
-     .intMember = &J::m_bRobots,
+     .boolMember = &C::robots,
      .option = "--robots",
      .help = "ask each host for its robots.txt and fetch\nnothing it refuses (--no-robots: not for "
              "this\nrun)",
      .label = "Obey robots.txt"},
-    {.key = "pause",
+    {.id = S::Pause,
+     .key = "pause",
      .kind = K::Decimal,
      .def = 0,
      .min = 0,
      .max = 3600,
-     .decimalMember = &J::m_dPause,
+     .decimalMember = &C::pauseSeconds,
      .option = "--pause",
      .valueName = "SECONDS",
      .help = "wait SECONDS (fractions too) between two requests\nof one worker; a robots.txt "
              "Crawl-delay spaces\nall requests to at least its value",
      .label = "Seconds between two requests of a worker:"},
-    {.key = "rate",
+    {.id = S::Rate,
+     .key = "rate",
      .kind = K::Decimal,
      .def = 0,
      .min = 0,
      .max = 1000,
-     .decimalMember = &J::m_dRate,
+     .decimalMember = &C::rate,
      .option = "--rate",
      .valueName = "N",
      .help = "send at most N requests a second, all workers\ntogether (0: no limit)",
      .label = "Requests a second, all workers together (0: no limit):"},
-    {.key = "retry wait",
+    {.id = S::RetryWait,
+     .key = "retry wait",
      .kind = K::Int,
      .def = 120,
      .min = 0,
      .max = 3600,
-     .intMember = &J::m_nRetryWait,
+     .intMember = &C::retryWaitSeconds,
      .option = "--retry-wait",
      .valueName = "SECONDS",
      .help = "wait at most SECONDS before asking an overloaded\nserver (429, 503) again, whatever "
              "its Retry-After\nsays",
      .label = "Longest wait for an overloaded server (seconds):"},
-    {.key = "user agent",
+    {.id = S::UserAgent,
+     .key = "user agent",
      .kind = K::Text,
      .defText = "Pagegatherer/" PG_VERSION,
-     .textMember = &J::m_strUserAgent,
+     .textMember = &C::userAgent,
      .option = "--user-agent",
      .valueName = "TEXT",
      .help =
          "the User-Agent header of every request (empty:\nthe default, \"Pagegatherer/" PG_VERSION
          "\")",
      .label = "User-Agent sent with every request:"},
-    {.key = "output folder",
+    {.id = S::OutputFolder,
+     .key = "output folder",
      .kind = K::Folder,
-     .textMember = &J::m_strOutputFolder,
+     .textMember = &C::outputFolder,
      .option = "--output-dir",
      .shortOption = 'P',
      .valueName = "DIR",
      .help = "make the site's folder in DIR (made if need be)\ninstead of the current "
              "directory",
      .label = "Put the copies in (empty: the current folder):"},
-    {.key = "cookies file",
+    {.id = S::CookiesFile,
+     .key = "cookies file",
      .kind = K::File,
-     .textMember = &J::m_strCookieFile,
+     .textMember = &C::cookiesFile,
      .option = "--cookies",
      .valueName = "FILE",
      .help = "send the cookies of this Netscape cookies.txt\nfile (as browsers' export "
              "add-ons write it),\nfor a site that needs a login",
      .label = "Cookies file (cookies.txt):"},
 };
+
+constexpr bool RowsFollowTheKeys() {
+    for (std::size_t i = 0; i < std::size(kTable); ++i)
+        if (static_cast<std::size_t>(kTable[i].id) != i)
+            return false;
+    return std::size(kTable) == kSettingCount;
+}
+static_assert(RowsFollowTheKeys(), "one row for each ESetting, in its order");
 
 // A whole decimal integer that fits an int, with an optional sign and
 // nothing around it.
@@ -299,10 +331,8 @@ const CSetting* FindSetting(std::string_view key) {
     return nullptr;
 }
 
-const CSetting& Setting(std::string_view key) {
-    if (const CSetting* row = FindSetting(key))
-        return *row;
-    throw std::logic_error("no setting " + std::string(key));
+const CSetting& Setting(ESetting id) {
+    return kTable[static_cast<std::size_t>(id)];
 }
 
 SettingValue DefaultValue(const CSetting& row) {
@@ -343,14 +373,14 @@ bool WriteSetting(const CSetting& row, const SettingValue& value) {
     return WriteProfileString(keys::kSection, row.key, SettingText(value));
 }
 
-int ReadIntSetting(std::string_view key) {
-    const SettingValue v = ReadSetting(Setting(key));
+int ReadIntSetting(ESetting id) {
+    const SettingValue v = ReadSetting(Setting(id));
     const int* n = std::get_if<int>(&v);
     return n ? *n : 0;
 }
 
-bool WriteIntSetting(std::string_view key, int value) {
-    return WriteSetting(Setting(key), value);
+bool WriteIntSetting(ESetting id, int value) {
+    return WriteSetting(Setting(id), value);
 }
 
 bool ParseSettingValue(const CSetting& row, std::string_view text, SettingValue& value,
@@ -406,12 +436,17 @@ std::string SettingText(const SettingValue& value) {
     return std::get<std::string>(value);
 }
 
-void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& value) {
-    if (row.intMember) {
+void ApplySetting(CCrawlSettings& settings, const CSetting& row, const SettingValue& value) {
+    if (row.boolMember) {
         if (const int* n = std::get_if<int>(&value))
-            job.*row.intMember = *n;
+            settings.*row.boolMember = *n != 0;
         else if (const double* d = std::get_if<double>(&value))
-            job.*row.intMember = static_cast<int>(*d);
+            settings.*row.boolMember = *d != 0;
+    } else if (row.intMember) {
+        if (const int* n = std::get_if<int>(&value))
+            settings.*row.intMember = *n;
+        else if (const double* d = std::get_if<double>(&value))
+            settings.*row.intMember = static_cast<int>(*d);
     } else if (row.decimalMember) {
         double d = row.def;
         if (const double* v = std::get_if<double>(&value))
@@ -420,11 +455,22 @@ void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& va
             d = *n;
         // A profile edited by hand may hold anything; a pause of 1e300
         // seconds would overflow every clock it meets.
-        job.*row.decimalMember = d == d ? std::clamp(d, row.min, row.max) : row.def;
+        settings.*row.decimalMember = d == d ? std::clamp(d, row.min, row.max) : row.def;
     } else if (row.textMember) {
         if (const std::string* s = std::get_if<std::string>(&value))
-            job.*row.textMember = *s;
+            settings.*row.textMember = *s;
     }
+}
+
+CCrawlSettings ReadCrawlSettings(const CSnapshotOverrides& overrides) {
+    CCrawlSettings settings;
+    for (const CSetting& row : kTable) {
+        const SettingValue* over = overrides.Find(row.id);
+        ApplySetting(settings, row, over ? *over : ReadSetting(row));
+    }
+    if (settings.level < 0)
+        settings.level = 0;
+    return settings;
 }
 
 } // namespace pg

@@ -1,18 +1,19 @@
 #pragma once
 // Every stored setting in one table: its profile key, kind, default and
-// range, the member of the run's snapshot it fills, its console option and
-// the settings page that shows it. ReadSettings, the console's options and
-// --help, and the settings sheet all read this table, so a new setting is
-// one new row (and its job member).
+// range, the field of the run's settings value it fills, its console option
+// and the settings page that shows it. ReadCrawlSettings, the console's
+// options and --help, and the settings sheet all read this table, so a new
+// setting is one new row (and its key and field in config/CrawlSettings.h).
 
+#include "config/CrawlSettings.h"
+
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace pg {
-
-class CDownloadJob;
 
 namespace keys {
 
@@ -40,6 +41,9 @@ enum class ESettingPage { kRange, kFormats, kSize, kLevel, kStatus, kAdvanced };
 using SettingValue = std::variant<int, double, std::string>;
 
 struct CSetting {
+    ESetting id;
+    // The profile's key: as stored since the first version, so that every
+    // earlier settings file reads the same.
     const char* key;
     ESettingKind kind;
     // Numbers: the default and the range; paths and text: defText.
@@ -48,9 +52,10 @@ struct CSetting {
     double max = 0;
     const char* defText = "";
     // Exactly one of these, after the kind.
-    int CDownloadJob::*intMember = nullptr;
-    double CDownloadJob::*decimalMember = nullptr;
-    std::string CDownloadJob::*textMember = nullptr;
+    bool CCrawlSettings::*boolMember = nullptr;
+    int CCrawlSettings::*intMember = nullptr;
+    double CCrawlSettings::*decimalMember = nullptr;
+    std::string CCrawlSettings::*textMember = nullptr;
     // "--max-count"; a bool also takes "--no-max-count". nullptr: none.
     const char* option = nullptr;
     char shortOption = 0;            // 'P' for "-P DIR"; 0: none
@@ -64,10 +69,9 @@ struct CSetting {
 };
 
 std::span<const CSetting> SettingsTable();
-// The row of key; nullptr for a key not in the table.
+// The row of a stored key; nullptr for a key not in the table.
 const CSetting* FindSetting(std::string_view key);
-// The row of key, which must be in the table (a fixed key of the program).
-const CSetting& Setting(std::string_view key);
+const CSetting& Setting(ESetting id);
 
 // The row's default as a value of its kind.
 SettingValue DefaultValue(const CSetting& row);
@@ -77,8 +81,8 @@ SettingValue DefaultValue(const CSetting& row);
 SettingValue ReadSetting(const CSetting& row);
 bool WriteSetting(const CSetting& row, const SettingValue& value);
 // Shorthands for the pages: int covers Bool and Int rows.
-int ReadIntSetting(std::string_view key);
-bool WriteIntSetting(std::string_view key, int value);
+int ReadIntSetting(ESetting id);
+bool WriteIntSetting(ESetting id, int value);
 
 // A value typed on a command line, checked against the row's kind and
 // range; false with why filled in ("takes a whole number, not ...").
@@ -87,7 +91,21 @@ bool ParseSettingValue(const CSetting& row, std::string_view text, SettingValue&
 // The value as the profile and a text box show it.
 std::string SettingText(const SettingValue& value);
 
-// Moves value into the row's member of job.
-void ApplySetting(CDownloadJob& job, const CSetting& row, const SettingValue& value);
+// Values a front end sets for one run instead of the stored settings; they
+// are applied by ReadCrawlSettings and never stored.
+struct CSnapshotOverrides {
+    std::map<ESetting, SettingValue> values;
+    void Set(ESetting id, SettingValue value) { values.insert_or_assign(id, std::move(value)); }
+    const SettingValue* Find(ESetting id) const {
+        auto it = values.find(id);
+        return it == values.end() ? nullptr : &it->second;
+    }
+};
+
+// Moves value into the row's field of settings.
+void ApplySetting(CCrawlSettings& settings, const CSetting& row, const SettingValue& value);
+// The settings of a run: each row's stored value, or overrides' value for
+// it when there is one.
+CCrawlSettings ReadCrawlSettings(const CSnapshotOverrides& overrides);
 
 } // namespace pg

@@ -398,7 +398,7 @@ int CDownloadJob::Run(const char* address) {
 
     ReadSettings();
     PrepareRules();
-    if (HoldsControl(m_strUserAgent))
+    if (HoldsControl(m_settings.userAgent))
         return fail(kRunError, "the user agent holds a control character");
 
     CParsedUrl url;
@@ -421,8 +421,8 @@ int CDownloadJob::Run(const char* address) {
         return fail(kRunError, "cannot read the current folder: " + ec.message());
     // Read from the site folder later on: a relative name means one here.
     std::string cookies;
-    if (!m_strCookieFile.empty()) {
-        cookies = (savedDir / m_strCookieFile).string();
+    if (!m_settings.cookiesFile.empty()) {
+        cookies = (savedDir / m_settings.cookiesFile).string();
         // libcurl passes over a file it cannot read without a word: a run
         // without the cookies the user gave would copy another site.
         // Not blocking, so that a pipe given as the file cannot hold the run;
@@ -441,7 +441,7 @@ int CDownloadJob::Run(const char* address) {
     }
     CHttpOptions http = DefaultHttpOptions();
     http.timeouts = m_httpTimeouts;
-    http.userAgent = m_strUserAgent;
+    http.userAgent = m_settings.userAgent;
     http.cookieFile = cookies;
     m_httpClient = std::make_shared<const CHttpClient>(std::move(http));
     // One folder per site: two servers on one host never share a copy.
@@ -450,8 +450,8 @@ int CDownloadJob::Run(const char* address) {
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);
     fs::path outputFolder = savedDir;
-    if (!m_strOutputFolder.empty()) {
-        outputFolder = (savedDir / m_strOutputFolder).lexically_normal();
+    if (!m_settings.outputFolder.empty()) {
+        outputFolder = (savedDir / m_settings.outputFolder).lexically_normal();
         fs::create_directories(outputFolder, ec);
         if (ec)
             return fail(kRunError, "cannot make the output folder " + outputFolder.string() + ": " +
@@ -513,9 +513,9 @@ int CDownloadJob::Run(const char* address) {
 
     // Every run asks each host for its rules afresh, and starts at its own pace.
     m_pRobots = std::make_unique<CRobotsCache>();
-    m_pPacing->Configure(m_dPause, m_dRate);
+    m_pPacing->Configure(m_settings.pauseSeconds, m_settings.rate);
     // Ten of the longest waits in all: what a few addresses may wait.
-    m_pPacing->SetOverloadBudget(kOverloadWaits * m_nRetryWait);
+    m_pPacing->SetOverloadBudget(kOverloadWaits * m_settings.retryWaitSeconds);
 
     bool resumed = false;
     bool declined = false;
@@ -692,7 +692,7 @@ int CDownloadJob::Run(const char* address) {
     // Only a copy worth looking at is offered: failures are told instead.
     if (m_pOwner && (m_nOutcome == kRunOk || m_nOutcome == kRunStopped) &&
         m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
-        if (m_bText)
+        if (m_settings.text)
             m_pOwner->ViewCopy(
                 (siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))
                     .string(),

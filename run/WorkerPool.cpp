@@ -47,7 +47,7 @@ void WorkerProc(CDownloadJob& jobRef, int me) {
             // event happen in one hold of the lock: no worker can overshoot
             // the count limit, and the end test can never see this worker
             // idle while it is about to fetch.
-            if (job->m_nMaxCount > 0 && job->m_nCount >= job->m_nMaxCount)
+            if (job->Settings().maxCount > 0 && job->m_nCount >= job->Settings().maxCount)
                 break;
             index = job->ClaimNext();
             if (index == kClaimBeyondRange)

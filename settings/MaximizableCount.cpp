@@ -45,18 +45,18 @@ bool CMaximizableCount::DoDataExchange(CDataExchange& dx) {
 
 bool CMaximizableCount::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_nMaxCount = ReadIntSetting("MaxCount");
-    m_nRangeFrom = ReadIntSetting("RangeFrom");
-    m_nRangeTo = ReadIntSetting("RangeTo");
+    m_nMaxCount = ReadIntSetting(ESetting::MaxCount);
+    m_nRangeFrom = ReadIntSetting(ESetting::RangeFrom);
+    m_nRangeTo = ReadIntSetting(ESetting::RangeTo);
     UpdateData(false);
     return true;
 }
 
 bool CMaximizableCount::OnApply() {
     UpdateData(true);
-    WriteIntSetting("MaxCount", m_nMaxCount);
-    WriteIntSetting("RangeFrom", m_nRangeFrom);
-    WriteIntSetting("RangeTo", m_nRangeTo);
+    WriteIntSetting(ESetting::MaxCount, m_nMaxCount);
+    WriteIntSetting(ESetting::RangeFrom, m_nRangeFrom);
+    WriteIntSetting(ESetting::RangeTo, m_nRangeTo);
     return CPropertyPage::OnApply();
 }
 

@@ -34,7 +34,7 @@ bool CSetDirectoryLevel::OnInitDialog() {
     // Kept in sorted order, so "Entire site" is 0 and "Same directory" 1.
     m_comboLevel->addItem(QStringLiteral("Entire site"));
     m_comboLevel->addItem(QStringLiteral("Same directory"));
-    int level = ReadIntSetting("level");
+    int level = ReadIntSetting(ESetting::Level);
     m_comboLevel->setCurrentIndex(level >= 0 && level < m_comboLevel->count() ? level : -1);
     return true;
 }
@@ -49,7 +49,7 @@ int CSetDirectoryLevel::SelectedLevel() const {
 }
 
 bool CSetDirectoryLevel::OnApply() {
-    WriteIntSetting("level", SelectedLevel());
+    WriteIntSetting(ESetting::Level, SelectedLevel());
     return CPropertyPage::OnApply();
 }
 

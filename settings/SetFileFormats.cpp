@@ -39,11 +39,11 @@ bool CSetFileFormats::DoDataExchange(CDataExchange& dx) {
 
 bool CSetFileFormats::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_bText = ReadIntSetting("text");
-    m_bImage = ReadIntSetting("image");
-    m_bOthers = ReadIntSetting("others");
-    m_bDiffRoot = ReadIntSetting("diff root");
-    m_bRequisites = ReadIntSetting("requisites");
+    m_bText = ReadIntSetting(ESetting::Text);
+    m_bImage = ReadIntSetting(ESetting::Image);
+    m_bOthers = ReadIntSetting(ESetting::Others);
+    m_bDiffRoot = ReadIntSetting(ESetting::DiffRoot);
+    m_bRequisites = ReadIntSetting(ESetting::Requisites);
     UpdateData(false);
     return true;
 }
@@ -57,11 +57,11 @@ bool CSetFileFormats::OnApply() {
                        QMessageBox::NoIcon);
         return false;
     }
-    WriteIntSetting("text", m_bText);
-    WriteIntSetting("image", m_bImage);
-    WriteIntSetting("others", m_bOthers);
-    WriteIntSetting("diff root", m_bDiffRoot);
-    WriteIntSetting("requisites", m_bRequisites);
+    WriteIntSetting(ESetting::Text, m_bText);
+    WriteIntSetting(ESetting::Image, m_bImage);
+    WriteIntSetting(ESetting::Others, m_bOthers);
+    WriteIntSetting(ESetting::DiffRoot, m_bDiffRoot);
+    WriteIntSetting(ESetting::Requisites, m_bRequisites);
     return CPropertyPage::OnApply();
 }
 

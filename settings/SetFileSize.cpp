@@ -28,14 +28,14 @@ bool CSetFileSize::DoDataExchange(CDataExchange& dx) {
 
 bool CSetFileSize::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_nFileSize = ReadIntSetting("file size");
+    m_nFileSize = ReadIntSetting(ESetting::FileSize);
     UpdateData(false);
     return true;
 }
 
 bool CSetFileSize::OnApply() {
     UpdateData(true);
-    WriteIntSetting("file size", m_nFileSize);
+    WriteIntSetting(ESetting::FileSize, m_nFileSize);
     return CPropertyPage::OnApply();
 }
 

@@ -28,16 +28,16 @@ bool CSetStatus::DoDataExchange(CDataExchange& dx) {
 
 bool CSetStatus::OnInitDialog() {
     CPropertyPage::OnInitDialog();
-    m_bShowLink = ReadIntSetting("show link");
-    m_bShowThread = ReadIntSetting("show thread");
+    m_bShowLink = ReadIntSetting(ESetting::ShowLink);
+    m_bShowThread = ReadIntSetting(ESetting::ShowThread);
     UpdateData(false);
     return true;
 }
 
 bool CSetStatus::OnApply() {
     UpdateData(true);
-    WriteIntSetting("show link", m_bShowLink);
-    WriteIntSetting("show thread", m_bShowThread);
+    WriteIntSetting(ESetting::ShowLink, m_bShowLink);
+    WriteIntSetting(ESetting::ShowThread, m_bShowThread);
     return CPropertyPage::OnApply();
 }
 

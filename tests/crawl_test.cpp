@@ -49,13 +49,19 @@ struct Settings {
         showLink = 0, showThread = 0, diffRoot = 0, level = 0;
     void Store() const {
         test::StoreDefaultSettings();
-        const std::pair<const char*, int> values[] = {
-            {"MaxCount", maxCount},  {"RangeFrom", rangeFrom}, {"RangeTo", rangeTo},
-            {"text", text},          {"image", image},         {"others", others},
-            {"file size", fileSize}, {"show link", showLink},  {"show thread", showThread},
-            {"diff root", diffRoot}, {"level", level}};
-        for (auto [key, value] : values)
-            WriteIntSetting(key, value);
+        const std::pair<ESetting, int> values[] = {{ESetting::MaxCount, maxCount},
+                                                   {ESetting::RangeFrom, rangeFrom},
+                                                   {ESetting::RangeTo, rangeTo},
+                                                   {ESetting::Text, text},
+                                                   {ESetting::Image, image},
+                                                   {ESetting::Others, others},
+                                                   {ESetting::FileSize, fileSize},
+                                                   {ESetting::ShowLink, showLink},
+                                                   {ESetting::ShowThread, showThread},
+                                                   {ESetting::DiffRoot, diffRoot},
+                                                   {ESetting::Level, level}};
+        for (auto [id, value] : values)
+            WriteIntSetting(id, value);
     }
 };
 
@@ -363,7 +369,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
                 job.Stop(); // "Stop" while several fetches are under way
         },
         50);
-    job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
+    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;
@@ -445,9 +451,9 @@ protected:
         Crawl::SetUp();
         job.Arm();
         job.m_strHost = "127.0.0.1";
-        job.m_bText = 1;
+        test::SetSetting(job, &CCrawlSettings::text, 1);
         // One fetch alone: the servers here answer nothing but its request.
-        job.m_bRobots = 0;
+        test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
         job.m_nPort = port;
@@ -498,9 +504,9 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         fs::remove_all("out");
         fs::create_directory("out");
         fs::current_path("out");
-        job.m_bImage = c.image;
-        job.m_bOthers = c.others;
-        job.m_nFileSize = c.fileSize;
+        test::SetSetting(job, &CCrawlSettings::image, c.image);
+        test::SetSetting(job, &CCrawlSettings::others, c.others);
+        test::SetSetting(job, &CCrawlSettings::fileSizeKB, c.fileSize);
         surface.ClearTexts();
         EXPECT_EQ(FetchOne(port, c.address, 5), 0);
         bool any = !fs::is_empty(".");
@@ -522,10 +528,10 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
             fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nuntyped");
     });
     server.Start();
-    job.m_bImage = 1;
+    test::SetSetting(job, &CCrawlSettings::image, 1);
     FetchOne(server.Port(), "none");
     EXPECT_FALSE(fs::exists("none.htm"));
-    job.m_bOthers = 1;
+    test::SetSetting(job, &CCrawlSettings::others, 1);
     FetchOne(server.Port(), "none");
     EXPECT_EQ(Slurp("none.htm"), "untyped"); // named by its address
 }
@@ -534,10 +540,10 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
 TEST_F(Fetch, PagePartsIgnoreTheTypeBoxes) {
     MiniSite site({{"/i.gif", {"image/gif", "GIF"}}});
     job.AppendEntry("i.gif", kClaimed, 1);
-    job.m_bRequisites = 0;
+    test::SetSetting(job, &CCrawlSettings::requisites, 0);
     FetchOne(site.Server().Port(), "i.gif", 0);
     EXPECT_FALSE(fs::exists("i.gif"));
-    job.m_bRequisites = 1;
+    test::SetSetting(job, &CCrawlSettings::requisites, 1);
     FetchOne(site.Server().Port(), "i.gif", 0);
     EXPECT_EQ(Slurp("i.gif"), "GIF");
 }
@@ -576,8 +582,8 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyOnTheSite) {
 
 TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
-    job.m_bOthers = 1;
-    job.m_bShowThread = 1;
+    test::SetSetting(job, &CCrawlSettings::others, 1);
+    test::SetSetting(job, &CCrawlSettings::showThread, 1);
     EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
     EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"
                                          "-------------7:(3000 bytes, 0 seconds)----------\r\n");
@@ -618,7 +624,7 @@ TEST_F(Fetch, StopGivesTheAddressBack) {
 
 TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
     MiniSite site({{"/t.htm", {"text/html", "<a href=\"next.htm\">x</a>"}}});
-    job.m_bText = 0;
+    test::SetSetting(job, &CCrawlSettings::text, 0);
     FetchOne(site.Server().Port(), "t.htm", 1);
     EXPECT_FALSE(fs::exists("t.htm"));
     ASSERT_EQ(job.m_arrAddresses.size(), 3u);

@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 #include "platform/Profile.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +42,17 @@ protected:
 TEST_F(SettingsTest, AbsentKeysGiveTheDefaults) {
     CDownloadJob job;
     job.ReadSettings();
-    EXPECT_EQ(job.m_nMaxCount, 0);
-    EXPECT_EQ(job.m_nRangeFrom, 0);
-    EXPECT_EQ(job.m_nRangeTo, 0);
-    EXPECT_EQ(job.m_bText, 1);
-    EXPECT_EQ(job.m_bOthers, 0);
-    EXPECT_EQ(job.m_nFileSize, 0);
-    EXPECT_EQ(job.m_bShowLink, 0);
-    EXPECT_EQ(job.m_bShowThread, 0);
-    EXPECT_EQ(job.m_bImage, 0);
-    EXPECT_EQ(job.m_bDiffRoot, 0);
-    EXPECT_EQ(job.m_nLevel, 0);
+    EXPECT_EQ(job.Settings().maxCount, 0);
+    EXPECT_EQ(job.Settings().rangeFrom, 0);
+    EXPECT_EQ(job.Settings().rangeTo, 0);
+    EXPECT_TRUE(job.Settings().text);
+    EXPECT_FALSE(job.Settings().others);
+    EXPECT_EQ(job.Settings().fileSizeKB, 0);
+    EXPECT_FALSE(job.Settings().showLink);
+    EXPECT_FALSE(job.Settings().showThread);
+    EXPECT_FALSE(job.Settings().image);
+    EXPECT_FALSE(job.Settings().diffRoot);
+    EXPECT_EQ(job.Settings().level, 0);
     EXPECT_EQ(GetProfileString(keys::kSection, keys::kHistory, keys::kHistoryDefault),
               keys::kHistoryDefault);
 }
@@ -60,27 +61,23 @@ TEST_F(SettingsTest, StoredValuesReachTheSnapshot) {
     struct Case {
         const char* key;
         int stored;
-        int CDownloadJob::*member;
+        ESetting id;
         int expected;
     } cases[] = {
-        {"MaxCount", -5, &CDownloadJob::m_nMaxCount, -5},
-        {"RangeFrom", -5, &CDownloadJob::m_nRangeFrom, -5},
-        {"RangeTo", 40, &CDownloadJob::m_nRangeTo, 40},
-        {"text", 0, &CDownloadJob::m_bText, 0},
-        {"others", 1, &CDownloadJob::m_bOthers, 1},
-        {"file size", -5, &CDownloadJob::m_nFileSize, -5},
-        {"show link", 1, &CDownloadJob::m_bShowLink, 1},
-        {"show thread", 1, &CDownloadJob::m_bShowThread, 1},
-        {"image", 1, &CDownloadJob::m_bImage, 1},
-        {"diff root", 1, &CDownloadJob::m_bDiffRoot, 1},
-        {"level", -1, &CDownloadJob::m_nLevel, 0}, // never below 0
+        {"MaxCount", -5, ESetting::MaxCount, -5}, {"RangeFrom", -5, ESetting::RangeFrom, -5},
+        {"RangeTo", 40, ESetting::RangeTo, 40},   {"text", 0, ESetting::Text, 0},
+        {"others", 1, ESetting::Others, 1},       {"file size", -5, ESetting::FileSize, -5},
+        {"show link", 1, ESetting::ShowLink, 1},  {"show thread", 1, ESetting::ShowThread, 1},
+        {"image", 1, ESetting::Image, 1},         {"diff root", 1, ESetting::DiffRoot, 1},
+        {"level", -1, ESetting::Level, 0}, // never below 0
     };
     for (const Case& c : cases)
         ASSERT_TRUE(WriteProfileInt(keys::kSection, c.key, c.stored));
     CDownloadJob job;
     job.ReadSettings();
     for (const Case& c : cases)
-        EXPECT_EQ(job.*c.member, c.expected) << c.key;
+        EXPECT_EQ(test::SnapshotValue(job.Settings(), Setting(c.id)), SettingValue(c.expected))
+            << c.key;
 }
 
 TEST_F(SettingsTest, ValueThatIsNoNumberReadsAsTheDefault) {
@@ -89,9 +86,9 @@ TEST_F(SettingsTest, ValueThatIsNoNumberReadsAsTheDefault) {
     ASSERT_TRUE(WriteProfileString(keys::kSection, "level", "1"));
     CDownloadJob job;
     job.ReadSettings();
-    EXPECT_EQ(job.m_bText, 1);
-    EXPECT_EQ(job.m_nMaxCount, 0);
-    EXPECT_EQ(job.m_nLevel, 1);
+    EXPECT_TRUE(job.Settings().text);
+    EXPECT_EQ(job.Settings().maxCount, 0);
+    EXPECT_EQ(job.Settings().level, 1);
 }
 
 TEST_F(SettingsTest, HistoryRoundTrips) {

@@ -83,7 +83,7 @@ TEST(Identity, UserAgentByDefaultAndAsSet) {
         EXPECT_EQ(site.Agents(), std::set<std::string>{"Pagegatherer/" PG_VERSION});
     }
     for (const Case& c : cases) {
-        WriteSetting(Setting("user agent"), c.stored);
+        WriteSetting(Setting(ESetting::UserAgent), c.stored);
         HeaderSite site("<a href=a.htm>a</a>");
         test::TempCwd cwd;
         test::RecordingSurface surface;
@@ -103,16 +103,16 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
                                     "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tsecret\n"
                                     "localhost\tFALSE\t/\tFALSE\t0\tother\tvalue\n";
     test::StoreDefaultSettings();
-    WriteIntSetting("image", 1);
-    WriteIntSetting("diff root", 1);
-    WriteSetting(Setting("cookies file"), std::string("cookies.txt"));
+    WriteIntSetting(ESetting::Image, 1);
+    WriteIntSetting(ESetting::DiffRoot, 1);
+    WriteSetting(Setting(ESetting::CookiesFile), std::string("cookies.txt"));
     test::RecordingSurface surface;
     ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);
     EXPECT_EQ(site.Cookies(), std::set<std::string>{"session=secret"});
     EXPECT_EQ(other.Cookies(), std::set<std::string>{"other=value"});
 
     // A file that cannot be read ends the run before anything is asked for.
-    WriteSetting(Setting("cookies file"), std::string("missing.txt"));
+    WriteSetting(Setting(ESetting::CookiesFile), std::string("missing.txt"));
     HeaderSite again("<a href=a.htm>a</a>");
     test::RecordingSurface surface2;
     CDownloadJob job;
@@ -156,7 +156,7 @@ TEST(Identity, AHundredThousandCookiesLoadQuicklyAndTheLastOnesCount) {
             file << "127.0.0.1\tFALSE\t/\tFALSE\t0\tc" << i << "\tnew\n";
     }
     test::StoreDefaultSettings();
-    WriteSetting(Setting("cookies file"), std::string("cookies.txt"));
+    WriteSetting(Setting(ESetting::CookiesFile), std::string("cookies.txt"));
     test::RecordingSurface surface;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunOnce("http://127.0.0.1:" + std::to_string(site.Port()) + "/", surface), 0);

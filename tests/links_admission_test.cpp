@@ -4,6 +4,7 @@
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "support/RecordingSurface.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -202,8 +203,8 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         {"  spaced.htm\n", 1, "docs", 0, 0, kLinkAdmitted, {"docs/spaced.htm"}, "spaced.htm"},
     };
     for (const Row& r : rows) {
-        job.m_bDiffRoot = r.diffRoot;
-        job.m_nLevel = r.level;
+        test::SetSetting(job, &CCrawlSettings::diffRoot, r.diffRoot);
+        test::SetSetting(job, &CCrawlSettings::level, r.level);
         const Result got = Admit(r.link, r.isLink, r.pageDir);
         EXPECT_EQ(got.code, r.code) << r.link;
         EXPECT_EQ(got.appended, r.appended) << r.link;
@@ -226,7 +227,7 @@ TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
 }
 
 TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
-    job.m_bDiffRoot = 1;
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     std::string link = "http://cdn.net/s/site.css", out;
     d.m_szPageDir = "docs";
     EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkAdmitted);
@@ -234,7 +235,7 @@ TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
     link = "http://cdn.net/s/page.htm";
     EXPECT_EQ(d.AdmitLink(link, out, 1, 0), kLinkOtherSite); // a page of theirs is not taken
-    job.m_bDiffRoot = 0;
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 0);
     link = "http://cdn.net/s/other.css";
     EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkOtherSite);
     // A known address seen again as a part becomes one.
@@ -274,13 +275,13 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
 }
 
 TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
-    job.m_bShowLink = 1;
+    test::SetSetting(job, &CCrawlSettings::showLink, 1);
     Admit("first.htm", 1, "");
     Admit("news.htm", 1);
     Admit("NEWS.HTM", 1);
     Admit("mailto:x@y", 1);
     EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
-    job.m_bShowLink = 0;
+    test::SetSetting(job, &CCrawlSettings::showLink, 0);
     Admit("quiet.htm", 1);
     EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
 }
@@ -443,9 +444,9 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
         "it's.htm",
         "sp&ace/x.htm",
     };
-    job.m_bDiffRoot = 1;
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     for (int level : {0, 1}) {
-        job.m_nLevel = level;
+        test::SetSetting(job, &CCrawlSettings::level, level);
         for (const std::string& page : pages) {
             const std::string pageName = SavedAs(job, page, 1);
             const std::string folder = fs::path(pageName).parent_path().string();

@@ -4,6 +4,7 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +186,7 @@ TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
         {"y.htm", "page.asp?x=a", 1, 0, 0, 1, kNameMapped, "y.htm"},
     };
     for (const Row& r : rows) {
-        job.m_nLevel = r.level;
+        test::SetSetting(job, &CCrawlSettings::level, r.level);
         d.m_szPageDir = r.pageDir;
         std::string out = "junk";
         EXPECT_EQ(d.MapLocalName(r.address, out, 0, r.addHtm, r.rootRelative, r.otherHost),
@@ -199,7 +200,7 @@ TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
 TEST_F(LocalPath, AbsoluteFormUsesTheSitesSchemeAndPort) {
     job.m_strScheme = "https";
     job.m_nPort = 8443;
-    job.m_nLevel = 1;
+    test::SetSetting(job, &CCrawlSettings::level, 1);
     d.m_szPageDir = "docs";
     std::string out;
     EXPECT_EQ(d.MapLocalName("docs/sub/a b.htm", out, 0, 1, 0, 0), kNameOtherFolder);
@@ -212,7 +213,7 @@ TEST_F(LocalPath, AbsoluteFormUsesTheSitesSchemeAndPort) {
 TEST_F(LocalPath, SameDirectoryStillSavesOtherSitesImages) {
     // The fetch maps a joined address's local base with the other host's
     // path as page directory.
-    job.m_nLevel = 1;
+    test::SetSetting(job, &CCrawlSettings::level, 1);
     d.m_szPageDir = "/pics";
     std::string name;
     EXPECT_EQ(d.MapLocalName("docs/other.net/pics/a.jpg", name, 1, 0, 0, 1), kNameMapped);

@@ -4,6 +4,7 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ class Writer : public ::testing::Test {
 protected:
     Writer() {
         job.m_strHost = "example.com";
-        job.m_bImage = 1;
+        test::SetSetting(job, &CCrawlSettings::image, 1);
     }
     // Writes body as the fetch does (terminated, the count including the
     // terminator) and returns what reached the file; withFile false passes
@@ -169,7 +170,7 @@ TEST_F(Writer, PagePartsAndMoreWaysToAPageAreFollowed) {
 
     // Without page parts only the page's images come, with "image" on.
     job.ClearList();
-    job.m_bRequisites = 0;
+    test::SetSetting(job, &CCrawlSettings::requisites, 0);
     Write("<link rel=stylesheet href=s.css><img src=c.png srcset=\"b.png 2x\"><a href=x.htm>", "");
     EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"c.png", "b.png", "x.htm"}));
     EXPECT_EQ(job.m_arrPart, (std::vector<unsigned char>{0, 0, 0}));
@@ -218,7 +219,7 @@ TEST_F(Writer, StylesheetsAreRewrittenAsCss) {
 }
 
 TEST_F(Writer, SameDirectoryWritesOtherDirectoriesAsAbsoluteAddresses) {
-    job.m_nLevel = 1;
+    test::SetSetting(job, &CCrawlSettings::level, 1);
     EXPECT_EQ(Write("<a href='sub/x.htm'><a href='y.htm'>"),
               "<a href='http://example.com/docs/sub/x.htm'><a href='y.htm'>");
     EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"docs/y.htm"});
@@ -258,7 +259,7 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     fs::create_directory(outside);
     fs::create_directory_symlink(outside, site / "evil");
     fs::current_path(site);
-    job.m_bDiffRoot = 1;
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
 
     const char* links[] = {
         "../x.htm",
@@ -339,12 +340,12 @@ TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(shards) - 1);
     std::uniform_int_distribution<int> length(1, 60);
-    job.m_bDiffRoot = 1;
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     for (int round = 0; round < 1500; ++round) {
         std::string page;
         for (int n = length(random); n > 0; --n)
             page += shards[pick(random)];
-        job.m_nLevel = round % 2;
+        test::SetSetting(job, &CCrawlSettings::level, round % 2);
         Write(page, round % 3 ? "docs/a" : "");
     }
     ASSERT_FALSE(job.m_arrAddresses.empty());

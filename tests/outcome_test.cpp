@@ -108,13 +108,13 @@ struct Settings {
     int text = 1, image = 0, others = 0, fileSize = 0, showThread = 0;
     void Store() const {
         test::StoreDefaultSettings();
-        const std::pair<const char*, int> values[] = {{"text", text},
-                                                      {"image", image},
-                                                      {"others", others},
-                                                      {"file size", fileSize},
-                                                      {"show thread", showThread}};
-        for (auto [key, value] : values)
-            WriteIntSetting(key, value);
+        const std::pair<ESetting, int> values[] = {{ESetting::Text, text},
+                                                   {ESetting::Image, image},
+                                                   {ESetting::Others, others},
+                                                   {ESetting::FileSize, fileSize},
+                                                   {ESetting::ShowThread, showThread}};
+        for (auto [id, value] : values)
+            WriteIntSetting(id, value);
     }
 };
 
@@ -459,7 +459,7 @@ TEST_F(Outcome, CancelEndsOneFetchAndItsWorkerGoesOn) {
         }
         res.set_content(it->second, "text/html");
     });
-    job.m_overrides.Set("obey robots.txt", 0); // every request counted is a page's
+    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
     server.Start();
     const fs::path site = Site(server.Port());
     Run(server.Url("/"));
@@ -666,8 +666,8 @@ TEST(Memory, DISABLED_Child) {
     test::RecordingSurface surface; // for the log file
     CDownloadJob job;
     job.m_pOwner = &surface;
-    job.m_overrides.Set("obey robots.txt", 0);
-    job.m_overrides.Set("file size", std::atoi(fileSize));
+    job.m_overrides.Set(ESetting::Robots, 0);
+    job.m_overrides.Set(ESetting::FileSize, std::atoi(fileSize));
     job.Arm();
     EXPECT_EQ(job.Run(address), kRunOk);
 }

@@ -202,7 +202,7 @@ TEST_F(RobotsCrawl, NotObeyedWhenTurnedOff) {
         else
             res.set_content("<html>home</html>", "text/html");
     });
-    job.m_overrides.Set("obey robots.txt", 0);
+    job.m_overrides.Set(ESetting::Robots, 0);
     Run(site.Url());
     EXPECT_EQ(site.Count("/robots.txt"), 0);
     EXPECT_EQ(site.Count("/"), 1);

@@ -146,13 +146,13 @@ Rules Depth(int depth, int maxCount = 0) {
 // rules.
 void Store(const Rules& r) {
     test::StoreDefaultSettings();
-    WriteIntSetting("others", 1);
-    WriteIntSetting("MaxCount", r.maxCount);
-    WriteSetting(Setting("include"), r.include);
-    WriteSetting(Setting("exclude"), r.exclude);
-    WriteIntSetting("depth", r.depth);
-    WriteIntSetting("query cap", r.queryCap);
-    WriteSetting(Setting("total size"), r.totalMB);
+    WriteIntSetting(ESetting::Others, 1);
+    WriteIntSetting(ESetting::MaxCount, r.maxCount);
+    WriteSetting(Setting(ESetting::Include), r.include);
+    WriteSetting(Setting(ESetting::Exclude), r.exclude);
+    WriteIntSetting(ESetting::Depth, r.depth);
+    WriteIntSetting(ESetting::QueryCap, r.queryCap);
+    WriteSetting(Setting(ESetting::TotalSize), r.totalMB);
 }
 
 // An address refused for its depth is fetched once it is found nearer the

@@ -38,9 +38,13 @@ TEST_F(SettingsTableTest, RowsAreWellFormed) {
         SCOPED_TRACE(row.key);
         EXPECT_TRUE(keys.insert(row.key).second);
         EXPECT_EQ(FindSetting(row.key), &row);
-        const int members = (row.intMember != nullptr) + (row.decimalMember != nullptr) +
-                            (row.textMember != nullptr);
+        EXPECT_EQ(&Setting(row.id), &row);
+        const int members = (row.boolMember != nullptr) + (row.intMember != nullptr) +
+                            (row.decimalMember != nullptr) + (row.textMember != nullptr);
         EXPECT_EQ(members, 1);
+        EXPECT_EQ(row.boolMember != nullptr, row.kind == ESettingKind::Bool);
+        // A settings value made without the profile holds the defaults.
+        EXPECT_EQ(SnapshotValue(CCrawlSettings{}, row), DefaultValue(row));
         const bool numeric = row.kind == ESettingKind::Bool || row.kind == ESettingKind::Int ||
                              row.kind == ESettingKind::Decimal;
         EXPECT_EQ(row.textMember == nullptr, numeric);
@@ -64,22 +68,22 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
     for (const CSetting& row : SettingsTable()) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(ReadSetting(row), DefaultValue(row));
-        EXPECT_EQ(SnapshotValue(fresh, row), DefaultValue(row));
+        EXPECT_EQ(SnapshotValue(fresh.Settings(), row), DefaultValue(row));
         ASSERT_TRUE(WriteSetting(row, OtherValue(row)));
         EXPECT_EQ(ReadSetting(row), OtherValue(row));
     }
     CDownloadJob stored;
     stored.ReadSettings();
     for (const CSetting& row : SettingsTable())
-        EXPECT_EQ(SnapshotValue(stored, row), OtherValue(row)) << row.key;
+        EXPECT_EQ(SnapshotValue(stored.Settings(), row), OtherValue(row)) << row.key;
 
     // The values of one run: they win, and the profile keeps its own.
     CDownloadJob overridden;
     for (const CSetting& row : SettingsTable())
-        overridden.m_overrides.Set(row.key, DefaultValue(row));
+        overridden.m_overrides.Set(row.id, DefaultValue(row));
     overridden.ReadSettings();
     for (const CSetting& row : SettingsTable()) {
-        EXPECT_EQ(SnapshotValue(overridden, row), DefaultValue(row)) << row.key;
+        EXPECT_EQ(SnapshotValue(overridden.Settings(), row), DefaultValue(row)) << row.key;
         EXPECT_EQ(ReadSetting(row), OtherValue(row)) << row.key;
     }
 }
@@ -87,16 +91,19 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
 // A profile edited by hand: a number out of its row's range is held to it.
 TEST_F(SettingsTableTest, StoredDecimalsOutOfRangeAreHeldToIt) {
     const struct {
-        const char* key;
+        ESetting id;
         const char* stored;
         double used;
-    } cases[] = {{"pause", "1e300", 3600}, {"rate", "-5", 0}, {"total size", "1e12", 1e9}};
+    } cases[] = {{ESetting::Pause, "1e300", 3600},
+                 {ESetting::Rate, "-5", 0},
+                 {ESetting::TotalSize, "1e12", 1e9}};
     for (const auto& c : cases)
-        ASSERT_TRUE(WriteSetting(Setting(c.key), std::string(c.stored)));
+        ASSERT_TRUE(WriteSetting(Setting(c.id), std::string(c.stored)));
     CDownloadJob job;
     job.ReadSettings();
     for (const auto& c : cases)
-        EXPECT_EQ(SnapshotValue(job, Setting(c.key)), SettingValue(c.used)) << c.key;
+        EXPECT_EQ(SnapshotValue(job.Settings(), Setting(c.id)), SettingValue(c.used))
+            << Setting(c.id).key;
 }
 
 } // namespace

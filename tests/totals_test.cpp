@@ -64,7 +64,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         test::RecordingSurface surface;
         CDownloadJob job;
         job.m_pOwner = &surface;
-        job.m_overrides.Set("MaxCount", c.maxCount);
+        job.m_overrides.Set(ESetting::MaxCount, c.maxCount);
         job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 

@@ -402,7 +402,7 @@ TEST_F(Trust, AUserAgentWithAControlByteSendsNothing) {
         SCOPED_TRACE(agent);
         test::RecordingSurface quiet;
         job.m_pOwner = &quiet;
-        job.m_overrides.Set("user agent", std::string(agent));
+        job.m_overrides.Set(ESetting::UserAgent, std::string(agent));
         EXPECT_EQ(Run(site.Url()), kRunError);
         EXPECT_EQ(job.RunError(), "the user agent holds a control character");
         const auto errors = quiet.Errors();
@@ -487,8 +487,8 @@ TEST_F(Trust, EveryRefusalSaysWhy) {
         SCOPED_TRACE(c.address + " " + c.output);
         test::RecordingSurface quiet;
         job.m_pOwner = &quiet;
-        job.m_overrides.Set("output folder", c.output);
-        job.m_overrides.Set("cookies file", c.cookies);
+        job.m_overrides.Set(ESetting::OutputFolder, c.output);
+        job.m_overrides.Set(ESetting::CookiesFile, c.cookies);
         EXPECT_EQ(Run(c.address), c.result);
         EXPECT_EQ(job.RunError().substr(0, c.reason.size()), c.reason);
         // A fault of the address alone is the front end's to tell.

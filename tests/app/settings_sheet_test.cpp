@@ -272,7 +272,7 @@ private slots:
     // The sixth page is made from the table's rows: each has the field of
     // its kind, shows the stored value, and OK stores what was edited.
     void advancedPageIsMadeFromTheTable() {
-        const CSetting& agent = Setting("user agent");
+        const CSetting& agent = Setting(ESetting::UserAgent);
         WriteSetting(agent, std::string("Stored/1"));
         OpenAt(5);
         QCOMPARE(Sheet().Tabs()->tabText(5), QStringLiteral("Advanced"));

@@ -688,7 +688,7 @@ private slots:
             }
             QVERIFY2(result == EParse::Ok, (what + ": " + error.c_str()).constData());
             QVERIFY2(options.address && *options.address == c.address, what.constData());
-            const SettingValue* count = options.overrides.Find("MaxCount");
+            const SettingValue* count = options.overrides.Find(ESetting::MaxCount);
             QVERIFY2(bool(count) == c.maxCount.has_value(), what.constData());
             if (count)
                 QVERIFY2(*count == SettingValue(*c.maxCount), what.constData());

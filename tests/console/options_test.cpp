@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,18 @@ TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
             if (row.shortOption)
                 ways.push_back({std::string("-") + row.shortOption, text});
         }
+        // --help carries every option of the table, so that the check of the
+        // man page and the bash completion against --help misses none.
         EXPECT_NE(usage.find(row.option), std::string::npos);
+        if (row.shortOption) {
+            EXPECT_NE(usage.find(std::string("-") + row.shortOption + ", " + row.option),
+                      std::string::npos);
+        }
         for (const auto& args : ways) {
             Parsed p = Parse(args);
             ASSERT_EQ(p.result, EParse::Ok) << args[0] << ": " << p.error;
             ASSERT_EQ(p.options.overrides.values.size(), 1u) << args[0];
-            const SettingValue* got = p.options.overrides.Find(row.key);
+            const SettingValue* got = p.options.overrides.Find(row.id);
             ASSERT_TRUE(got) << args[0];
             EXPECT_EQ(*got, value) << args[0];
         }
@@ -65,20 +72,23 @@ TEST(ConsoleOptions, EveryRowsOptionSetsItsValue) {
 TEST(ConsoleOptions, ArgumentCases) {
     struct Case {
         std::vector<std::string> args;
-        const char* key; // the row set, or nullptr
+        std::optional<ESetting> id; // the row set; none for a refusal
         SettingValue value;
         const char* error; // a refusal's text, or nullptr
     } cases[] = {
-        {{"--max-count", "-5"}, "MaxCount", -5, nullptr},
-        {{"--level=1", "http://x/"}, "level", 1, nullptr},
-        {{"--no-requisites"}, "requisites", 0, nullptr},
-        {{"--user-agent", ""}, "user agent", std::string(), nullptr},
-        {{"--max-count", "many"}, nullptr, 0, "--max-count takes a whole number, not \"many\""},
-        {{"--max-count", " 5"}, nullptr, 0, "--max-count takes a whole number"},
-        {{"--level", "2"}, nullptr, 0, "--level takes 0 (entire site) or 1 (same directory)"},
-        {{"--file-size"}, nullptr, 0, "--file-size needs a value"},
-        {{"--text=1"}, nullptr, 0, "unknown option --text=1"},
-        {{"--no-max-count"}, nullptr, 0, "unknown option --no-max-count"},
+        {{"--max-count", "-5"}, ESetting::MaxCount, -5, nullptr},
+        {{"--level=1", "http://x/"}, ESetting::Level, 1, nullptr},
+        {{"--no-requisites"}, ESetting::Requisites, 0, nullptr},
+        {{"--user-agent", ""}, ESetting::UserAgent, std::string(), nullptr},
+        {{"--max-count", "many"},
+         std::nullopt,
+         0,
+         "--max-count takes a whole number, not \"many\""},
+        {{"--max-count", " 5"}, std::nullopt, 0, "--max-count takes a whole number"},
+        {{"--level", "2"}, std::nullopt, 0, "--level takes 0 (entire site) or 1 (same directory)"},
+        {{"--file-size"}, std::nullopt, 0, "--file-size needs a value"},
+        {{"--text=1"}, std::nullopt, 0, "unknown option --text=1"},
+        {{"--no-max-count"}, std::nullopt, 0, "unknown option --no-max-count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -89,7 +99,7 @@ TEST(ConsoleOptions, ArgumentCases) {
             continue;
         }
         ASSERT_EQ(p.result, EParse::Ok) << p.error;
-        const SettingValue* got = p.options.overrides.Find(c.key);
+        const SettingValue* got = p.options.overrides.Find(*c.id);
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, c.value);
     }

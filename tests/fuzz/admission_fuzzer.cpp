@@ -145,10 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDownloadJob job;
     job.m_strHost = "example.com";
-    job.m_bImage = flags & 1;
-    job.m_bDiffRoot = (flags >> 1) & 1;
-    job.m_bRequisites = ((flags >> 2) & 1) ^ 1;
-    job.m_nLevel = (flags >> 3) & 1;
+    CCrawlSettings settings;
+    settings.image = flags & 1;
+    settings.diffRoot = (flags >> 1) & 1;
+    settings.requisites = ((flags >> 2) & 1) ^ 1;
+    settings.level = (flags >> 3) & 1;
+    job.UseSettings(settings);
     switch ((flags >> 4) & 3) {
     case 1:
         job.m_strScheme = "https";

@@ -27,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDownloadJob job;
     job.m_strHost = "example.com";
-    job.m_bImage = flags & 1;
-    job.m_bDiffRoot = (flags >> 1) & 1;
-    job.m_bRequisites = ((flags >> 2) & 1) ^ 1;
-    job.m_nLevel = (flags >> 3) & 1;
+    CCrawlSettings settings;
+    settings.image = flags & 1;
+    settings.diffRoot = (flags >> 1) & 1;
+    settings.requisites = ((flags >> 2) & 1) ^ 1;
+    settings.level = (flags >> 3) & 1;
+    job.UseSettings(settings);
 
     static std::FILE* out = std::tmpfile();
     PG_FUZZ_CHECK(out != nullptr);
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::rewind(out);
         PG_FUZZ_CHECK(std::fread(copy.data(), 1, copy.size(), out) == copy.size());
         // Refused links may be rewritten only to their absolute form.
-        if (!job.m_nLevel)
+        if (!job.Settings().level)
             PG_FUZZ_CHECK(copy == page);
     }
     return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // For tests over the settings table: every row stored at its default, a
-// value of each row's kind that is not its default, and what the run's
-// snapshot holds for a row.
+// value of each row's kind that is not its default, what the run's settings
+// value holds for a row, and one field of a job's settings changed.
 
 #include "job/DownloadJob.h"
 #include "job/Settings.h"
@@ -32,12 +32,24 @@ inline SettingValue OtherValue(const CSetting& row) {
     }
 }
 
-inline SettingValue SnapshotValue(const CDownloadJob& job, const CSetting& row) {
+// The row's field of settings as a value of the row's kind (a Bool's as 0
+// or 1).
+inline SettingValue SnapshotValue(const CCrawlSettings& settings, const CSetting& row) {
+    if (row.boolMember)
+        return settings.*row.boolMember ? 1 : 0;
     if (row.intMember)
-        return job.*row.intMember;
+        return settings.*row.intMember;
     if (row.decimalMember)
-        return job.*row.decimalMember;
-    return job.*row.textMember;
+        return settings.*row.decimalMember;
+    return settings.*row.textMember;
+}
+
+// Changes one field of job's settings, for work done without a run.
+template <class Field, class Value>
+void SetSetting(CDownloadJob& job, Field CCrawlSettings::*field, Value value) {
+    CCrawlSettings settings = job.Settings();
+    settings.*field = static_cast<Field>(value);
+    job.UseSettings(settings);
 }
 
 } // namespace pg::test
