@@ -7,6 +7,8 @@
 #include "job/ProgressSurface.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "site/LocalName.h"
+#include "site/OtherHosts.h"
 #include "site/Robots.h"
 #include "site/SitePath.h"
 
@@ -105,7 +107,7 @@ int CPageDownloader::SetBase(std::string_view value) {
     return kBaseTaken;
 }
 
-int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, int part) {
+int CPageDownloader::AdmitLink(std::string& link, std::string& out, bool part) {
     out.assign(link);
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage)
@@ -119,16 +121,21 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
         return resolved;
 
     std::string& text = m_scratch.mapped;
-    const int mapped = MapLocalName(link, text, 0, isLink, rootRelative, otherHost);
-    if (mapped == kNameUnusable)
+    UpdateFolders();
+    const CLinkScratch& folders = m_scratch;
+    if (!otherHost && m_pJob->m_nLevel == 1 &&
+        localname::SameDirectory(link, folders.baseDir) != localname::ELevel::Inside) {
+        localname::AbsoluteForm(SiteOrigin(), link, out);
+        return kLinkOutsideLevel;
+    }
+    if (!localname::LinkText(link, {folders.baseDir, folders.savedFolder}, rootRelative != 0,
+                             otherHost != 0, text, m_scratch.names))
         return kLinkUnusable;
     out.assign(text);
-    if (mapped != kNameMapped)
-        return kLinkOutsideLevel;
     // An address robots.txt keeps us from is listed, so that its refusal is
     // logged and counted, but the page keeps pointing to the site for it.
     if (!otherHost && RobotsRefuses(m_pSiteRobots.get(), link))
-        AbsoluteForm(link, out);
+        localname::AbsoluteForm(SiteOrigin(), link, out);
 
     // One entry per file: the fragment stays in the page's link only.
     const std::size_t hash =
@@ -144,7 +151,7 @@ int CPageDownloader::AdmitLink(std::string& link, std::string& out, int isLink, 
     }
     CLinkScratch::CPending& entry = s.pending[s.pendingCount++];
     entry.address.assign(link);
-    entry.part = part;
+    entry.part = part ? 1 : 0;
     // A page with a great many links still never holds the lock for long.
     constexpr std::size_t kMaxPending = 256;
     if (!s.gathering || s.pendingCount >= kMaxPending)
@@ -261,13 +268,9 @@ int CPageDownloader::ResolveLink(std::string& link, std::string& out, int* rootR
             return kLinkNotTaken;
         const std::size_t hash = absolute.find('#');
         if (!EqualsNoCase(url.server, job.m_strHost) || url.port != job.m_nPort) {
-            const std::string_view path =
+            const std::string_view upToFragment =
                 std::string_view(absolute).substr(0, std::min(hash, absolute.size()));
-            std::string probe;
-            const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
-                               EndsWithNoCase(path, ".bmp");
-            if (!job.m_bDiffRoot || !(part || image) ||
-                !sitepath::AppendOtherHostPath(probe, absolute)) {
+            if (!TakesOtherHostFile(job.m_bDiffRoot != 0, absolute, upToFragment, part != 0)) {
                 // Below another site's <base> the page's link was relative:
                 // the copy links to where it leads on the web.
                 if (!s.foreignBase.empty())

@@ -224,13 +224,13 @@ void CPageDownloader::ReplaceRange(std::size_t begin, std::size_t end, std::stri
     s.mark = end;
 }
 
-bool CPageDownloader::RewriteAddress(std::string& address, int isLink, int part) {
+bool CPageDownloader::RewriteAddress(std::string& address, int part) {
     if (address.size() >= kMaxValue)
         return false;
     std::string& link = m_scratch.link;
     std::string& out = m_scratch.replacement;
     link.assign(address);
-    AdmitLink(link, out, isLink, part);
+    AdmitLink(link, out, part != 0);
     if (out == address)
         return false;
     address.assign(out);
@@ -246,7 +246,7 @@ bool CPageDownloader::RewriteSrcset(std::string& value, int part) {
     bool changed = false;
     for (const html::CSpan& span : spans) {
         address.assign(value, span.begin, span.end - span.begin);
-        changed = RewriteAddress(address, 0, part) || changed;
+        changed = RewriteAddress(address, part) || changed;
         rebuilt.append(value, from, span.begin - from);
         rebuilt += address;
         from = span.end;
@@ -262,14 +262,14 @@ bool CPageDownloader::RewriteValue(std::string& value, int kind) {
     const bool parts = m_pJob && m_pJob->m_bRequisites;
     switch (kind) {
     case kPage:
-        return RewriteAddress(value, 1, 0);
+        return RewriteAddress(value, 0);
     case kImage:
-        return RewriteAddress(value, 0, 0);
+        return RewriteAddress(value, 0);
     case kImageSrcset:
         return RewriteSrcset(value, 0);
     case kPart:
     case kLazy:
-        return parts && RewriteAddress(value, 0, 1);
+        return parts && RewriteAddress(value, 1);
     case kPartSrcset:
     case kLazySrcset:
         return parts && RewriteSrcset(value, 1);
@@ -278,7 +278,7 @@ bool CPageDownloader::RewriteValue(std::string& value, int kind) {
         if (!html::RefreshUrl(value, span))
             return false;
         std::string address = value.substr(span.begin, span.end - span.begin);
-        if (!RewriteAddress(address, 1, 0))
+        if (!RewriteAddress(address, 0))
             return false;
         value.replace(span.begin, span.end - span.begin, address);
         return true;
@@ -294,7 +294,7 @@ bool CPageDownloader::RewriteValue(std::string& value, int kind) {
         while (scanner.Next(ref)) {
             html::DecodeCssValue(std::string_view(value).substr(ref.begin, ref.end - ref.begin),
                                  address);
-            if (!RewriteAddress(address, 0, 1))
+            if (!RewriteAddress(address, 1))
                 continue;
             rebuilt.append(value, from, ref.begin - from);
             html::AppendCssValue(rebuilt, address, ref.quote);
@@ -364,7 +364,7 @@ void CPageDownloader::WriteCss(std::string_view css, std::size_t offset, int par
     std::string address, encoded;
     while (scanner.Next(ref)) {
         html::DecodeCssValue(css.substr(ref.begin, ref.end - ref.begin), address);
-        if (!RewriteAddress(address, 0, part))
+        if (!RewriteAddress(address, part))
             continue;
         encoded.clear();
         html::AppendCssValue(encoded, address, ref.quote);
