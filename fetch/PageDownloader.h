@@ -1,8 +1,10 @@
 #pragma once
 // The record of one fetch. A worker makes one for every address it claims,
-// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. The link
-// scanner, admission, path mapping and page writer are members too: they run
-// on the same thread during that fetch and read the page's fields from here.
+// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. Link
+// admission and the page writer are members too: they run on the same thread
+// during that fetch and read the page's fields from here. What they compute
+// from values alone lives below: a page's references and its rewriting in
+// page/, local names, link texts and the other-host rule in site/.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "page/ValueText.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
 #include "site/LinkLimits.h"
@@ -22,6 +23,10 @@ namespace pg {
 
 class CDownloadJob;
 class CRobotsRules;
+namespace html {
+struct CReference;
+class CRewriter;
+} // namespace html
 struct CFetchReport;
 enum class EFetchOutcome;
 
@@ -245,24 +250,11 @@ private:
     // absolute); otherwise the result of AdmitLink, out unchanged.
     int ResolveLink(std::string& link, std::string& out, int* rootRelative = nullptr,
                     int* otherHost = nullptr, int part = 0);
-    // Admits and rewrites the links of an HTML page or a stylesheet; the
-    // pieces go to m_pFile when it is open.
-    void WriteHtml(std::string_view page);
-    // css lies at offset in the body; part 1 admits its addresses as page
-    // parts.
-    void WriteCss(std::string_view css, std::size_t offset, int part);
-    // Rewrites every address of a decoded attribute value of the given
-    // kind; true when value changed.
-    bool RewriteValue(std::string& value, int kind);
-    bool RewriteSrcset(std::string& value, int part);
-    // Admits one address and puts the text that replaces it in its place;
-    // true when that differs.
-    bool RewriteAddress(std::string& address, int part);
+    // One reference of the page being written: a base taken, anything else
+    // admitted; its replacement goes to copy when the page is written.
+    void TakeReference(const html::CReference& ref, html::CRewriter* copy);
     // Admits the addresses AdmitLink gathered while a page was written.
     void AdmitPending();
-    // Writes the body from the last mark up to begin, then text; the next
-    // piece starts at end.
-    void ReplaceRange(std::size_t begin, std::size_t end, std::string_view text);
     // The page's folders, derived from m_szPageDir when it changes: where
     // relative links resolve on the site, and where the saved page lies.
     void UpdateFolders();
@@ -276,17 +268,12 @@ private:
         bool foldersValid = false;
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)
-        std::string work, mapped, value, replacement;
+        std::string work, mapped, link, replacement;
         localname::CScratch names;
         // The page's <base>: on the site (baseAddress, baseDir) or another
         // site's absolute address (foreignBase).
         bool baseSet = false;
         std::string baseAddress, foreignBase;
-        // The page writer's place in the body.
-        const char* body = nullptr;
-        std::size_t mark = 0;
-        std::string link;
-        std::vector<html::CSpan> spans;
         // While a page is written its links are gathered here (the first
         // pendingCount entries) and admitted together.
         struct CPending {
