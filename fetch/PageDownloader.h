@@ -17,6 +17,7 @@
 #include "platform/Http.h"
 #include "platform/Text.h"
 #include "site/LinkLimits.h"
+#include "site/LinkVerdict.h"
 #include "site/LocalName.h"
 
 namespace pg {
@@ -48,14 +49,6 @@ private:
     int m_fd;
 };
 
-// AdmitLink's results; ResolveLink's too, with kLinkNotTaken.
-constexpr int kLinkAdmitted = 0;     // admitted, or known already
-constexpr int kLinkOtherSite = 1;    // another site's, or found on a page of another site
-constexpr int kLinkNoFetch = 2;      // mail, "www." and every scheme but http and https
-constexpr int kLinkUnusable = 3;     // over the length limits, a control byte, or no local file
-constexpr int kLinkPageItself = 4;   // a fragment only, or empty
-constexpr int kLinkNotTaken = 5;     // another site's link that the job does not take
-constexpr int kLinkOutsideLevel = 7; // refused by the directory level
 // MakeDirectories' results.
 constexpr int kDirsMade = 0;
 constexpr int kDirsNoneNeeded = 1; // the path has no '/'
@@ -119,7 +112,7 @@ public:
     // into out.
     // part: the link is a page part (a stylesheet, image, script...): the
     // entry is marked so, and another site's part is taken like another
-    // site's image. Returns one of the kLink... results above, never
+    // site's image. Returns the link's verdict (see JudgeLink), never
     // kLinkNotTaken (that is kLinkOtherSite here). Except for kLinkAdmitted
     // and kLinkOutsideLevel, out is the link unchanged.
     // link ends up holding the normalised address, without its fragment:
@@ -129,10 +122,6 @@ public:
     // from there from now on. Returns kBaseTaken, or kBaseUnusable when it
     // names nothing usable.
     int SetBase(std::string_view value);
-    // Rewrites link in place into the job's address form: "&amp;" folded,
-    // prefixed with the page's directory (or joined, for otherHost), "."
-    // and ".." resolved without climbing above the site root. Returns 0.
-    int NormalizeLink(std::string& link, int rootRelative, int otherHost);
 
     // --- fetch/LocalPath.cpp ---
     // Makes the folders of localName (a local name, see localname::FileName)
@@ -244,12 +233,9 @@ private:
     // Opens name in the folder dir for writing: a new file is created, an
     // existing regular file truncated; -1 for anything else.
     static int OpenFdIn(int dir, std::string_view name);
-    // The part of AdmitLink that turns link into a site address:
-    // kLinkAdmitted with link normalised (fragment kept) and the flags set;
-    // kLinkNotTaken for another site's link that is not taken (link then
-    // absolute); otherwise the result of AdmitLink, out unchanged.
-    int ResolveLink(std::string& link, std::string& out, int* rootRelative = nullptr,
-                    int* otherHost = nullptr, int part = 0);
+    // The page being written as its links are judged: the job's settings,
+    // the page's folders and <base>, the site's robots.txt rules.
+    CLinkPage LinkPage();
     // One reference of the page being written: a base taken, anything else
     // admitted; its replacement goes to copy when the page is written.
     void TakeReference(const html::CReference& ref, html::CRewriter* copy);
@@ -268,8 +254,8 @@ private:
         bool foldersValid = false;
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)
-        std::string work, mapped, link, replacement;
-        localname::CScratch names;
+        std::string work, link, replacement;
+        CLinkWork verdict;
         // The page's <base>: on the site (baseAddress, baseDir) or another
         // site's absolute address (foreignBase).
         bool baseSet = false;
