@@ -339,6 +339,7 @@ void CRewriter::Replace(const CReference& ref, std::string_view replacement) {
     CChange& change = m_changes[m_changeCount++];
     change.valueBegin = ref.valueBegin;
     change.valueEnd = ref.valueEnd;
+    change.whole = ref.form == ERefForm::Attribute;
     change.css = ref.form == ERefForm::StyleAttribute;
     change.cssQuote = ref.cssQuote;
     change.text.assign(replacement);
@@ -350,6 +351,13 @@ void CRewriter::FlushAttribute() {
     const std::size_t count = std::exchange(m_changeCount, 0);
     if (m_attrBegin < m_mark || m_attrEnd < m_attrBegin || m_attrEnd > m_page.size())
         return;
+    m_encoded.clear();
+    if (count == 1 && m_changes[0].whole) {
+        // The value is the address: nothing of it to keep.
+        AppendAttribute(m_encoded, m_changes[0].text, m_attrQuote);
+        Splice(m_attrBegin, m_attrEnd, m_encoded);
+        return;
+    }
     DecodeAttribute(m_page.substr(m_attrBegin, m_attrEnd - m_attrBegin), m_value);
     m_rebuilt.clear();
     std::size_t from = 0;
@@ -366,7 +374,6 @@ void CRewriter::FlushAttribute() {
         from = change.valueEnd;
     }
     m_rebuilt.append(m_value, from, std::string::npos);
-    m_encoded.clear();
     AppendAttribute(m_encoded, m_rebuilt, m_attrQuote);
     Splice(m_attrBegin, m_attrEnd, m_encoded);
 }

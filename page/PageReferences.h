@@ -87,6 +87,7 @@ private:
     // The changed references of the attribute being rewritten.
     struct CChange {
         std::size_t valueBegin, valueEnd;
+        bool whole; // the address is the attribute's whole value
         bool css;
         char cssQuote;
         std::string text;
