@@ -27,7 +27,7 @@ void AdmitBlocks(pg::CPageDownloader& d, const char* what, int total, int block)
     for (int i = 0; i < total; ++i) {
         link = "section" + std::to_string(i % 97) + "/page" + std::to_string(i) +
                ".htm?id=" + std::to_string(i);
-        d.AdmitLink(link, out, 1);
+        d.AdmitLink(link, out);
         if ((i + 1) % block == 0) {
             const Clock::time_point now = Clock::now();
             std::printf("  %6d..%6d: %8.2f ms per %d\n", i + 1 - block, i + 1, Ms(now - start),

@@ -9,6 +9,8 @@
 #include "job/ProgressSurface.h"
 #include "page/ValueText.h"
 #include "platform/Url.h"
+#include "site/LocalName.h"
+#include "site/OtherHosts.h"
 #include "site/SitePath.h"
 
 #include <algorithm>
@@ -184,11 +186,7 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
     // Another host only where its file would have been taken from a page.
     const std::string_view path =
         std::string_view(url.object).substr(0, sitepath::PathEnd(url.object));
-    const bool image = EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".gif") ||
-                       EndsWithNoCase(path, ".bmp");
-    std::string probe;
-    return job.Settings().diffRoot && (part || image) &&
-           sitepath::AppendOtherHostPath(probe, target);
+    return TakesOtherHostFile(job.Settings().diffRoot != 0, target, path, part != 0);
 }
 
 bool CPageDownloader::OpenPartFile(const std::string& localName, int number, bool named,
@@ -406,8 +404,7 @@ bool CPageDownloader::ResolveRequest(CFetch& f) {
         f.request = url.object;
         // The file goes below the page's folder, under the other host's
         // name and path: where the page's rewritten link points.
-        f.localBase = f.address.substr(0, f.marker);
-        if (!sitepath::AppendOtherHostPath(f.localBase, f.address.substr(f.marker + 1)))
+        if (!localname::OtherHostBase(f.address, f.localBase))
             return false;
     }
     // Another site's file: its links are that site's, never the job's.
@@ -628,14 +625,15 @@ void CPageDownloader::OpenLocalCopy(CFetch& f) {
     if (!f.wantFile)
         return;
     const bool joined = !f.localBase.empty();
-    if (MapLocalName(joined ? f.localBase : f.request, f.localName, 1, m_bIsText, 0,
-                     joined ? 1 : 0) != kNameMapped ||
+    if (!localname::FileName(joined ? f.localBase : f.request, f.localName) ||
         f.localName.empty()) {
         f.ending = EEnding::Failed;
         f.reason = "no local name for it";
-    } else if (!OpenPartFile(f.localName, f.number, f.recheck, f.reason)) {
-        f.ending = f.reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
+        return;
     }
+    MakeFolders(f.localName);
+    if (!OpenPartFile(f.localName, f.number, f.recheck, f.reason))
+        f.ending = f.reason.empty() ? EEnding::WriteFailed : EEnding::Failed;
 }
 
 bool CPageDownloader::HoldNoLonger(CFetch& f) {

@@ -1,12 +1,12 @@
-// Local names: the file an address is saved under, and the text that
-// replaces a link to it in a saved page. Both come from the same rules, so
-// that a rewritten link and the saved file agree.
+// The site folder's side of local names: folders made and files opened
+// below it, never through a symbolic link, never outside it.
 
 #include "fetch/PageDownloader.h"
 
 #include "job/DownloadJob.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "site/LocalName.h"
 #include "site/SitePath.h"
 
 #include <atomic>
@@ -246,86 +246,19 @@ void CPageDownloader::UpdateFolders() {
     s.foldersValid = true;
 }
 
-void CPageDownloader::AbsoluteForm(std::string_view address, std::string& out) const {
-    out.clear();
-    AppendOrigin(out, m_pJob->m_strScheme, m_pJob->m_strHost, m_pJob->m_nPort,
-                 EPortShown::UnlessDefault);
-    out += '/';
-    sitepath::AppendLinkText(out, address);
+CSiteOrigin CPageDownloader::SiteOrigin() const {
+    return {m_pJob->m_strScheme, m_pJob->m_strHost, m_pJob->m_nPort};
 }
 
-int CPageDownloader::MapLocalName(std::string_view address, std::string& out, int create,
-                                  int /*addHtm*/, int rootRelative, int otherHost) {
-    // The kind of name (page or not) comes from the address alone, so that
-    // the link and the saved file agree whatever the server answers.
-    CLinkScratch& s = m_scratch;
-    out.clear();
-    const int level = m_pJob ? m_pJob->Settings().level : 0;
-
-    if (create) {
-        if (otherHost) {
-            m_bForeignPage = 1;
-        } else if (level == 1) {
-            // The fetch takes the page directory from the address itself,
-            // so an ordinary address always passes here.
-            if (address.find('/') != std::string_view::npos) {
-                if (sitepath::DirOf(address) != m_szPageDir) {
-                    AbsoluteForm(address, out);
-                    return kNameOtherFolder;
-                }
-            } else if (!m_szPageDir.empty() && rootRelative) {
-                AbsoluteForm(address, out);
-                return kNameRootFile;
-            }
-        }
-        if (!sitepath::LocalName(address, s.name, s.fragment))
-            return kNameUnusable;
-        const std::string_view folder = sitepath::DirOf(s.name);
-        if (!folder.empty() && !(m_pJob && m_pJob->IsKnownFolder(folder)) && StaysInside(s.name)) {
-            // One walk makes the folders and shows that each is a real one;
-            // the folder is remembered only when it reaches the end.
-            CFd walked(WalkDirectories(m_pJob ? m_pJob->SiteFolderFd() : AT_FDCWD, folder, true));
-            if (walked.Get() >= 0 && m_pJob)
-                m_pJob->AddKnownFolder(folder);
-        }
-        out = s.name;
-        return kNameMapped;
-    }
-
-    UpdateFolders();
-    if (otherHost) {
-        const std::size_t marker = address.find(kOtherHostMarker);
-        if (marker == std::string_view::npos)
-            return kNameUnusable;
-        s.localBase.assign(address.substr(0, marker));
-        if (!sitepath::AppendOtherHostPath(s.localBase, address.substr(marker + 1)))
-            return kNameUnusable;
-        if (!sitepath::LocalName(s.localBase, s.name, s.fragment))
-            return kNameUnusable;
-        sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
-    } else {
-        if (level == 1) {
-            // "Same directory": the link's directory on the site, query and
-            // fragment aside, must be the page's.
-            const std::string_view path = address.substr(0, sitepath::PathEnd(address));
-            if (sitepath::DirOf(path) != s.baseDir) {
-                AbsoluteForm(address, out);
-                return path.find('/') != std::string_view::npos ? kNameOtherFolder : kNameRootFile;
-            }
-        }
-        if (!sitepath::LocalName(address, s.name, s.fragment))
-            return kNameUnusable;
-        if (rootRelative && !s.savedFolder.empty())
-            sitepath::AppendFromRoot(out, s.savedFolder, s.name);
-        else
-            sitepath::AppendRelativeLink(out, s.savedFolder, s.name);
-    }
-    sitepath::AppendLinkText(out, s.fragment);
-    if (out.size() >= kMaxValue) {
-        out.clear();
-        return kNameUnusable;
-    }
-    return kNameMapped;
+void CPageDownloader::MakeFolders(std::string_view localName) {
+    const std::string_view folder = sitepath::DirOf(localName);
+    if (folder.empty() || (m_pJob && m_pJob->IsKnownFolder(folder)) || !StaysInside(localName))
+        return;
+    // One walk makes the folders and shows that each is a real one; the
+    // folder is remembered only when it reaches the end.
+    CFd walked(WalkDirectories(m_pJob ? m_pJob->SiteFolderFd() : AT_FDCWD, folder, true));
+    if (walked.Get() >= 0 && m_pJob)
+        m_pJob->AddKnownFolder(folder);
 }
 
 } // namespace pg

@@ -1,10 +1,10 @@
 #pragma once
 // The record of one fetch. A worker makes one for every address it claims,
-// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. The link
-// scanner, admission, path mapping and page writer are members too: they run
-// on the same thread during that fetch and read the page's fields from here.
-// The class lives here, beside most of its members: fetch/ builds on links/,
-// and links/ never reaches back into fetch/.
+// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. Link
+// admission and the page writer are members too: they run on the same thread
+// during that fetch and read the page's fields from here. What they compute
+// from values alone lives below: a page's references and its rewriting in
+// page/, local names, link texts and the other-host rule in site/.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,15 +15,20 @@
 #include <utility>
 #include <vector>
 
-#include "page/ValueText.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
 #include "site/LinkLimits.h"
+#include "site/LinkVerdict.h"
+#include "site/LocalName.h"
 
 namespace pg {
 
 class CDownloadJob;
 class CRobotsRules;
+namespace html {
+struct CReference;
+class CRewriter;
+} // namespace html
 struct CFetchReport;
 enum class EFetchOutcome;
 
@@ -45,29 +50,6 @@ private:
     int m_fd;
 };
 
-// What a walk over one page remembers between calls of FindNextLink: where
-// the last searches for a tag and for "href" began and what they found.
-struct CLinkScanState {
-    struct CMemo {
-        const char* from = nullptr;
-        const char* found = nullptr; // null: nothing up to the terminator
-    };
-    CMemo aTag, href;
-};
-
-// AdmitLink's results; ResolveLink's too, with kLinkNotTaken.
-constexpr int kLinkAdmitted = 0;     // admitted, or known already
-constexpr int kLinkOtherSite = 1;    // another site's, or found on a page of another site
-constexpr int kLinkNoFetch = 2;      // mail, "www." and every scheme but http and https
-constexpr int kLinkUnusable = 3;     // over the length limits, a control byte, or no local file
-constexpr int kLinkPageItself = 4;   // a fragment only, or empty
-constexpr int kLinkNotTaken = 5;     // another site's link that the job does not take
-constexpr int kLinkOutsideLevel = 7; // refused by the directory level
-// MapLocalName's results.
-constexpr int kNameMapped = 0;
-constexpr int kNameOtherFolder = 1; // the level refuses an address in another folder
-constexpr int kNameRootFile = 2;    // ... or a file of the site's root, from a page below it
-constexpr int kNameUnusable = -1;   // too long, or no file name
 // MakeDirectories' results.
 constexpr int kDirsMade = 0;
 constexpr int kDirsNoneNeeded = 1; // the path has no '/'
@@ -117,46 +99,37 @@ public:
     // The entry's page-part flag as the worker's claim read it; -1: the
     // fetch asks the job.
     int m_nPart = -1;
+    // Set when the file fetched is another site's: its links are that
+    // site's, never the job's.
+    int m_bForeignPage = 0;
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address. Returns
     // kFetchDone or kFetchBadJoin.
     int FetchPage(const std::string& address, int number);
 
-    // --- links/LinkAdmission.cpp ---
+    // --- fetch/LinkAdmission.cpp ---
     // Classifies a link value of the page, admits its address into the job
     // (under the job's lock; while WritePage runs, together with the page's
     // other links when the page is done) and puts the text that replaces it
     // into out.
-    // part 1: the link is a page part (a stylesheet, image, script...):
-    // the entry is marked so, and another site's part is taken like another
-    // site's image. Returns one of the kLink... results above, never
+    // part: the link is a page part (a stylesheet, image, script...): the
+    // entry is marked so, and another site's part is taken like another
+    // site's image. Returns the link's verdict (see JudgeLink), never
     // kLinkNotTaken (that is kLinkOtherSite here). Except for kLinkAdmitted
     // and kLinkOutsideLevel, out is the link unchanged.
     // link ends up holding the normalised address, without its fragment:
     // the list holds one entry per file.
-    int AdmitLink(std::string& link, std::string& out, int isLink, int part = 0);
+    int AdmitLink(std::string& link, std::string& out, bool part = false);
     // Takes the page's <base href> value: the page's relative links resolve
     // from there from now on. Returns kBaseTaken, or kBaseUnusable when it
     // names nothing usable.
     int SetBase(std::string_view value);
-    // Rewrites link in place into the job's address form: "&amp;" folded,
-    // prefixed with the page's directory (or joined, for otherHost), "."
-    // and ".." resolved without climbing above the site root. Returns 0.
-    int NormalizeLink(std::string& link, int rootRelative, int otherHost);
 
-    // --- links/LocalPath.cpp ---
-    // create 1: the local file name of address (directories are created);
-    // create 0: the text that replaces a link to it in the saved page.
-    // Returns kNameMapped; kNameOtherFolder / kNameRootFile when the
-    // directory level refuses the address (out then holds its absolute form
-    // on the site); kNameUnusable when the address gives no usable local
-    // name, out then empty.
-    // In create mode otherHost 1 says that address is the local base of
-    // another site's file: the level test is skipped and the page's links
-    // will be written back unchanged.
-    int MapLocalName(std::string_view address, std::string& out, int create, int addHtm,
-                     int rootRelative, int otherHost);
+    // --- fetch/LocalPath.cpp ---
+    // Makes the folders of localName (a local name, see localname::FileName)
+    // below the site folder, and remembers them in the job.
+    void MakeFolders(std::string_view localName);
     // Creates every directory of path below folder (a descriptor; AT_FDCWD
     // for the current directory), never through a symbolic link: kDirsMade,
     // kDirsNoneNeeded, kDirsOutside (nothing is created) or kDirsFailed.
@@ -182,7 +155,7 @@ public:
     static int LinkUnnamedFd(int fd, const std::string& localName, const std::string& tempName,
                              int folder);
 
-    // --- links/PageWriter.cpp ---
+    // --- fetch/PageWriter.cpp ---
     // Writes the NUL-terminated body (m_nBytes includes the NUL) to the
     // fetch's file or m_pFile, a text page with its links rewritten; admits
     // the links of a text page even when no file is open, all of a page's
@@ -264,35 +237,19 @@ private:
     // Opens name in the folder dir for writing: a new file is created, an
     // existing regular file truncated; -1 for anything else.
     static int OpenFdIn(int dir, std::string_view name);
-    // The part of AdmitLink that turns link into a site address:
-    // kLinkAdmitted with link normalised (fragment kept) and the flags set;
-    // kLinkNotTaken for another site's link that is not taken (link then
-    // absolute); otherwise the result of AdmitLink, out unchanged.
-    int ResolveLink(std::string& link, std::string& out, int* rootRelative = nullptr,
-                    int* otherHost = nullptr, int part = 0);
-    // Admits and rewrites the links of an HTML page or a stylesheet; the
-    // pieces go to m_pFile when it is open (links/PageWriter.cpp).
-    void WriteHtml(std::string_view page);
-    // css lies at offset in the body; part 1 admits its addresses as page
-    // parts.
-    void WriteCss(std::string_view css, std::size_t offset, int part);
-    // Rewrites every address of a decoded attribute value of the given
-    // kind; true when value changed.
-    bool RewriteValue(std::string& value, int kind);
-    bool RewriteSrcset(std::string& value, int part);
-    // Admits one address and puts the text that replaces it in its place;
-    // true when that differs.
-    bool RewriteAddress(std::string& address, int isLink, int part);
+    // The page being written as its links are judged: the job's settings,
+    // the page's folders and <base>, the site's robots.txt rules.
+    CLinkPage LinkPage();
+    // One reference of the page being written: a base taken, anything else
+    // admitted; its replacement goes to copy when the page is written.
+    void TakeReference(const html::CReference& ref, html::CRewriter* copy);
     // Admits the addresses AdmitLink gathered while a page was written.
     void AdmitPending();
-    // Writes the body from the last mark up to begin, then text; the next
-    // piece starts at end.
-    void ReplaceRange(std::size_t begin, std::size_t end, std::string_view text);
     // The page's folders, derived from m_szPageDir when it changes: where
     // relative links resolve on the site, and where the saved page lies.
     void UpdateFolders();
-    // out = the address's absolute form on the site (level refusals).
-    void AbsoluteForm(std::string_view address, std::string& out) const;
+    // The job's site, for the absolute form of an address kept on the web.
+    CSiteOrigin SiteOrigin() const;
 
     // Working buffers of admission and the path mapping, kept for the whole
     // fetch so that the links of a page cost no allocation each.
@@ -301,16 +258,12 @@ private:
         bool foldersValid = false;
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)
-        std::string name, fragment, localBase, work, mapped, value, replacement;
+        std::string work, link, replacement;
+        CLinkWork verdict;
         // The page's <base>: on the site (baseAddress, baseDir) or another
         // site's absolute address (foreignBase).
         bool baseSet = false;
         std::string baseAddress, foreignBase;
-        // The page writer's place in the body.
-        const char* body = nullptr;
-        std::size_t mark = 0;
-        std::string link;
-        std::vector<html::CSpan> spans;
         // While a page is written its links are gathered here (the first
         // pendingCount entries) and admitted together.
         struct CPending {
@@ -328,9 +281,6 @@ private:
         std::string shownLinks;
     };
     CLinkScratch m_scratch;
-    // Set when the fetch maps the local base of another site's file: its
-    // links are that site's, never the job's.
-    int m_bForeignPage = 0;
 };
 
 } // namespace pg

@@ -3,6 +3,8 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "site/LocalName.h"
+#include "site/OtherHosts.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
@@ -34,11 +36,11 @@ protected:
         std::string out;
         std::vector<std::string> appended;
     };
-    Result Admit(const std::string& value, int isLink, const std::string& pageDir = "docs") {
+    Result Admit(const std::string& value, const std::string& pageDir = "docs") {
         const std::size_t before = job.m_arrAddresses.size();
         d.m_szPageDir = pageDir;
         std::string link = value, out = "junk";
-        Result r{d.AdmitLink(link, out, isLink), out, {}};
+        Result r{d.AdmitLink(link, out), out, {}};
         r.appended.assign(job.m_arrAddresses.begin() + static_cast<std::ptrdiff_t>(before),
                           job.m_arrAddresses.end());
         return r;
@@ -51,29 +53,45 @@ protected:
 
 using Appended = std::vector<std::string>;
 
+TEST(OtherHosts, OnlyPartsAndImagesOfPlainHostsWhenAllowed) {
+    struct Row {
+        bool allowed;
+        const char* absolute;
+        const char* kindText;
+        bool part, taken;
+    } rows[] = {
+        {true, "http://pics.net/a/b.png", "http://pics.net/a/b.png", true, true},
+        {true, "http://pics.net/a/b.png", "http://pics.net/a/b.png", false, false},
+        {true, "https://pics.net/b.JPG", "https://pics.net/b.JPG", false, true},
+        {true, "http://pics.net/b.gif", "http://pics.net/b.gif", false, true},
+        {true, "http://pics.net/b.bmp", "/b.bmp", false, true},
+        {false, "http://pics.net/b.jpg", "http://pics.net/b.jpg", true, false},
+        // The kind is read from the text given, not from the address.
+        {true, "http://pics.net/b.jpg?w=2", "http://pics.net/b.jpg?w=2", false, false},
+        {true, "http://pics.net/b.jpg?w=2", "/b.jpg", false, true},
+        // Only what can be a local name.
+        {true, "http://user@pics.net/b.jpg", "http://user@pics.net/b.jpg", true, false},
+        {true, "http://pics.net/../b.jpg", "http://pics.net/../b.jpg", true, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(TakesOtherHostFile(r.allowed, r.absolute, r.kindText, r.part), r.taken)
+            << r.absolute << " part " << r.part;
+}
+
 TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
     const std::string jpg = "http://pics.net/a/b.jpg";
     struct Row {
         std::string link;
-        int isLink;
         const char* pageDir;
         int diffRoot, level;
         int code;
         Appended appended;
         std::string out;
     } rows[] = {
-        {"news.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/news.htm"}, "news.htm"},
-        {"NEWS.htm", 1, "docs", 0, 0, kLinkAdmitted, {}, "NEWS.htm"}, // known in any letter case
-        {"/img/logo.gif",
-         0,
-         "docs/2007",
-         0,
-         0,
-         kLinkAdmitted,
-         {"img/logo.gif"},
-         "../../img/logo.gif"},
+        {"news.htm", "docs", 0, 0, kLinkAdmitted, {"docs/news.htm"}, "news.htm"},
+        {"NEWS.htm", "docs", 0, 0, kLinkAdmitted, {}, "NEWS.htm"}, // known in any letter case
+        {"/img/logo.gif", "docs/2007", 0, 0, kLinkAdmitted, {"img/logo.gif"}, "../../img/logo.gif"},
         {"http://example.com/a/b.asp?id=3&amp;x=1",
-         1,
          "docs",
          0,
          0,
@@ -81,76 +99,64 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
          {"a/b.asp?id=3&x=1"},
          "../a/b.asp;id=3&x=1.htm"},
         // The fragment stays in the link, never in the list.
-        {"page.asp#top", 1, "docs", 0, 0, kLinkAdmitted, {"docs/page.asp"}, "page.asp.htm#top"},
-        {"page.asp#end", 1, "docs", 0, 0, kLinkAdmitted, {}, "page.asp.htm#end"},
+        {"page.asp#top", "docs", 0, 0, kLinkAdmitted, {"docs/page.asp"}, "page.asp.htm#top"},
+        {"page.asp#end", "docs", 0, 0, kLinkAdmitted, {}, "page.asp.htm#end"},
         {"http://example.com/docs/page.asp#x",
-         1,
          "docs",
          0,
          0,
          kLinkAdmitted,
          {},
          "../docs/page.asp.htm#x"},
-        {"mailto:me@example.com", 1, "docs", 0, 0, kLinkNoFetch, {}, "mailto:me@example.com"},
-        {"WWW.example.com", 1, "docs", 0, 0, kLinkNoFetch, {}, "WWW.example.com"},
-        {"file:///etc/passwd", 1, "docs", 0, 0, kLinkNoFetch, {}, "file:///etc/passwd"},
-        {"#top", 1, "docs", 0, 0, kLinkPageItself, {}, "#top"},
-        {jpg, 0, "docs", 1, 0, kLinkAdmitted, {"docs/" + kMarker + jpg}, "pics.net/a/b.jpg"},
-        {jpg, 0, "", 1, 0, kLinkAdmitted, {kMarker + jpg}, "pics.net/a/b.jpg"},
-        {"http://pics.net/a.png", 0, "docs", 1, 0, kLinkOtherSite, {}, "http://pics.net/a.png"},
-        {"http://pics.net/c.jpg", 0, "docs", 0, 0, kLinkOtherSite, {}, "http://pics.net/c.jpg"},
-        {"http://EXAMPLE.com/x.htm", 1, "docs", 0, 0, kLinkAdmitted, {"x.htm"}, "../x.htm"},
+        {"mailto:me@example.com", "docs", 0, 0, kLinkNoFetch, {}, "mailto:me@example.com"},
+        {"WWW.example.com", "docs", 0, 0, kLinkNoFetch, {}, "WWW.example.com"},
+        {"file:///etc/passwd", "docs", 0, 0, kLinkNoFetch, {}, "file:///etc/passwd"},
+        {"#top", "docs", 0, 0, kLinkPageItself, {}, "#top"},
+        {jpg, "docs", 1, 0, kLinkAdmitted, {"docs/" + kMarker + jpg}, "pics.net/a/b.jpg"},
+        {jpg, "", 1, 0, kLinkAdmitted, {kMarker + jpg}, "pics.net/a/b.jpg"},
+        {"http://pics.net/a.png", "docs", 1, 0, kLinkOtherSite, {}, "http://pics.net/a.png"},
+        {"http://pics.net/c.jpg", "docs", 0, 0, kLinkOtherSite, {}, "http://pics.net/c.jpg"},
+        {"http://EXAMPLE.com/x.htm", "docs", 0, 0, kLinkAdmitted, {"x.htm"}, "../x.htm"},
         {"sub/page.htm",
-         1,
          "docs",
          0,
          1,
          kLinkOutsideLevel,
          {},
          "http://example.com/docs/sub/page.htm"},
-        {"/other.htm", 1, "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/other.htm"},
-        {"x.htm", 1, "docs", 0, 1, kLinkAdmitted, {"docs/x.htm"}, "x.htm"},
-        {"A&amp;amp;B.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/A&B.htm"}, "A&B.htm"},
-        {"setup.zip", 0, "docs", 0, 0, kLinkAdmitted, {"docs/setup.zip"}, "setup.zip"},
-        {"report.pdf", 1, "docs", 0, 0, kLinkAdmitted, {"docs/report.pdf"}, "report.pdf"},
-        {"sub/", 1, "docs", 0, 0, kLinkAdmitted, {"docs/sub/"}, "sub/index.htm"},
-        {"", 1, "", 0, 0, kLinkPageItself, {}, ""}, // the page itself
+        {"/other.htm", "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/other.htm"},
+        {"x.htm", "docs", 0, 1, kLinkAdmitted, {"docs/x.htm"}, "x.htm"},
+        {"A&amp;amp;B.htm", "docs", 0, 0, kLinkAdmitted, {"docs/A&B.htm"}, "A&B.htm"},
+        {"setup.zip", "docs", 0, 0, kLinkAdmitted, {"docs/setup.zip"}, "setup.zip"},
+        {"report.pdf", "docs", 0, 0, kLinkAdmitted, {"docs/report.pdf"}, "report.pdf"},
+        {"sub/", "docs", 0, 0, kLinkAdmitted, {"docs/sub/"}, "sub/index.htm"},
+        {"", "", 0, 0, kLinkPageItself, {}, ""}, // the page itself
         // A control byte (the other-host marker among them) never gets in.
-        {"x" + kMarker + jpg, 0, "docs", 1, 0, kLinkUnusable, {}, "x" + kMarker + jpg},
-        {"a\x7f.htm", 1, "docs", 0, 0, kLinkUnusable, {}, "a\x7f.htm"},
+        {"x" + kMarker + jpg, "docs", 1, 0, kLinkUnusable, {}, "x" + kMarker + jpg},
+        {"a\x7f.htm", "docs", 0, 0, kLinkUnusable, {}, "a\x7f.htm"},
         // Every scheme but http and https names nothing to fetch.
-        {"javascript:go('x.htm')", 1, "docs", 0, 0, kLinkNoFetch, {}, "javascript:go('x.htm')"},
-        {" JavaScript:void(0)", 1, "docs", 0, 0, kLinkNoFetch, {}, " JavaScript:void(0)"},
+        {"javascript:go('x.htm')", "docs", 0, 0, kLinkNoFetch, {}, "javascript:go('x.htm')"},
+        {" JavaScript:void(0)", "docs", 0, 0, kLinkNoFetch, {}, " JavaScript:void(0)"},
         {"data:image/gif;base64,R0lG",
-         0,
          "docs",
          0,
          0,
          kLinkNoFetch,
          {},
          "data:image/gif;base64,R0lG"},
-        {"tel:+441234", 1, "docs", 0, 0, kLinkNoFetch, {}, "tel:+441234"},
-        {"ftp://example.com/f.zip", 1, "docs", 0, 0, kLinkNoFetch, {}, "ftp://example.com/f.zip"},
+        {"tel:+441234", "docs", 0, 0, kLinkNoFetch, {}, "tel:+441234"},
+        {"ftp://example.com/f.zip", "docs", 0, 0, kLinkNoFetch, {}, "ftp://example.com/f.zip"},
         // https is http; "//host" takes the site's scheme.
         {"https://example.com/s.htm",
-         1,
          "docs",
          0,
          0,
          kLinkOtherSite,
          {},
          "https://example.com/s.htm"},
-        {"//example.com/y/z.htm", 1, "docs", 0, 0, kLinkAdmitted, {"y/z.htm"}, "../y/z.htm"},
-        {"//example.com:8080/y.htm",
-         1,
-         "docs",
-         0,
-         0,
-         kLinkOtherSite,
-         {},
-         "//example.com:8080/y.htm"},
+        {"//example.com/y/z.htm", "docs", 0, 0, kLinkAdmitted, {"y/z.htm"}, "../y/z.htm"},
+        {"//example.com:8080/y.htm", "docs", 0, 0, kLinkOtherSite, {}, "//example.com:8080/y.htm"},
         {"//pics.net/d.gif",
-         0,
          "docs",
          1,
          0,
@@ -158,7 +164,6 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
          {"docs/" + kMarker + "http://pics.net/d.gif"},
          "pics.net/d.gif"},
         {"https://pics.net:8443/e.bmp",
-         0,
          "docs",
          1,
          0,
@@ -168,31 +173,28 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         // Other sites' images are taken only where a plain folder name
         // comes of the host.
         {"http://user@pics.net/f.jpg",
-         0,
          "docs",
          1,
          0,
          kLinkOtherSite,
          {},
          "http://user@pics.net/f.jpg"},
-        {"http:///g.jpg", 0, "docs", 1, 0, kLinkOtherSite, {}, "http:///g.jpg"},
+        {"http:///g.jpg", "docs", 1, 0, kLinkOtherSite, {}, "http:///g.jpg"},
         // Climbing is resolved against the page's directory, never above
         // the site root.
         {"../../../../etc/passwd",
-         1,
          "docs",
          0,
          0,
          kLinkAdmitted,
          {"etc/passwd"},
          "../etc/passwd.htm"},
-        {"./a/./../b.htm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/b.htm"}, "b.htm"},
-        {"/..//../c.htm", 1, "docs", 0, 0, kLinkAdmitted, {"c.htm"}, "../c.htm"},
-        {"../sib.htm", 1, "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/sib.htm"},
+        {"./a/./../b.htm", "docs", 0, 0, kLinkAdmitted, {"docs/b.htm"}, "b.htm"},
+        {"/..//../c.htm", "docs", 0, 0, kLinkAdmitted, {"c.htm"}, "../c.htm"},
+        {"../sib.htm", "docs", 0, 1, kLinkOutsideLevel, {}, "http://example.com/sib.htm"},
         // Line breaks and tabs inside an address are dropped, as browsers do.
-        {"li\r\nne.\thtm", 1, "docs", 0, 0, kLinkAdmitted, {"docs/line.htm"}, "line.htm"},
+        {"li\r\nne.\thtm", "docs", 0, 0, kLinkAdmitted, {"docs/line.htm"}, "line.htm"},
         {"q.asp?u=../../x",
-         1,
          "docs",
          0,
          0,
@@ -200,12 +202,12 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
          {"docs/q.asp?u=../../x"},
          "q.asp;u=..%252F..%252Fx.htm"},
         // Blanks around a link are no part of it.
-        {"  spaced.htm\n", 1, "docs", 0, 0, kLinkAdmitted, {"docs/spaced.htm"}, "spaced.htm"},
+        {"  spaced.htm\n", "docs", 0, 0, kLinkAdmitted, {"docs/spaced.htm"}, "spaced.htm"},
     };
     for (const Row& r : rows) {
         test::SetSetting(job, &CCrawlSettings::diffRoot, r.diffRoot);
         test::SetSetting(job, &CCrawlSettings::level, r.level);
-        const Result got = Admit(r.link, r.isLink, r.pageDir);
+        const Result got = Admit(r.link, r.pageDir);
         EXPECT_EQ(got.code, r.code) << r.link;
         EXPECT_EQ(got.appended, r.appended) << r.link;
         EXPECT_EQ(got.out, r.out) << r.link;
@@ -218,31 +220,31 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
 TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
     job.m_strHost = "127.0.0.1";
     job.m_nPort = 8080;
-    EXPECT_EQ(Admit("http://127.0.0.1:8080/a.htm", 1).appended, Appended{"a.htm"});
-    EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm", 1).appended, Appended{"b.htm"});
-    EXPECT_EQ(Admit("http://127.0.0.1/c.htm", 1).code, kLinkOtherSite);
-    EXPECT_EQ(Admit("http://localhost:8080/d.htm", 1).code, kLinkOtherSite);
+    EXPECT_EQ(Admit("http://127.0.0.1:8080/a.htm").appended, Appended{"a.htm"});
+    EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm").appended, Appended{"b.htm"});
+    EXPECT_EQ(Admit("http://127.0.0.1/c.htm").code, kLinkOtherSite);
+    EXPECT_EQ(Admit("http://localhost:8080/d.htm").code, kLinkOtherSite);
     job.m_strHost = "localhost";
-    EXPECT_EQ(Admit("http://LOCALHOST:8080/e.htm", 1).appended, Appended{"e.htm"});
+    EXPECT_EQ(Admit("http://LOCALHOST:8080/e.htm").appended, Appended{"e.htm"});
 }
 
 TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     std::string link = "http://cdn.net/s/site.css", out;
     d.m_szPageDir = "docs";
-    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkAdmitted);
+    EXPECT_EQ(d.AdmitLink(link, out, true), kLinkAdmitted);
     EXPECT_EQ(out, "cdn.net/s/site.css");
     EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
     link = "http://cdn.net/s/page.htm";
-    EXPECT_EQ(d.AdmitLink(link, out, 1, 0), kLinkOtherSite); // a page of theirs is not taken
+    EXPECT_EQ(d.AdmitLink(link, out, false), kLinkOtherSite); // a page of theirs is not taken
     test::SetSetting(job, &CCrawlSettings::diffRoot, 0);
     link = "http://cdn.net/s/other.css";
-    EXPECT_EQ(d.AdmitLink(link, out, 0, 1), kLinkOtherSite);
+    EXPECT_EQ(d.AdmitLink(link, out, true), kLinkOtherSite);
     // A known address seen again as a part becomes one.
     link = "x.png";
-    d.AdmitLink(link, out, 1, 0);
+    d.AdmitLink(link, out, false);
     link = "x.png";
-    d.AdmitLink(link, out, 0, 1);
+    d.AdmitLink(link, out, true);
     EXPECT_EQ(job.m_arrPart.back(), 1);
 }
 
@@ -260,7 +262,7 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
         {"http://example.com/" + longName, "docs"},
     };
     for (const Row& r : rows) {
-        const Result got = Admit(r.link, 1, r.pageDir);
+        const Result got = Admit(r.link, r.pageDir);
         EXPECT_EQ(got.code, kLinkUnusable) << r.link.size();
         EXPECT_EQ(got.out, r.link);
         EXPECT_TRUE(got.appended.empty());
@@ -269,29 +271,28 @@ TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
     std::string climbing;
     for (int i = 0; i < 100; ++i)
         climbing += "../";
-    EXPECT_EQ(Admit(climbing + "ok.htm", 1).appended, Appended{"ok.htm"});
+    EXPECT_EQ(Admit(climbing + "ok.htm").appended, Appended{"ok.htm"});
     // A link text longer than the name it leads to is no problem either.
-    EXPECT_EQ(Admit("a" + std::string(100, ' ') + "x.htm", 1, "").code, kLinkAdmitted);
+    EXPECT_EQ(Admit("a" + std::string(100, ' ') + "x.htm", "").code, kLinkAdmitted);
 }
 
 TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
     test::SetSetting(job, &CCrawlSettings::showLink, 1);
-    Admit("first.htm", 1, "");
-    Admit("news.htm", 1);
-    Admit("NEWS.HTM", 1);
-    Admit("mailto:x@y", 1);
+    Admit("first.htm", "");
+    Admit("news.htm");
+    Admit("NEWS.HTM");
+    Admit("mailto:x@y");
     EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
     test::SetSetting(job, &CCrawlSettings::showLink, 0);
-    Admit("quiet.htm", 1);
+    Admit("quiet.htm");
     EXPECT_EQ(surface.CopyText(kLogBox), "0:first.htm\r\n1:docs/news.htm\r\n");
 }
 
 TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
-    // The fetch maps the local base of another site's file first.
-    std::string name;
+    // The fetch marks another site's file as such.
     d.m_szPageDir = "";
-    ASSERT_EQ(d.MapLocalName("pics.net/a.jpg", name, 1, 1, 0, 1), kNameMapped);
-    const Result got = Admit("x.htm", 1, "");
+    d.m_bForeignPage = 1;
+    const Result got = Admit("x.htm", "");
     EXPECT_EQ(got.code, kLinkOtherSite);
     EXPECT_EQ(got.out, "x.htm");
     EXPECT_TRUE(job.m_arrAddresses.empty());
@@ -308,7 +309,7 @@ TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
         std::string link, out;
         for (std::size_t k = 0; k < links.size(); ++k) {
             link = links[reverse ? links.size() - 1 - k : k];
-            own.AdmitLink(link, out, 1);
+            own.AdmitLink(link, out);
         }
     };
     std::thread a(worker, false), b(worker, true);
@@ -374,26 +375,19 @@ std::string BrowserTarget(std::string text, const std::string& folder) {
     return joined;
 }
 
-// The file the fetch saves an address under.
-std::string SavedAs(CDownloadJob& job, const std::string& address, int isText) {
-    CPageDownloader fetcher;
-    fetcher.m_pJob = &job;
-    std::string request = address, base;
-    int otherHost = 0;
-    if (std::size_t marker = address.find(kOtherHostMarker); marker != std::string::npos) {
-        std::string absolute = address.substr(marker + 1);
-        std::string rest = absolute.substr(absolute.find("://") + 3);
-        std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-        std::string host = rest.substr(0, hostEnd);
-        host = host.substr(0, host.find(':'));
-        request = address.substr(0, marker) + host + rest.substr(hostEnd);
-        otherHost = 1;
-    }
-    fetcher.m_szPageDir = request.substr(0, std::min(request.rfind('/'), request.size()));
-    if (request.find('/') == std::string::npos)
-        fetcher.m_szPageDir.clear();
+// The file the fetch saves an address-list entry under, its folders made;
+// "" when none.
+std::string SavedAs(CDownloadJob& job, const std::string& address) {
+    std::string request = address;
+    if (address.find(kOtherHostMarker) != std::string::npos &&
+        !localname::OtherHostBase(address, request))
+        return {};
     std::string name;
-    fetcher.MapLocalName(request, name, 1, isText, 0, otherHost);
+    if (localname::FileName(request, name)) {
+        CPageDownloader fetcher;
+        fetcher.m_pJob = &job;
+        fetcher.MakeFolders(name);
+    }
     return name;
 }
 
@@ -448,21 +442,19 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
     for (int level : {0, 1}) {
         test::SetSetting(job, &CCrawlSettings::level, level);
         for (const std::string& page : pages) {
-            const std::string pageName = SavedAs(job, page, 1);
+            const std::string pageName = SavedAs(job, page);
             const std::string folder = fs::path(pageName).parent_path().string();
             for (const std::string& value : links) {
-                for (int isLink : {0, 1}) {
-                    const std::size_t slash = page.rfind('/');
-                    d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
-                    std::string link = value, out;
-                    const int code = d.AdmitLink(link, out, isLink);
-                    if (code != kLinkAdmitted)
-                        continue;
-                    const std::string file = SavedAs(job, link, isLink);
-                    ASSERT_FALSE(file.empty()) << value << " on " << page;
-                    EXPECT_EQ(BrowserTarget(out, folder), file)
-                        << "link " << value << " on " << page << " -> " << out;
-                }
+                const std::size_t slash = page.rfind('/');
+                d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
+                std::string link = value, out;
+                const int code = d.AdmitLink(link, out);
+                if (code != kLinkAdmitted)
+                    continue;
+                const std::string file = SavedAs(job, link);
+                ASSERT_FALSE(file.empty()) << value << " on " << page;
+                EXPECT_EQ(BrowserTarget(out, folder), file)
+                    << "link " << value << " on " << page << " -> " << out;
             }
         }
     }

@@ -4,6 +4,8 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "site/LocalName.h"
+#include "site/SitePath.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
@@ -38,23 +40,22 @@ TEST(HexPairToByte, DigitsLettersAndAnythingElseByItsCode) {
         EXPECT_EQ(HexPairToByte(r.pair), r.byte) << r.pair;
 }
 
+// The file name of an address, and the folders the fetch makes for it.
 class LocalPath : public ::testing::Test {
 protected:
     LocalPath() {
         job.m_strHost = "example.com";
         d.m_pJob = &job;
     }
-    // Create mode the way the fetch calls it: the page directory is the
-    // address up to its last '/'.
-    std::string Create(const std::string& address, int addHtm, int* result = nullptr) {
-        CPageDownloader fetcher;
-        fetcher.m_pJob = &job;
-        fetcher.m_szPageDir =
-            address.substr(0, address.rfind('/') == std::string::npos ? 0 : address.rfind('/'));
+    // The name the fetch saves address under, its folders made as the
+    // fetch makes them; "" when there is none.
+    std::string SavedName(const std::string& address, bool* named = nullptr) {
         std::string name = "junk";
-        const int r = fetcher.MapLocalName(address, name, 1, addHtm, 0, 0);
-        if (result)
-            *result = r;
+        const bool got = localname::FileName(address, name);
+        if (named)
+            *named = got;
+        if (got)
+            d.MakeFolders(name);
         return name;
     }
     test::TempCwd cwd;
@@ -62,63 +63,62 @@ protected:
     CPageDownloader d;
 };
 
-TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
+TEST_F(LocalPath, TheFileNameComesFromTheAddressAndItsFoldersAreMade) {
     struct Row {
         const char* address;
-        int addHtm;
         const char* name;
     } rows[] = {
-        {"", 1, "index.htm"},
-        {"docs/news.htm", 1, "docs/news.htm"},
-        {"docs/2007/a.htm", 1, "docs/2007/a.htm"},
-        {"docs/page.asp?id=3", 1, "docs/page.asp;id=3.htm"},
-        {"docs/a%20b%20c.htm", 1, "docs/a b c.htm"},
-        {"docs/page.asp#top", 1, "docs/page.asp.htm"},
-        {"docs/page.htm#top", 1, "docs/page.htm"},
-        {"docs/page.html#top", 1, "docs/page.html"},
-        {"docs/PAGE.HTML", 1, "docs/PAGE.HTML"},
+        {"", "index.htm"},
+        {"docs/news.htm", "docs/news.htm"},
+        {"docs/2007/a.htm", "docs/2007/a.htm"},
+        {"docs/page.asp?id=3", "docs/page.asp;id=3.htm"},
+        {"docs/a%20b%20c.htm", "docs/a b c.htm"},
+        {"docs/page.asp#top", "docs/page.asp.htm"},
+        {"docs/page.htm#top", "docs/page.htm"},
+        {"docs/page.html#top", "docs/page.html"},
+        {"docs/PAGE.HTML", "docs/PAGE.HTML"},
         // The address alone decides, whatever the response's type.
-        {"docs/pic.gif", 1, "docs/pic.gif"},
-        {"docs/report.pdf", 1, "docs/report.pdf"},
-        {"docs/about", 0, "docs/about.htm"},
-        {"docs/v1.2", 0, "docs/v1.2.htm"},
-        {"list.PHP", 0, "list.PHP.htm"},
-        {"s.css?v=3", 1, "s;v=3.css"},
-        {"f.woff2?#iefix", 0, "f;.woff2"},
-        {"sub/", 1, "sub/index.htm"},
-        {"sub/?a=1", 1, "sub/index;a=1.htm"},
-        {"a:b/c?d.htm", 1, "a:b/c;d.htm"},
-        {"x/a*b|c<d>e\"f.htm", 1, "x/abcdef.htm"},
-        {"x/%2525.gif", 0, "x/%25.gif"}, // decoded once only
+        {"docs/pic.gif", "docs/pic.gif"},
+        {"docs/report.pdf", "docs/report.pdf"},
+        {"docs/about", "docs/about.htm"},
+        {"docs/v1.2", "docs/v1.2.htm"},
+        {"list.PHP", "list.PHP.htm"},
+        {"s.css?v=3", "s;v=3.css"},
+        {"f.woff2?#iefix", "f;.woff2"},
+        {"sub/", "sub/index.htm"},
+        {"sub/?a=1", "sub/index;a=1.htm"},
+        {"a:b/c?d.htm", "a:b/c;d.htm"},
+        {"x/a*b|c<d>e\"f.htm", "x/abcdef.htm"},
+        {"x/%2525.gif", "x/%25.gif"}, // decoded once only
         // Escapes that would make a separator or end the name stay as written.
-        {"a%2F..%2F..%2Fx", 1, "a%2F..%2F..%2Fx.htm"},
-        {"a%5c..%5cx.gif", 0, "a%5c..%5cx.gif"},
-        {"a%00b.gif", 0, "a%00b.gif"},
-        {"x%1\x1f.gif", 0, "x%1\x1f.gif"}, // so would this pair: 1 * 16 + 0x1F
-        {"100%", 1, "100%.htm"},           // too short to be an escape
+        {"a%2F..%2F..%2Fx", "a%2F..%2F..%2Fx.htm"},
+        {"a%5c..%5cx.gif", "a%5c..%5cx.gif"},
+        {"a%00b.gif", "a%00b.gif"},
+        {"x%1\x1f.gif", "x%1\x1f.gif"}, // so would this pair: 1 * 16 + 0x1F
+        {"100%", "100%.htm"},           // too short to be an escape
         // The fragment starts at the first '#', even when it holds a '/'.
-        {"docs/app.htm#/route/x", 1, "docs/app.htm"},
+        {"docs/app.htm#/route/x", "docs/app.htm"},
         // Directories keep their names; only climbing is resolved away.
-        {"d%41/x.gif", 0, "d%41/x.gif"},
-        {"../../up.htm", 1, "up.htm"},
-        {"a/./b/../../../c.htm", 1, "c.htm"},
-        {"/abs//x.htm", 1, "abs/x.htm"},
+        {"d%41/x.gif", "d%41/x.gif"},
+        {"../../up.htm", "up.htm"},
+        {"a/./b/../../../c.htm", "c.htm"},
+        {"/abs//x.htm", "abs/x.htm"},
         // A query makes no folders.
-        {"q?x=a/b.htm", 1, "q;x=a%2Fb.htm"},
-        {"q?x=/../../y.htm", 1, "q;x=%2F..%2F..%2Fy.htm"},
+        {"q?x=a/b.htm", "q;x=a%2Fb.htm"},
+        {"q?x=/../../y.htm", "q;x=%2F..%2F..%2Fy.htm"},
         // The program's own files are never overwritten or removed for a
         // site's file of the same name.
-        {"project.cfg", 0, "project.cfg_"},
-        {"pagegatherer.log", 0, "pagegatherer.log_"},
-        {"pagegatherer.lock", 0, "pagegatherer.lock_"},
-        {"project.cfg.tmp", 0, "project.cfg.tmp_"},
-        {"docs/a.3.pgpart", 0, "docs/a.3.pgpart_"},
-        {"docs/project.cfg", 0, "docs/project.cfg"},
+        {"project.cfg", "project.cfg_"},
+        {"pagegatherer.log", "pagegatherer.log_"},
+        {"pagegatherer.lock", "pagegatherer.lock_"},
+        {"project.cfg.tmp", "project.cfg.tmp_"},
+        {"docs/a.3.pgpart", "docs/a.3.pgpart_"},
+        {"docs/project.cfg", "docs/project.cfg"},
     };
     for (const Row& r : rows) {
-        int result = -9;
-        EXPECT_EQ(Create(r.address, r.addHtm, &result), r.name) << r.address;
-        EXPECT_EQ(result, kNameMapped) << r.address;
+        bool named = false;
+        EXPECT_EQ(SavedName(r.address, &named), r.name) << r.address;
+        EXPECT_TRUE(named) << r.address;
         const std::string dir = fs::path(r.name).parent_path().string();
         if (!dir.empty()) {
             EXPECT_TRUE(fs::is_directory(dir)) << r.address;
@@ -128,96 +128,129 @@ TEST_F(LocalPath, CreateModeGivesTheFileNameAndMakesItsFolders) {
     EXPECT_FALSE(fs::exists("docs/page.asp")); // no directory for a file
 }
 
-TEST_F(LocalPath, CreateModeRefusesNamesThatCannotBeFiles) {
+TEST_F(LocalPath, NamesThatCannotBeFilesAreRefused) {
     const std::string longComponent(256, 'a');
-    int result = 0;
-    EXPECT_EQ(Create(longComponent + "/x.htm", 1, &result), "");
-    EXPECT_EQ(result, kNameUnusable);
-    EXPECT_EQ(Create("x/" + longComponent, 0, &result), "");
-    EXPECT_EQ(Create(std::string(300, 'b'), 0, &result), "");
-    EXPECT_EQ(Create(std::string(251, 'c'), 0, &result), std::string(251, 'c') + ".htm");
-    EXPECT_EQ(Create(std::string(252, 'c'), 0, &result), "");
+    bool named = true;
+    EXPECT_EQ(SavedName(longComponent + "/x.htm", &named), "");
+    EXPECT_FALSE(named);
+    EXPECT_EQ(SavedName("x/" + longComponent), "");
+    EXPECT_EQ(SavedName(std::string(300, 'b')), "");
+    EXPECT_EQ(SavedName(std::string(251, 'c')), std::string(251, 'c') + ".htm");
+    EXPECT_EQ(SavedName(std::string(252, 'c')), "");
     EXPECT_TRUE(fs::is_empty(cwd.Path()));
 }
 
-TEST_F(LocalPath, LinkModeGivesTheTextThatReachesTheFile) {
+// The text that replaces a link in a page saved from pageDir, as the
+// admission computes it: the directory level's check at level 1 (a refused
+// link keeps its absolute form), then the link text.
+localname::ELevel Replacement(const std::string& address, const std::string& pageDir, bool fromRoot,
+                              bool otherHost, int level, std::string& out) {
+    std::string baseDir, savedFolder, work;
+    sitepath::BaseDir(pageDir, baseDir, work);
+    sitepath::SavedFolder(pageDir, savedFolder);
+    const CSiteOrigin site{"http", "example.com", 80};
+    if (level == 1 && !otherHost) {
+        const localname::ELevel where = localname::SameDirectory(address, baseDir);
+        if (where != localname::ELevel::Inside) {
+            localname::AbsoluteForm(site, address, out);
+            return where;
+        }
+    }
+    localname::CScratch scratch;
+    EXPECT_TRUE(
+        localname::LinkText(address, {baseDir, savedFolder}, fromRoot, otherHost, out, scratch))
+        << address;
+    return localname::ELevel::Inside;
+}
+
+TEST(LinkText, LeadsFromTheSavedPageToTheFile) {
+    test::TempCwd cwd;
+    constexpr localname::ELevel kIn = localname::ELevel::Inside;
+    constexpr localname::ELevel kOther = localname::ELevel::OtherFolder;
+    constexpr localname::ELevel kRoot = localname::ELevel::RootFile;
     const std::string joined =
         std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg";
     struct Row {
         std::string address;
         const char* pageDir;
-        int addHtm, rootRelative, otherHost, level;
-        int result;
+        int rootRelative, otherHost, level;
+        localname::ELevel result;
         const char* text;
     } rows[] = {
-        {"docs/news.htm", "docs", 1, 0, 0, 0, kNameMapped, "news.htm"},
-        {"docs/page.asp?id=3", "docs", 1, 0, 0, 0, kNameMapped, "page.asp;id=3.htm"},
-        {"docs/a%20b.htm", "docs", 1, 0, 0, 0, kNameMapped, "a%20b.htm"},
-        {"docs/page.asp#top", "docs", 1, 0, 0, 0, kNameMapped, "page.asp.htm#top"},
-        {"docs/page.htm#top", "docs", 1, 0, 0, 0, kNameMapped, "page.htm#top"},
-        {"docs/page.html#top", "docs", 1, 0, 0, 0, kNameMapped, "page.html#top"},
-        {"docs/pic.gif", "docs", 1, 0, 0, 0, kNameMapped, "pic.gif"},
-        {"docs/report.pdf", "docs", 1, 0, 0, 0, kNameMapped, "report.pdf"},
-        {"docs/sub/", "docs", 1, 0, 0, 0, kNameMapped, "sub/index.htm"},
-        {"docs/s.css?v=3", "docs", 0, 0, 0, 0, kNameMapped, "s;v=3.css"},
-        {"sub/page.htm", "", 1, 0, 0, 0, kNameMapped, "sub/page.htm"},
-        {"img/logo.gif", "docs/2007", 0, 1, 0, 0, kNameMapped, "../../img/logo.gif"},
-        {"", "docs", 1, 1, 0, 0, kNameMapped, "../index.htm"},
-        {"", "", 1, 1, 0, 0, kNameMapped, "index.htm"},
-        {joined, "docs", 0, 0, 1, 0, kNameMapped, "other.net/pics/a.jpg"},
-        {"docs/sub/page.htm", "docs", 1, 0, 0, 1, kNameOtherFolder,
-         "http://example.com/docs/sub/page.htm"},
-        {"other.htm", "docs", 1, 1, 0, 1, kNameRootFile, "http://example.com/other.htm"},
-        {"docs/x.htm", "docs", 0, 1, 0, 1, kNameMapped, "../docs/x.htm"},
-        {"x.htm", "", 0, 1, 0, 1, kNameMapped, "x.htm"},
+        {"docs/news.htm", "docs", 0, 0, 0, kIn, "news.htm"},
+        {"docs/page.asp?id=3", "docs", 0, 0, 0, kIn, "page.asp;id=3.htm"},
+        {"docs/a%20b.htm", "docs", 0, 0, 0, kIn, "a%20b.htm"},
+        {"docs/page.asp#top", "docs", 0, 0, 0, kIn, "page.asp.htm#top"},
+        {"docs/page.htm#top", "docs", 0, 0, 0, kIn, "page.htm#top"},
+        {"docs/page.html#top", "docs", 0, 0, 0, kIn, "page.html#top"},
+        {"docs/pic.gif", "docs", 0, 0, 0, kIn, "pic.gif"},
+        {"docs/report.pdf", "docs", 0, 0, 0, kIn, "report.pdf"},
+        {"docs/sub/", "docs", 0, 0, 0, kIn, "sub/index.htm"},
+        {"docs/s.css?v=3", "docs", 0, 0, 0, kIn, "s;v=3.css"},
+        {"sub/page.htm", "", 0, 0, 0, kIn, "sub/page.htm"},
+        {"img/logo.gif", "docs/2007", 1, 0, 0, kIn, "../../img/logo.gif"},
+        {"", "docs", 1, 0, 0, kIn, "../index.htm"},
+        {"", "", 1, 0, 0, kIn, "index.htm"},
+        {joined, "docs", 0, 1, 0, kIn, "other.net/pics/a.jpg"},
+        {"docs/sub/page.htm", "docs", 0, 0, 1, kOther, "http://example.com/docs/sub/page.htm"},
+        {"other.htm", "docs", 1, 0, 1, kRoot, "http://example.com/other.htm"},
+        {"docs/x.htm", "docs", 1, 0, 1, kIn, "../docs/x.htm"},
+        {"x.htm", "", 1, 0, 1, kIn, "x.htm"},
         // Into other directories: the relative path.
-        {"docs/sub/page.htm", "docs", 1, 0, 0, 0, kNameMapped, "sub/page.htm"},
-        {"x.htm", "docs", 1, 0, 0, 0, kNameMapped, "../x.htm"},
-        {"a/b/c.htm", "a/x/y", 1, 0, 0, 0, kNameMapped, "../../b/c.htm"},
+        {"docs/sub/page.htm", "docs", 0, 0, 0, kIn, "sub/page.htm"},
+        {"x.htm", "docs", 0, 0, 0, kIn, "../x.htm"},
+        {"a/b/c.htm", "a/x/y", 0, 0, 0, kIn, "../../b/c.htm"},
         // What a browser would read differently is escaped.
-        {"d%41/x%2Fy.gif", "", 0, 0, 0, 0, kNameMapped, "d%2541/x%252Fy.gif"},
-        {"q?x=a/b.htm", "", 1, 0, 0, 0, kNameMapped, "q;x=a%252Fb.htm"},
-        {"a:b/c.htm", "", 1, 0, 0, 0, kNameMapped, "./a:b/c.htm"},
-        {"sp ace/caf\xc3\xa9.htm", "", 1, 0, 0, 0, kNameMapped, "sp%20ace/caf%C3%A9.htm"},
-        {"a&copy.htm", "", 1, 0, 0, 0, kNameMapped, "a&copy.htm"},
-        {"a/b.asp?id=3&x=1", "docs", 1, 1, 0, 0, kNameMapped, "../a/b.asp;id=3&x=1.htm"},
+        {"d%41/x%2Fy.gif", "", 0, 0, 0, kIn, "d%2541/x%252Fy.gif"},
+        {"q?x=a/b.htm", "", 0, 0, 0, kIn, "q;x=a%252Fb.htm"},
+        {"a:b/c.htm", "", 0, 0, 0, kIn, "./a:b/c.htm"},
+        {"sp ace/caf\xc3\xa9.htm", "", 0, 0, 0, kIn, "sp%20ace/caf%C3%A9.htm"},
+        {"a&copy.htm", "", 0, 0, 0, kIn, "a&copy.htm"},
+        {"a/b.asp?id=3&x=1", "docs", 1, 0, 0, kIn, "../a/b.asp;id=3&x=1.htm"},
         // A page whose directory is a query or fragment: both the site
         // directory and the saved folder are the path's.
-        {"y.htm", "page.asp?x=a", 1, 0, 0, 1, kNameMapped, "y.htm"},
+        {"y.htm", "page.asp?x=a", 0, 0, 1, kIn, "y.htm"},
     };
     for (const Row& r : rows) {
-        test::SetSetting(job, &CCrawlSettings::level, r.level);
-        d.m_szPageDir = r.pageDir;
         std::string out = "junk";
-        EXPECT_EQ(d.MapLocalName(r.address, out, 0, r.addHtm, r.rootRelative, r.otherHost),
+        EXPECT_EQ(Replacement(r.address, r.pageDir, r.rootRelative, r.otherHost, r.level, out),
                   r.result)
             << r.address << " on " << r.pageDir;
         EXPECT_EQ(out, r.text) << r.address << " on " << r.pageDir;
     }
-    EXPECT_TRUE(fs::is_empty(cwd.Path())); // link mode creates nothing
+    EXPECT_TRUE(fs::is_empty(cwd.Path())); // a link's text creates nothing
 }
 
-TEST_F(LocalPath, AbsoluteFormUsesTheSitesSchemeAndPort) {
-    job.m_strScheme = "https";
-    job.m_nPort = 8443;
-    test::SetSetting(job, &CCrawlSettings::level, 1);
-    d.m_szPageDir = "docs";
+TEST(LinkText, AbsoluteFormUsesTheSitesSchemeAndPort) {
     std::string out;
-    EXPECT_EQ(d.MapLocalName("docs/sub/a b.htm", out, 0, 1, 0, 0), kNameOtherFolder);
+    EXPECT_EQ(localname::SameDirectory("docs/sub/a b.htm", "docs"), localname::ELevel::OtherFolder);
+    localname::AbsoluteForm({"https", "example.com", 8443}, "docs/sub/a b.htm", out);
     EXPECT_EQ(out, "https://example.com:8443/docs/sub/a%20b.htm");
-    job.m_nPort = 443;
-    EXPECT_EQ(d.MapLocalName("other.htm", out, 0, 1, 1, 0), kNameRootFile);
+    EXPECT_EQ(localname::SameDirectory("other.htm", "docs"), localname::ELevel::RootFile);
+    localname::AbsoluteForm({"https", "example.com", 443}, "other.htm", out);
     EXPECT_EQ(out, "https://example.com/other.htm");
 }
 
+TEST(LinkText, NoTextForAnUnusableAddress) {
+    const CLinkSource source{"docs", "docs"};
+    localname::CScratch scratch;
+    std::string out = "junk";
+    EXPECT_FALSE(localname::LinkText(std::string(300, 'b'), source, false, false, out, scratch));
+    EXPECT_EQ(out, "");
+    // Another host's entry needs its marker and a plain host.
+    EXPECT_FALSE(localname::LinkText("docs/other.net/a.jpg", source, false, true, out, scratch));
+    EXPECT_FALSE(localname::LinkText(std::string("docs/") + kOtherHostMarker + "http://u@h/a.jpg",
+                                     source, false, true, out, scratch));
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(LocalPath, SameDirectoryStillSavesOtherSitesImages) {
-    // The fetch maps a joined address's local base with the other host's
-    // path as page directory.
+    // The local base of another site's file, saved whatever the level.
     test::SetSetting(job, &CCrawlSettings::level, 1);
-    d.m_szPageDir = "/pics";
-    std::string name;
-    EXPECT_EQ(d.MapLocalName("docs/other.net/pics/a.jpg", name, 1, 0, 0, 1), kNameMapped);
-    EXPECT_EQ(name, "docs/other.net/pics/a.jpg");
+    std::string base;
+    ASSERT_TRUE(localname::OtherHostBase(
+        std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg", base));
+    EXPECT_EQ(SavedName(base), "docs/other.net/pics/a.jpg");
     EXPECT_TRUE(fs::is_directory("docs/other.net/pics"));
 }
 

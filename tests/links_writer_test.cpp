@@ -4,6 +4,7 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "site/LocalName.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
@@ -240,8 +241,7 @@ TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
     CPageDownloader d;
     d.m_pJob = &job;
     d.m_szPageDir = "/pics";
-    std::string name;
-    ASSERT_EQ(d.MapLocalName("other.net/pics/err.jpg", name, 1, 1, 0, 1), kNameMapped);
+    d.m_bForeignPage = 1; // as the fetch marks another site's file
     std::string body = "<a href='x.htm'><img src='y.gif'>";
     d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;
     d.m_pFile = std::fopen("foreign.out", "wb");
@@ -297,21 +297,14 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     for (const std::string& address : job.m_arrAddresses) {
         CPageDownloader fetcher;
         fetcher.m_pJob = &job;
-        std::string request = address, base;
-        int otherHost = 0;
-        if (std::size_t marker = address.find(kOtherHostMarker); marker != std::string::npos) {
-            std::string rest = address.substr(address.find("://", marker) + 3);
-            std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-            const std::string host = rest.substr(0, hostEnd);
-            request =
-                address.substr(0, marker) + host.substr(0, host.find(':')) + rest.substr(hostEnd);
-            otherHost = 1;
-        }
-        std::size_t slash = request.rfind('/');
-        fetcher.m_szPageDir = slash == std::string::npos ? "" : request.substr(0, slash);
-        std::string name;
-        if (fetcher.MapLocalName(request, name, 1, 1, 0, otherHost) != kNameMapped || name.empty())
+        std::string request = address;
+        if (address.find(kOtherHostMarker) != std::string::npos &&
+            !localname::OtherHostBase(address, request))
             continue;
+        std::string name;
+        if (!localname::FileName(request, name) || name.empty())
+            continue;
+        fetcher.MakeFolders(name);
         if (std::FILE* f = CPageDownloader::CreateLocalFile(name)) {
             std::fputs("fetched", f);
             std::fclose(f);
@@ -352,10 +345,8 @@ TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
     for (const std::string& address : job.m_arrAddresses) {
         if (address.find(kOtherHostMarker) != std::string::npos)
             continue;
-        CPageDownloader fetcher;
-        fetcher.m_pJob = &job;
         std::string name;
-        if (fetcher.MapLocalName(address, name, 1, 1, 0, 0) != kNameMapped)
+        if (!localname::FileName(address, name))
             continue;
         EXPECT_NE(name.front(), '/') << address;
         EXPECT_EQ(("/" + name + "/").find("/../"), std::string::npos) << address;

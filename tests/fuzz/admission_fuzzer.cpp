@@ -11,7 +11,7 @@
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "platform/Url.h"
-#include "site/SitePath.h"
+#include "site/LocalName.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -102,21 +102,15 @@ void CreateLocalFile(CDownloadJob& job, const std::string& address, const CLayou
             (url.service != "http" && url.service != "https"))
             return;
         request = url.object;
-        localBase = address.substr(0, marker);
-        if (!sitepath::AppendOtherHostPath(localBase, address.substr(marker + 1)))
+        if (!localname::OtherHostBase(address, localBase))
             return;
     }
     CPageDownloader fetch;
     fetch.m_pJob = &job;
-    const std::size_t slash = request.rfind('/');
-    fetch.m_szPageDir = slash == std::string::npos ? std::string() : request.substr(0, slash);
-    fetch.m_strPageAddress = request;
-    const bool joined = !localBase.empty();
     std::string name;
-    const int mapped =
-        fetch.MapLocalName(joined ? localBase : request, name, 1, 1, 0, joined ? 1 : 0);
-    if (mapped == kNameMapped && !name.empty()) {
+    if (localname::FileName(localBase.empty() ? request : localBase, name) && !name.empty()) {
         PG_FUZZ_CHECK(name.front() != '/' && !HasDotDot(name));
+        fetch.MakeFolders(name);
         if (std::FILE* f = fetch.OpenLocalFile(name))
             std::fclose(f);
     }
@@ -177,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string link, out;
     for (; next < lines.size(); ++next) {
         link = lines[next];
-        page.AdmitLink(link, out, 1, (parts >> (next % 8)) & 1);
+        page.AdmitLink(link, out, ((parts >> (next % 8)) & 1) != 0);
     }
 
     for (std::size_t i = 0; i < job.m_arrAddresses.size(); ++i)

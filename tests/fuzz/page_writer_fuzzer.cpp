@@ -1,13 +1,14 @@
 // Any bytes as an HTML page or a stylesheet, through the whole writer:
 // tokenizing, admission, local names and the rewritten copy. Every address
 // that reaches the list is free of control bytes and has a local name inside
-// the site folder, and a copy that admitted nothing and has no <base> is the
-// page byte for byte.
+// the site folder, a copy that admitted nothing and has no <base> is the
+// page byte for byte, and so is the page rewritten with its own references.
 
 #include "FuzzCheck.h"
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "page/PageReferences.h"
 #include "site/SitePath.h"
 
 #include <cstdint>
@@ -80,5 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!job.Settings().level)
             PG_FUZZ_CHECK(copy == page);
     }
+
+    // Found and given back as they are, the references rewrite nothing: their
+    // places lie inside the page, in order, and the pieces between them are
+    // the page's own.
+    const std::vector<html::CReference> refs =
+        d.m_eBody == CPageDownloader::EBody::Css
+            ? html::CssReferences(page, html::ERefRole::Part)
+            : html::HtmlReferences(page,
+                                   {job.Settings().requisites != 0, job.Settings().image != 0});
+    std::vector<std::string> same;
+    for (const html::CReference& ref : refs) {
+        PG_FUZZ_CHECK(ref.begin <= ref.end && ref.end <= page.size());
+        same.push_back(ref.role == html::ERefRole::Base
+                           ? std::string(page.substr(ref.begin, ref.end - ref.begin))
+                           : ref.address);
+    }
+    PG_FUZZ_CHECK(html::Rewrite(page, refs, same) == page);
     return 0;
 }
