@@ -4,6 +4,7 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
+#include "support/Files.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 class Writer : public ::testing::Test {
 protected:

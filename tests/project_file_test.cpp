@@ -1,5 +1,6 @@
 #include "job/DownloadJob.h"
 #include "job/RunEvents.h"
+#include "support/Files.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,8 @@
 namespace pg {
 namespace {
 
-std::string Slurp(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+using test::Slurp;
+using test::Spit;
 
 struct Loaded {
     int count = -1;

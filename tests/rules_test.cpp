@@ -7,6 +7,7 @@
 #include "job/RunEvents.h"
 #include "job/Settings.h"
 #include "site/SettingsRules.h"
+#include "support/Files.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
@@ -116,12 +117,7 @@ std::set<std::string> SavedFiles(const fs::path& folder) {
     return out;
 }
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 struct Rules {
     std::string include, exclude;
