@@ -5,6 +5,7 @@
 #include "job/DownloadJob.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
+#include "support/Files.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -31,12 +32,7 @@ namespace fs = std::filesystem;
 using test::MiniSite;
 using test::Page;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 std::string Html(const std::string& title, const std::string& inner) {
     return "<html><head><title>" + title + "</title></head><body>" + inner + "</body></html>";

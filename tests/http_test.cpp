@@ -1,7 +1,9 @@
 #include "platform/ContentDecoder.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "support/ChildProcess.h"
 #include "support/Compress.h"
+#include "support/Files.h"
 #include "support/Gzip.h"
 #include "support/TempCwd.h"
 #include "support/TestServer.h"
@@ -23,8 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pg {
@@ -580,34 +580,11 @@ struct ChildReads {
 };
 
 ChildReads ReadInChild(int port, const std::string& path, int count) {
-    const std::string portText = std::to_string(port), countText = std::to_string(count);
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(PG_READ_BODIES, PG_READ_BODIES, portText.c_str(), path.c_str(), countText.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    ChildReads reads;
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid)
-        reads.peakKb = usage.ru_maxrss;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        reads.outcomes.push_back(line);
-    return reads;
+    test::ChildProcess child({PG_READ_BODIES, std::to_string(port), path, std::to_string(count)},
+                             std::filesystem::current_path());
+    // The test's own time limit is the one that counts.
+    const test::Outcome outcome = child.Finish(std::chrono::minutes(10));
+    return {test::Lines(outcome.out), outcome.peakKb};
 }
 
 // Bombs of each coding, about 1 MB or less each and far more decoded than

@@ -5,6 +5,7 @@
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "site/LocalName.h"
+#include "support/Files.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
 
@@ -24,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 class Writer : public ::testing::Test {
 protected:

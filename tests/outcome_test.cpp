@@ -8,6 +8,7 @@
 #include "platform/Http.h"
 #include "platform/Profile.h"
 #include "support/Compress.h"
+#include "support/Files.h"
 #include "support/Gzip.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -58,12 +59,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Names = std::set<std::string>;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 // Every file below dir, as paths relative to it.
 Names FilesUnder(const fs::path& dir) {

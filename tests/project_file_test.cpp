@@ -1,4 +1,5 @@
 #include "job/DownloadJob.h"
+#include "support/Files.h"
 #include "support/TempCwd.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,8 @@
 namespace pg {
 namespace {
 
-std::string Slurp(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+using test::Slurp;
+using test::Spit;
 
 struct Loaded {
     int count = -1;

@@ -5,6 +5,7 @@
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "site/Robots.h"
+#include "support/Files.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -107,12 +108,7 @@ TEST(RobotsRules, CrawlDelayAndTheSizeCap) {
     EXPECT_FALSE(CRobotsRules::DisallowAll().Allowed("/a.htm"));
 }
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 class RobotsCrawl : public ::testing::Test {
 protected:

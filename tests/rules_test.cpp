@@ -6,6 +6,7 @@
 #include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "site/SettingsRules.h"
+#include "support/Files.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
 #include "support/TempCwd.h"
@@ -115,12 +116,7 @@ std::set<std::string> SavedFiles(const fs::path& folder) {
     return out;
 }
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 struct Rules {
     std::string include, exclude;

@@ -6,6 +6,8 @@
 
 #include "job/DownloadJob.h"
 #include "job/ProgressSurface.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -25,7 +27,6 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,16 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::MiniSite;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::Slurp;
+using test::Spit;
 
 // Every entry below folder, links not followed: a regular file's content
 // (its size alone when large), a link's target, the kind of anything else.
@@ -144,35 +137,6 @@ TEST_F(Trust, ASecondRunOnACopyIsRefusedAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(folder / kLockFileName));
 }
 
-// Runs the program in folder; its exit status and what it wrote.
-std::pair<int, std::string> RunProgram(std::vector<std::string> args, const fs::path& folder) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {-1, ""};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string dir = folder.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0)
-            _exit(126);
-        ::close(out[0]);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
-}
-
 TEST_F(Trust, TwoRunsOnOneCopyTheSecondIsRefusedTheFirstFinishesWhole) {
     // The first run waits on its second page until the second run is done.
     std::mutex mutex;
@@ -201,7 +165,12 @@ TEST_F(Trust, TwoRunsOnOneCopyTheSecondIsRefusedTheFirstFinishesWhole) {
     for (int i = 0; i < 3000 && Slurp(folder / kLockFileName) != pid; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    const auto [status, output] = RunProgram({PG_PROGRAM, "--console", "--fresh", url}, cwd.Path());
+    test::ChildSetup together; // what it writes to either output, in one text
+    together.errorIntoOutput = true;
+    const test::Outcome second =
+        test::RunChild({PG_PROGRAM, "--console", "--fresh", url}, cwd.Path(), together);
+    const int status = second.status;
+    const std::string& output = second.out;
     {
         std::lock_guard lock(mutex);
         release = true;

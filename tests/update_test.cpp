@@ -5,6 +5,7 @@
 #include "job/DownloadJob.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
+#include "support/Files.h"
 #include "support/LoggedSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -27,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Slurp;
 
 // A site whose pages the test changes between runs. Each page has an ETag
 // and a Last-Modified of its version; with validators on, a request that

@@ -2,6 +2,8 @@
 // started in a temporary folder against a real server on 127.0.0.1, its
 // standard output read through a pipe (so not a terminal).
 
+#include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/MiniSite.h"
 #include "support/TestServer.h"
 
@@ -16,17 +18,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,182 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1; // the exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-// The program, running, with its standard output and error on pipes and
-// /dev/null as its standard input.
-class Program {
-public:
-    Program(const std::vector<std::string>& args, const fs::path& cwd) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        std::vector<std::string> all{PG_PROGRAM, "--console"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string dir = cwd.string();
-        m_pid = fork();
-        if (m_pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
-                chdir(dir.c_str()) != 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~Program() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-        if (m_err >= 0)
-            close(m_err);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Reads until the output holds text; false when it ended or time ran out.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_result.out.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= end || !ReadSome(100ms))
-                return m_result.out.find(text) != std::string::npos;
-        }
-        return true;
-    }
-
-    void Signal(int sig) { kill(m_pid, sig); }
-
-    // Reads both outputs to their end and waits for the program; a program
-    // still running after limit is killed and counts as killed.
-    Outcome Finish(std::chrono::milliseconds limit = 120s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (ReadSome(100ms))
-            if (std::chrono::steady_clock::now() >= end) {
-                kill(m_pid, SIGKILL);
-                break;
-            }
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_result;
-    }
-
-private:
-    // False once both pipes have ended.
-    bool ReadSome(std::chrono::milliseconds wait) {
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        if (m_out < 0 && m_err < 0)
-            return false;
-        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0)
-            return true;
-        std::string* sinks[2] = {&m_result.out, &m_result.err};
-        int* ends[2] = {&m_out, &m_err};
-        for (int i = 0; i < 2; ++i) {
-            if (*ends[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[65536];
-            ssize_t n = read(*ends[i], buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(*ends[i]);
-                *ends[i] = -1;
-            }
-        }
-        return m_out >= 0 || m_err >= 0;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
-    Outcome m_result;
-};
-
-Outcome RunProgram(const std::vector<std::string>& args, const fs::path& cwd) {
-    Program program(args, cwd);
-    return program.Finish();
-}
-
-// The program on a terminal of its own (24 x 80): standard input, output and
-// error are the terminal. Replies are typed when the screen asks ("[y/n]"
-// or "[c/u/f]"); "\x04" is Ctrl+D, the end of the input.
-Outcome RunOnTerminal(const std::vector<std::string>& args, const fs::path& cwd,
-                      const std::vector<std::string>& replies) {
+// The console program with these arguments.
+std::vector<std::string> ConsoleArgs(const std::vector<std::string>& args) {
     std::vector<std::string> all{PG_PROGRAM, "--console"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string dir = cwd.string();
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome result;
-    if (pid < 0)
-        return result;
-    std::size_t asked = 0;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{terminal, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(terminal, buf, sizeof buf);
-        if (n <= 0)
-            break; // the program has ended and closed the terminal
-        result.out.append(buf, static_cast<std::size_t>(n));
-        std::size_t questions = 0;
-        for (const char* prompt : {"[y/n]", "[c/u/f]"})
-            for (std::size_t at = result.out.find(prompt); at != std::string::npos;
-                 at = result.out.find(prompt, at + 1))
-                ++questions;
-        if (questions > asked && asked < replies.size()) {
-            // Ctrl+D ends the input; it needs no line end.
-            const std::string reply = replies[asked] + (replies[asked] == "\x04" ? "" : "\n");
-            ++asked;
-            if (write(terminal, reply.data(), reply.size()) < 0)
-                break;
-        }
-    }
-    kill(pid, SIGKILL); // only if it is still there after the time allowed
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return all;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+Outcome RunProgram(const std::vector<std::string>& args, const fs::path& cwd) {
+    return RunChild(ConsoleArgs(args), cwd);
 }
 
 bool HasLine(const std::string& text, const std::string& line) {
@@ -236,13 +66,6 @@ std::string ErrorEnd(const std::string& err) {
     return rest.find('\n') == rest.size() - 1 && rest.size() > 1 ? rest : "?";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const std::string kHome =
     "<html><head><title>Home</title></head><body>"
     "<a href=\"a.htm\">A</a> <a href=\"sub/c.htm\">C</a> <img src=\"pic.png\">"
@@ -263,16 +86,9 @@ std::map<std::string, Page> SmallSite() {
 class Console : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "pg-console-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_dir = dir;
         // One settings profile per test process; each test starts without one.
         std::error_code ec;
         fs::remove(SettingsFile(), ec);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     static fs::path SettingsFile() {
@@ -302,7 +118,8 @@ protected:
         return m_dir / hostPort;
     }
 
-    fs::path m_dir;
+    TempDir m_temp{"pg-console"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
@@ -311,10 +128,10 @@ TEST_F(Console, CopiesTheSiteAndPrintsEveryLogLineAsItsOwnLine) {
     Outcome run = RunProgram({"--fresh", "--no-view", "--image", site.Url()}, m_dir);
 
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(ReadFile(copy / "index.htm").find("<title>Home</title>"), std::string::npos);
+    EXPECT_NE(Slurp(copy / "index.htm").find("<title>Home</title>"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(copy / "a.htm"));
     EXPECT_TRUE(fs::is_regular_file(copy / "sub" / "c.htm"));
-    EXPECT_EQ(ReadFile(copy / "pic.png"), kPicture);
+    EXPECT_EQ(Slurp(copy / "pic.png"), kPicture);
     EXPECT_TRUE(fs::is_regular_file(copy / "project.cfg"));
 
     // Not a terminal: no status lines, no control bytes, nothing but the
@@ -420,7 +237,7 @@ TEST_F(Console, ResumeKeepsThePreviousDownloadAndFreshStartsAgain) {
                   c.fetches && !c.startsAfresh)
             << run.out;
         // Afresh: three pages and the home page's picture, a page part.
-        std::string project = ReadFile(copy / "project.cfg");
+        std::string project = Slurp(copy / "project.cfg");
         if (project.rfind("#site ", 0) == 0)
             project.erase(0, project.find('\n') + 1);
         EXPECT_EQ(project.substr(0, 2), c.fetches ? "4\n" : "1\n");
@@ -460,7 +277,7 @@ TEST_F(Console, OnATerminalTheRowsStayOnTopAndTheQuestionsAreAsked) {
     std::ofstream(copy / "kept.txt") << "from before";
 
     // Fresh to "continue the previous download?", no to "view?".
-    Outcome run = RunOnTerminal({site.Url()}, m_dir, {"f", "n"});
+    Outcome run = RunOnTerminal(ConsoleArgs({site.Url()}), m_dir, {"f", "n"});
     ASSERT_EQ(run.status, 0) << run.out;
     // The question says what each answer does.
     EXPECT_NE(run.out.find("This website has been downloaded, do you want to continue the "
@@ -505,19 +322,20 @@ TEST_F(Console, TheResumeQuestionTakesAWholeAnswerAndTheEndOfInputChangesNothing
     std::map<std::string, std::string> before;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(copy))
         if (e.is_regular_file())
-            before[e.path().string()] = ReadFile(e.path());
+            before[e.path().string()] = Slurp(e.path());
     auto files = [&] {
         std::map<std::string, std::string> now;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(copy))
             if (e.is_regular_file())
-                now[e.path().string()] = ReadFile(e.path());
+                now[e.path().string()] = Slurp(e.path());
         return now;
     };
     const std::string again = "Please answer c (continue), u (update) or f (fresh) [c/u/f] ";
 
     // "yes" and "c x" are no answers; "CONTINUE" is.
     site.ClearRequests();
-    Outcome resumed = RunOnTerminal({site.Url()}, m_dir, {"yes", "c x", "CONTINUE", "n"});
+    Outcome resumed =
+        RunOnTerminal(ConsoleArgs({site.Url()}), m_dir, {"yes", "c x", "CONTINUE", "n"});
     EXPECT_EQ(resumed.status, 0) << resumed.out;
     std::size_t asked = 0;
     for (std::size_t at = resumed.out.find(again); at != std::string::npos;
@@ -531,7 +349,7 @@ TEST_F(Console, TheResumeQuestionTakesAWholeAnswerAndTheEndOfInputChangesNothing
     // Ctrl+D: the run ends at once, stopped, and says nothing was changed.
     before = files();
     site.ClearRequests();
-    Outcome dismissed = RunOnTerminal({site.Url()}, m_dir, {"\x04"});
+    Outcome dismissed = RunOnTerminal(ConsoleArgs({site.Url()}), m_dir, {"\x04"});
     EXPECT_EQ(dismissed.status, 3) << dismissed.out;
     EXPECT_NE(dismissed.out.find("nothing was changed"), std::string::npos) << dismissed.out;
     EXPECT_EQ(dismissed.out.find("Meet some error"), std::string::npos) << dismissed.out;
@@ -665,14 +483,14 @@ private:
 TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
     StallingSite site(false);
     const fs::path copy = Site(site.Url());
-    Program program({"--fresh", "--no-view", site.Url()}, m_dir);
+    ChildProcess program(ConsoleArgs({"--fresh", "--no-view", site.Url()}), m_dir);
     ASSERT_TRUE(program.WaitForOutput(":slow/"));
     std::this_thread::sleep_for(200ms); // the fetches are reading now
     program.Signal(SIGINT);
     Outcome run = program.Finish();
 
     EXPECT_EQ(run.status, 3) << run.err; // stopped, to be resumed
-    const std::string project = ReadFile(copy / "project.cfg");
+    const std::string project = Slurp(copy / "project.cfg");
     // Entry 0 is done; what the stop cut short is there to be fetched again.
     EXPECT_NE(project.find("\n1 \t"), std::string::npos) << project;
     EXPECT_NE(project.find("\n0d1 slow/"), std::string::npos) << project;
@@ -681,7 +499,7 @@ TEST_F(Console, TheFirstInterruptStopsTheRunAndSavesIt) {
 TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     StallingSite site(true);
     const fs::path copy = Site(site.Url());
-    Program program({"--fresh", "--no-view", site.Url()}, m_dir);
+    ChildProcess program(ConsoleArgs({"--fresh", "--no-view", site.Url()}), m_dir);
     ASSERT_TRUE(program.WaitForOutput(":slow/"));
     // Two different signals, so that neither swallows the other while
     // pending; the run has no time to wind down between them. Threads may
@@ -692,7 +510,7 @@ TEST_F(Console, ASecondSignalEndsTheProgramAtOnce) {
     EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 128 + SIGINT) << run.status;
     // Not saved at the end; a checkpoint from before may be there, and has
     // none of the pages that never came as done.
-    const std::string project = ReadFile(copy / "project.cfg");
+    const std::string project = Slurp(copy / "project.cfg");
     EXPECT_EQ(project.find("\n1d1 slow/"), std::string::npos) << project;
 }
 
@@ -715,7 +533,7 @@ std::vector<std::string> JsonObjects(const fs::path& dir, const std::string& out
                                 "' > '" + parsed.string() + "'";
     if (std::system(command.c_str()) != 0)
         return {};
-    std::vector<std::string> lines = Lines(ReadFile(parsed));
+    std::vector<std::string> lines = Lines(Slurp(parsed));
     if (!lines.empty())
         std::sort(lines.begin(), lines.end() - 1);
     return lines;
@@ -769,7 +587,7 @@ TEST_F(Console, QuietPrintsTheSummaryAloneAndErrorsOnStandardError) {
                    " bytes, \\d+ seconds\\. The copy is in " + folder.string() + "\n")))
         << run.out;
     // The log is still written, to the site folder's log file.
-    EXPECT_NE(ReadFile(folder / "pagegatherer.log").find("-------------3: failed: status 500"),
+    EXPECT_NE(Slurp(folder / "pagegatherer.log").find("-------------3: failed: status 500"),
               std::string::npos);
 
     // An error line never drives the terminal, whatever bytes it names.

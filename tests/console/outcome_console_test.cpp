@@ -3,6 +3,8 @@
 // stopped, or given a failing page. Each test looks at what a user would:
 // the files of the copy, project.cfg, the trash, the output and the exit status.
 
+#include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <linux/capability.h>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -108,152 +102,10 @@ std::vector<std::string> Numbered(int count) {
     return paths;
 }
 
-// What the child does to itself between fork and exec.
-struct ChildSetup {
-    rlim_t fileSizeLimit = 0; // bytes; 0 for none
-    // Root writes into read-only folders; without these capabilities, even
-    // after exec, it meets the permission bits like anyone else.
-    bool withoutOverride = false;
-};
-
-struct Outcome {
-    int status = -1; // the exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-// A program, running, with its standard output and error on pipes and
-// /dev/null as its standard input. Signals have their default dispositions
-// in it, SIGPIPE and SIGXFSZ included: whatever it ignores, it ignores itself.
-class Program {
-public:
-    Program(std::vector<std::string> argv, const fs::path& cwd, ChildSetup setup = {}) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        const std::string dir = cwd.string();
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::signal(SIGPIPE, SIG_DFL);
-            std::signal(SIGXFSZ, SIG_DFL);
-            if (setup.fileSizeLimit) {
-                rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    _exit(125);
-            }
-            if (setup.withoutOverride)
-                for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
-                        _exit(125);
-            int in = open("/dev/null", O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
-                chdir(dir.c_str()) != 0)
-                _exit(126);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~Program() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        CloseOutput();
-        if (m_err >= 0)
-            close(m_err);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Reads until the output holds text; false when it ended or time ran out.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_result.out.find(text) == std::string::npos)
-            if (std::chrono::steady_clock::now() >= end || !ReadSome(100ms))
-                return m_result.out.find(text) != std::string::npos;
-        return true;
-    }
-    // Reads both outputs for the time given, or until they end.
-    void ReadFor(std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end && ReadSome(10ms)) {
-        }
-    }
-    // The reader of standard output goes away, as `| head -1` does.
-    void CloseOutput() {
-        if (m_out >= 0)
-            close(m_out);
-        m_out = -1;
-    }
-    void Signal(int sig) { kill(m_pid, sig); }
-
-    // Reads the outputs to their end and waits for the program; a program
-    // still running after limit is killed and counts as killed.
-    Outcome Finish(std::chrono::milliseconds limit = 120s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (ReadSome(100ms))
-            if (std::chrono::steady_clock::now() >= end) {
-                kill(m_pid, SIGKILL);
-                break;
-            }
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_result;
-    }
-
-private:
-    // False once both pipes have ended (or been closed here).
-    bool ReadSome(std::chrono::milliseconds wait) {
-        if (m_out < 0 && m_err < 0)
-            return false;
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0)
-            return true;
-        std::string* sinks[2] = {&m_result.out, &m_result.err};
-        int* ends[2] = {&m_out, &m_err};
-        for (int i = 0; i < 2; ++i) {
-            if (*ends[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[65536];
-            ssize_t n = read(*ends[i], buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(*ends[i]);
-                *ends[i] = -1;
-            }
-        }
-        return m_out >= 0 || m_err >= 0;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
-    Outcome m_result;
-};
-
 std::vector<std::string> ConsoleArgs(const std::vector<std::string>& args) {
     std::vector<std::string> all{PG_PROGRAM, "--console", "--no-view"};
     all.insert(all.end(), args.begin(), args.end());
     return all;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 bool HasLineStarting(const std::string& text, const std::string& start) {
@@ -270,17 +122,10 @@ std::string LineStarting(const std::string& text, const std::string& start) {
     return "";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // project.cfg's address lines: status digit (and letters), address.
 std::vector<std::pair<std::string, std::string>> Entries(const fs::path& project) {
     std::vector<std::pair<std::string, std::string>> entries;
-    std::vector<std::string> lines = Lines(ReadFile(project));
+    std::vector<std::string> lines = Lines(Slurp(project));
     std::size_t at = !lines.empty() && lines[0].rfind("#site ", 0) == 0 ? 2 : 1;
     for (; at < lines.size(); ++at) {
         const std::size_t space = lines[at].find(' ');
@@ -312,22 +157,10 @@ const std::regex kSummary(
 class Outcomes : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string dir = (fs::temp_directory_path() / "pg-outcome-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_dir = dir;
         fs::create_directories(m_dir / "work");
         // The trash of this test alone, to see that nothing went there.
         setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(m_dir, ec), last; !ec && it != last;
-             it.increment(ec))
-            if (it->is_directory(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_dir, ec);
-    }
-
     fs::path Work() const { return m_dir / "work"; }
     fs::path Site(int port) const { return Work() / ("127.0.0.1_" + std::to_string(port)); }
     std::vector<fs::path> Trashed() const {
@@ -340,11 +173,12 @@ protected:
         return all;
     }
     Outcome Run(const std::vector<std::string>& args, ChildSetup setup = {}) {
-        Program program(ConsoleArgs(args), Work(), setup);
+        ChildProcess program(ConsoleArgs(args), Work(), setup);
         return program.Finish();
     }
 
-    fs::path m_dir;
+    TempDir m_temp{"pg-outcome"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 TEST_F(Outcomes, KilledRunsResumeToACompleteCopy) {
@@ -361,7 +195,7 @@ TEST_F(Outcomes, KilledRunsResumeToACompleteCopy) {
     for (const Kill& k : kills) {
         std::vector<std::string> args = k.args;
         args.push_back(site.Url());
-        Program program(ConsoleArgs(args), Work());
+        ChildProcess program(ConsoleArgs(args), Work());
         program.ReadFor(k.after);
         program.Signal(SIGKILL);
         Outcome killed = program.Finish();
@@ -377,7 +211,7 @@ TEST_F(Outcomes, KilledRunsResumeToACompleteCopy) {
     EXPECT_TRUE(fs::is_regular_file(copy / "index.htm"));
     int missing = 0;
     for (const std::string& path : paths)
-        if (ReadFile(copy / path.substr(1)) != replies.at(path).body && ++missing <= 5)
+        if (Slurp(copy / path.substr(1)) != replies.at(path).body && ++missing <= 5)
             ADD_FAILURE() << path << " is missing or differs from what was served";
     EXPECT_EQ(missing, 0);
     const auto entries = Entries(copy / "project.cfg");
@@ -402,7 +236,7 @@ TEST_F(Outcomes, AnUpdateCutShortGoesOnAndCountsNothingNew) {
     replies["/p/599.htm"].body = "<html><body>" + std::string(2000000, 'g') + "</body></html>";
     site.Set("/p/599.htm", replies["/p/599.htm"]);
     for (std::chrono::milliseconds after : {600ms, 1200ms}) {
-        Program program(ConsoleArgs({"--update", site.Url()}), Work());
+        ChildProcess program(ConsoleArgs({"--update", site.Url()}), Work());
         program.ReadFor(after);
         program.Signal(SIGKILL);
         EXPECT_EQ(program.Finish().status, 128 + SIGKILL) << "the update ended by itself";
@@ -421,7 +255,7 @@ TEST_F(Outcomes, AnUpdateCutShortGoesOnAndCountsNothingNew) {
     const fs::path copy = Site(site.Port());
     int differ = 0;
     for (const std::string& path : paths)
-        if (ReadFile(copy / path.substr(1)) != replies.at(path).body && ++differ <= 5)
+        if (Slurp(copy / path.substr(1)) != replies.at(path).body && ++differ <= 5)
             ADD_FAILURE() << path << " is missing or differs from what was served";
     EXPECT_EQ(differ, 0);
     for (const auto& [status, address] : Entries(copy / "project.cfg"))
@@ -450,7 +284,7 @@ TEST_F(Outcomes, AWriteThatFailsStopsTheRunAndKeepsTheProjectFile) {
         Outcome first = Run({"--fresh", site.Url()});
         EXPECT_EQ(first.status, 4) << first.err;
         ASSERT_TRUE(fs::is_regular_file(copy / "project.cfg"));
-        const std::string before = ReadFile(copy / "project.cfg");
+        const std::string before = Slurp(copy / "project.cfg");
         site.Set("/b.htm",
                  {200, "text/html", "<html><body>" + std::string(200000, 'b') + "</body></html>"});
 
@@ -461,7 +295,7 @@ TEST_F(Outcomes, AWriteThatFailsStopsTheRunAndKeepsTheProjectFile) {
             if (geteuid() == 0) {
                 setup.withoutOverride = true;
                 Outcome probe = [&] {
-                    Program touch({"/bin/sh", "-c", "echo x > probe"}, copy, setup);
+                    ChildProcess touch({"/bin/sh", "-c", "echo x > probe"}, copy, setup);
                     return touch.Finish();
                 }();
                 if (probe.status == 0 || probe.status == 125) {
@@ -481,7 +315,7 @@ TEST_F(Outcomes, AWriteThatFailsStopsTheRunAndKeepsTheProjectFile) {
             EXPECT_NE(LineStarting(run.err, "Cannot write ").find("b.htm"), std::string::npos)
                 << run.err;
         }
-        EXPECT_EQ(ReadFile(copy / "project.cfg"), before);
+        EXPECT_EQ(Slurp(copy / "project.cfg"), before);
         EXPECT_FALSE(fs::exists(copy / "b.htm"));
         EXPECT_EQ(FilesEndingIn(copy, ".pgpart"), std::vector<fs::path>{});
         EXPECT_EQ(Trashed(), std::vector<fs::path>{});
@@ -491,7 +325,7 @@ TEST_F(Outcomes, AWriteThatFailsStopsTheRunAndKeepsTheProjectFile) {
 TEST_F(Outcomes, AReaderThatGoesAwayDoesNotEndTheRun) {
     const std::vector<std::string> paths = Numbered(20);
     ServedSite site(Pages(paths), 30);
-    Program program(ConsoleArgs({"--fresh", site.Url()}), Work());
+    ChildProcess program(ConsoleArgs({"--fresh", site.Url()}), Work());
     ASSERT_TRUE(program.WaitForOutput("\n"));
     program.CloseOutput();
     Outcome run = program.Finish();
@@ -527,8 +361,7 @@ TEST_F(Outcomes, EachPortOfAHostHasItsOwnFolder) {
         << run.out << run.err;
     EXPECT_EQ(two.Requests(), served);
     EXPECT_TRUE(fs::is_regular_file(Site(two.Port()) / "two.htm"));
-    EXPECT_EQ(ReadFile(Site(two.Port()) / "project.cfg"),
-              ReadFile(Site(one.Port()) / "project.cfg"));
+    EXPECT_EQ(Slurp(Site(two.Port()) / "project.cfg"), Slurp(Site(one.Port()) / "project.cfg"));
     EXPECT_EQ(Trashed(), std::vector<fs::path>{});
 }
 
@@ -562,8 +395,8 @@ TEST_F(Outcomes, TheExitStatusAndTheSummarySayHowTheRunEnded) {
         ServedSite site(c.replies, c.pauseMs);
         ChildSetup setup;
         setup.fileSizeLimit = c.fileSizeLimit;
-        Program program(ConsoleArgs({"--fresh", c.address.empty() ? site.Url() : c.address}),
-                        Work(), setup);
+        ChildProcess program(ConsoleArgs({"--fresh", c.address.empty() ? site.Url() : c.address}),
+                             Work(), setup);
         if (c.terminate) {
             EXPECT_TRUE(program.WaitForOutput(":p/"));
             program.Signal(SIGTERM);

@@ -7,6 +7,8 @@
 // request is logged as "PORT CONNECTION PROTOCOL SESSION_REUSED URI
 // CONTENT_ENCODING" ('.' for a new TLS session, 'r' for a resumed one).
 
+#include "support/Files.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -195,14 +197,7 @@ private:
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error(argv[0] + " failed: " + ReadFile(Path("command.out")));
-    }
-
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+            throw std::runtime_error(argv[0] + " failed: " + Slurp(Path("command.out")));
     }
 
     static bool Accepts(int port) {
@@ -224,11 +219,11 @@ private:
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                throw std::runtime_error("nginx ended: " + ReadFile(Path("nginx.out")) +
-                                         ReadFile(Path("error.log")));
+                throw std::runtime_error("nginx ended: " + Slurp(Path("nginx.out")) +
+                                         Slurp(Path("error.log")));
             }
             if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("nginx does not listen: " + ReadFile(Path("error.log")));
+                throw std::runtime_error("nginx does not listen: " + Slurp(Path("error.log")));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
