@@ -359,9 +359,7 @@ void ShowTitle(CDownloadJob& job, const std::string& head) {
             }
             if (!title.empty() && title.back() == ' ')
                 title.pop_back();
-            if (job.m_pOwner)
-                job.m_pOwner->AppendTitle(title + "\r\n");
-            job.RefreshBox(kTitleBox);
+            job.LogTitle(title);
         }
     }
 }
@@ -369,9 +367,7 @@ void ShowTitle(CDownloadJob& job, const std::string& head) {
 } // namespace
 
 void CPageDownloader::LogLine(const std::string& line) {
-    if (m_pJob->m_pOwner)
-        m_pJob->m_pOwner->AppendLog(line);
-    m_pJob->RefreshBox(kLogBox);
+    m_pJob->Log(line);
 }
 
 int CPageDownloader::FetchPage(const std::string& address, int number) {
@@ -419,7 +415,7 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
     std::string opening = f.prefix + shown;
     if (job.Settings().showThread)
         opening += ", thread:" + std::to_string(m_nWorker);
-    LogLine(opening + "...\r\n");
+    LogLine(opening + "...");
 
     const std::size_t lastSlash = f.request.rfind('/');
     m_szPageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
@@ -568,7 +564,7 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
         if (after < 0)
             pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
-                std::to_string(wait) + (wait == 1 ? " second\r\n" : " seconds\r\n"));
+                std::to_string(wait) + (wait == 1 ? " second" : " seconds"));
         if (!m_pJob->m_pPacing->Sleep(std::chrono::seconds(wait), &f.cancel))
             f.ending = Interrupted(f.cancel);
     }
@@ -640,9 +636,8 @@ bool CPageDownloader::HoldNoLonger(CFetch& f) {
     // What was held goes to the file first; the rest follows it as it comes.
     f.streamed = true;
     const bool saving = m_partFile.Get() >= 0;
-    LogLine(
-        f.prefix + " larger than " + std::to_string(kMaxHeldPage >> 20) + " MB: " +
-        (saving ? "saved as it came, its links not followed\r\n" : "its links not followed\r\n"));
+    LogLine(f.prefix + " larger than " + std::to_string(kMaxHeldPage >> 20) + " MB: " +
+            (saving ? "saved as it came, its links not followed" : "its links not followed"));
     if (saving)
         Emit(f.body.data(), f.body.size());
     std::string().swap(f.body);
@@ -763,10 +758,10 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (m_dwStartTick)
         seconds = static_cast<int>(static_cast<std::int32_t>(TickCount() - m_dwStartTick) / 1000);
     if (f.ending == EEnding::Unchanged)
-        LogLine(f.prefix + " unchanged\r\n");
+        LogLine(f.prefix + " unchanged");
     else
         LogLine(f.prefix + "(" + std::to_string(received) + " bytes, " + std::to_string(seconds) +
-                " seconds)----------\r\n");
+                " seconds)----------");
 
     CFetchReport report;
     report.number = f.number;
@@ -787,7 +782,7 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
         break;
     case EEnding::Skipped:
         if (f.robotsRefused) {
-            LogLine(f.prefix + " refused by robots.txt\r\n");
+            LogLine(f.prefix + " refused by robots.txt");
             report.reason = "refused by robots.txt";
         }
         Finish(f, report, EFetchOutcome::Skipped);
@@ -796,16 +791,16 @@ void CPageDownloader::RecordOutcome(CFetch& f, CFetchReport& report) {
         Finish(f, report, EFetchOutcome::Unchanged);
         break;
     case EEnding::Gone:
-        LogLine(f.prefix + " gone (the server has it no more); the saved copy is kept\r\n");
+        LogLine(f.prefix + " gone (the server has it no more); the saved copy is kept");
         Finish(f, report, EFetchOutcome::Gone);
         break;
     case EEnding::Failed:
-        LogLine(f.prefix + " failed: " + f.reason + "\r\n");
+        LogLine(f.prefix + " failed: " + f.reason);
         report.reason = f.reason;
         Finish(f, report, EFetchOutcome::Failed);
         break;
     case EEnding::Cancelled:
-        LogLine(f.prefix + " cancelled\r\n");
+        LogLine(f.prefix + " cancelled");
         Finish(f, report, EFetchOutcome::Cancelled);
         break;
     case EEnding::Stopped:
@@ -823,9 +818,6 @@ void CPageDownloader::WriteHeldPage(CFetch& f) {
     f.body.push_back('\0');
     m_nBytes = static_cast<std::int64_t>(f.body.size());
     WritePage(f.body.data());
-    // The addresses it admitted are in the log.
-    if (m_pJob->Settings().showLink)
-        m_pJob->RefreshBox(kLogBox);
 }
 
 void CPageDownloader::CompareWithCopy(CFetch& f) {

@@ -116,10 +116,12 @@ void CPageDownloader::AdmitPending() {
             s.shownLinks += " skipped: ";
             s.shownLinks += entry.refused;
         }
-        s.shownLinks += "\r\n";
+        s.shownLinks += '\n';
     }
-    if (!s.shownLinks.empty())
-        job.m_pOwner->AppendLog(s.shownLinks);
+    if (!s.shownLinks.empty()) {
+        s.shownLinks.pop_back();
+        job.Log(s.shownLinks);
+    }
 }
 
 } // namespace pg

@@ -69,13 +69,10 @@ ERobots CheckRobots(CDownloadJob& job, const std::string& scheme, const std::str
             auto fetched = FetchRobots(job.HttpClient(), scheme, server, port, abandon);
             if (fetched && fetched->CrawlDelay() > 0) {
                 job.m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
-                if (job.m_pOwner) {
-                    char seconds[32];
-                    std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
-                    job.m_pOwner->AppendLog("robots.txt of " + origin + " asks for " + seconds +
-                                            " seconds between requests.\r\n");
-                }
-                job.RefreshBox(kLogBox);
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
+                job.Log("robots.txt of " + origin + " asks for " + seconds +
+                        " seconds between requests.");
             }
             return fetched;
         });

@@ -93,9 +93,10 @@ int CDownloadJob::RefreshBox(int id) {
     return 0;
 }
 
-void CDownloadJob::Log(std::string_view text) {
-    if (!m_pOwner)
-        return;
+namespace {
+
+// text's lines, each with the line end the front ends' texts hold.
+std::string AsLines(std::string_view text) {
     std::string lines;
     lines.reserve(text.size() + 2);
     for (char c : text) {
@@ -104,13 +105,26 @@ void CDownloadJob::Log(std::string_view text) {
         lines += c;
     }
     lines += "\r\n";
-    m_pOwner->AppendLog(lines);
+    return lines;
+}
+
+} // namespace
+
+void CDownloadJob::Log(std::string_view text) {
+    if (m_pOwner)
+        m_pOwner->AppendLog(AsLines(text));
+    RefreshBox(kLogBox);
+}
+
+void CDownloadJob::LogError(std::string_view text) {
+    if (m_pOwner)
+        m_pOwner->AppendError(AsLines(text));
     RefreshBox(kLogBox);
 }
 
 void CDownloadJob::LogTitle(std::string_view title) {
     if (m_pOwner)
-        m_pOwner->AppendTitle(std::string(title) + "\r\n");
+        m_pOwner->AppendTitle(AsLines(title));
     RefreshBox(kTitleBox);
 }
 
@@ -480,9 +494,7 @@ void CDownloadJob::ReportWriteError(const std::string& name, int error) {
             return;
         m_strWriteError = "Cannot write " + name + ": " + std::strerror(error);
     }
-    if (m_pOwner)
-        m_pOwner->AppendError(WriteError() + "\r\n");
-    RefreshBox(kLogBox);
+    LogError(WriteError());
     // Nothing more can be saved: the run ends as after "Stop".
     Stop();
 }

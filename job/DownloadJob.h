@@ -205,6 +205,9 @@ public:
     int RefreshBox(int id);
     // A log line of the run (or several, split at '\n'), without a line end.
     void Log(std::string_view text);
+    // An error of the whole run, not of one fetch, in the log: the front
+    // ends also show it on its own (ErrorReported).
+    void LogError(std::string_view text);
     // A page's title for the titles box, without a line end.
     void LogTitle(std::string_view title);
     // Set when the run is to stop; and when worker's row asked to cancel

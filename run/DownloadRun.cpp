@@ -108,11 +108,6 @@ constexpr double kOverloadWaits = 10;
 // The largest cookies file taken: far more cookies than any browser keeps.
 constexpr off_t kMaxCookiesFile = off_t{256} << 20;
 
-// A reason as a line of the log.
-std::string AsLogLine(std::string_view reason) {
-    return AsSentence(reason) + "\r\n";
-}
-
 // "NAME.N.pgpart": the piece of a file a fetch was writing.
 bool IsPartFileName(std::string_view name) {
     constexpr std::string_view kSuffix = ".pgpart";
@@ -301,11 +296,10 @@ static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
                     fs::path(inTrash.toLocal8Bit().toStdString()).parent_path().string());
             continue;
         }
-        if (job.m_pOwner)
-            job.m_pOwner->AppendError("Cannot move " + entry.filename().string() +
-                                      " to the trash; it stays in the site folder.\r\n");
+        job.LogError("Cannot move " + entry.filename().string() +
+                     " to the trash; it stays in the site folder.");
     }
-    if (moved > 0 && job.m_pOwner) {
+    if (moved > 0) {
         std::string line = "The previous copy (" + std::to_string(moved) +
                            (moved == 1 ? " entry" : " entries") + ") was moved to the trash";
         const char* joint = ": ";
@@ -313,9 +307,8 @@ static void TrashFolderContent(CDownloadJob& job, const fs::path& folder) {
             line += joint + trash;
             joint = ", ";
         }
-        job.m_pOwner->AppendLog(line + "\r\n");
+        job.Log(line);
     }
-    job.RefreshBox(kLogBox);
 }
 
 std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, long long seconds) {
@@ -344,9 +337,7 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
                      : m_nFailed > 0 || !startPage.empty() ? kRunFailedFetches
                                                            : kRunOk;
     }
-    if (m_pOwner)
-        m_pOwner->AppendLog(line + "\r\n");
-    RefreshBox(kLogBox);
+    Log(line);
     return line;
 }
 
@@ -373,9 +364,8 @@ int CDownloadJob::Run(const char* address) {
     // end to show, and for the log unless the address alone is at fault
     // (the front end says that with the reason, and no log has begun).
     const auto fail = [this](int result, const std::string& reason, bool logged = true) {
-        if (m_pOwner && logged)
-            m_pOwner->AppendError(AsLogLine(reason));
-        RefreshBox(kLogBox);
+        if (logged)
+            LogError(AsSentence(reason));
         std::lock_guard lock(m_errorLock);
         m_strRunError = reason;
         return result;
@@ -480,10 +470,8 @@ int CDownloadJob::Run(const char* address) {
         break;
     case CCopyLock::EResult::Unlockable:
         // Refusing every run here would make the folder useless.
-        if (m_pOwner)
-            m_pOwner->AppendLog(std::string("The site folder cannot be locked (") +
-                                std::strerror(errno) +
-                                "): a second run on this copy would not be refused.\r\n");
+        Log(std::string("The site folder cannot be locked (") + std::strerror(errno) +
+            "): a second run on this copy would not be refused.");
         break;
     case CCopyLock::EResult::Held:
         return fail(kRunRefused,
@@ -656,10 +644,8 @@ int CDownloadJob::Run(const char* address) {
         std::lock_guard lock(*m_pLock);
         sizeReached = TotalSizeReached();
     }
-    if (sizeReached && m_pOwner)
-        m_pOwner->AppendLog("The total size limit was reached: no new address was fetched "
-                            "after it.\r\n");
-    RefreshBox(kLogBox);
+    if (sizeReached)
+        Log("The total size limit was reached: no new address was fetched after it.");
     Stop();
     // Workers still on their last pass leave at once now; the list is saved
     // only after all of them have gone.
@@ -672,9 +658,8 @@ int CDownloadJob::Run(const char* address) {
     const std::string writeError = WriteError();
     // After a failure to write, the last good resume file stays as it is.
     if (writeError.empty() && SaveProject() != kSaveOk) {
-        if (m_pOwner)
-            m_pOwner->AppendError("Cannot write " + (siteFolder / "project.cfg").string() +
-                                  ": the download cannot be resumed.\r\n");
+        LogError("Cannot write " + (siteFolder / "project.cfg").string() +
+                 ": the download cannot be resumed.");
     }
     const double seconds = secondsSinceStart();
     const std::string summary = Summarize(stopped || !writeError.empty(), siteFolder.string(),
