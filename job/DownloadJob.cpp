@@ -87,12 +87,6 @@ void CDownloadJob::ReadSettings() {
     m_settings = ReadCrawlSettings(m_overrides);
 }
 
-int CDownloadJob::RefreshBox(int id) {
-    if (m_pOwner)
-        m_pOwner->BoxChanged(id == kTitleBox ? kTitleBox : kLogBox);
-    return 0;
-}
-
 namespace {
 
 // text's lines, each with the line end the front ends' texts hold.
@@ -113,19 +107,16 @@ std::string AsLines(std::string_view text) {
 void CDownloadJob::Log(std::string_view text) {
     if (m_pOwner)
         m_pOwner->AppendLog(AsLines(text));
-    RefreshBox(kLogBox);
 }
 
 void CDownloadJob::LogError(std::string_view text) {
     if (m_pOwner)
         m_pOwner->AppendError(AsLines(text));
-    RefreshBox(kLogBox);
 }
 
 void CDownloadJob::LogTitle(std::string_view title) {
     if (m_pOwner)
         m_pOwner->AppendTitle(AsLines(title));
-    RefreshBox(kTitleBox);
 }
 
 const CEvent& CDownloadJob::CancelEvent(int worker) const {

@@ -200,9 +200,6 @@ public:
     // Takes settings as the run's without reading the profile, for work
     // done outside Run (tests, benchmarks); never while workers run.
     void UseSettings(const CCrawlSettings& settings) { m_settings = settings; }
-    // Tells the owner that box 1002 (titles) or any other id (the log) is to
-    // show its whole text scrolled to the end. Returns 0.
-    int RefreshBox(int id);
     // A log line of the run (or several, split at '\n'), without a line end.
     void Log(std::string_view text);
     // An error of the whole run, not of one fetch, in the log: the front

@@ -90,11 +90,19 @@ CProgressSurface::~CProgressSurface() {
 }
 
 void CProgressSurface::AppendTitle(std::string_view text) {
-    std::lock_guard lock(m_textGuard);
-    m_title.Append(text);
+    {
+        std::lock_guard lock(m_textGuard);
+        m_title.Append(text);
+    }
+    BoxChanged(kTitleBox);
 }
 
 void CProgressSurface::AppendLog(std::string_view text) {
+    AppendLogText(text);
+    BoxChanged(kLogBox);
+}
+
+void CProgressSurface::AppendLogText(std::string_view text) {
     std::string error;
     {
         std::lock_guard lock(m_textGuard);
@@ -273,8 +281,9 @@ void CProgressSurface::WriteLogFileLocked(std::string_view text) {
 }
 
 void CProgressSurface::AppendError(std::string_view text) {
-    AppendLog(text);
+    AppendLogText(text);
     ErrorReported(text);
+    BoxChanged(kLogBox);
 }
 
 void CProgressSurface::SetTotals(const CRunTotals& totals) {

@@ -211,6 +211,7 @@ public:
     CProgressSurface(const CProgressSurface&) = delete;
     CProgressSurface& operator=(const CProgressSurface&) = delete;
 
+    // Each append tells the front end (BoxChanged) once the text has it.
     void AppendTitle(std::string_view text);
     // Also writes text to the log file when one is open.
     void AppendLog(std::string_view text);
@@ -277,6 +278,8 @@ public:
     virtual void ErrorReported(std::string_view) {}
 
 private:
+    // AppendLog without telling the front end.
+    void AppendLogText(std::string_view text);
     // Under m_textGuard.
     bool OpenLogFileLocked(const std::string& path, std::string_view header);
     void WriteLogFileLocked(std::string_view text);

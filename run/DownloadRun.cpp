@@ -377,8 +377,6 @@ int CDownloadJob::Run(const char* address) {
             m_pOwner->SetBarPos(i, 0);
         }
     }
-    RefreshBox(kTitleBox);
-    RefreshBox(kLogBox);
     // Nothing to show until this run has figures of its own.
     if (m_pOwner)
         m_pOwner->SetTotals(CRunTotals{});
