@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "job/RunEvents.h"
@@ -119,6 +120,26 @@ public:
     // This run brings a finished copy up to date: entries saved by an
     // earlier run are asked for again, conditionally.
     bool m_bUpdate = false;
+
+    // Doors for a front end, and for tests and benchmarks that prepare a job
+    // by hand instead of through Run.
+    // The front end the engine reports to (not owned; null: none).
+    void SetOwner(CProgressSurface* owner) { m_pOwner = owner; }
+    // A value the next runs take instead of the stored setting; or all of
+    // them at once, replacing those set before.
+    void SetOverride(ESetting id, SettingValue value) { m_overrides.Set(id, std::move(value)); }
+    void SetOverrides(CSnapshotOverrides overrides) { m_overrides = std::move(overrides); }
+    // The site whose addresses the list holds, as Run sets it from the typed
+    // address: links to it are the site's own.
+    void SetSite(std::string scheme, std::string host, int port) {
+        m_strScheme = std::move(scheme);
+        m_strHost = std::move(host);
+        m_nPort = port;
+    }
+    // How many addresses are handed to fetches: what the resume file
+    // records on its second line. Under the lock whenever workers may run.
+    int Count() const { return m_nCount; }
+    void SetCount(int count) { m_nCount = count; }
 
     // The rules of every host this run has asked for its robots.txt.
     CRobotsCache& RobotsCache() { return *m_pRobots; }

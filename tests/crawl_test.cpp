@@ -65,7 +65,7 @@ class Crawl : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings{}.Store();
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
     }
     // The opening lines' numbers and addresses, in log order.
     std::set<std::string> Fetched() const {
@@ -126,7 +126,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(Slurp(Site(site) / "pics/p.gif"), std::string("GIF89a\0\1\2", 9));
     EXPECT_EQ(site.Count("/"), 1);
     EXPECT_EQ(site.Count("/a.htm"), 1);
-    EXPECT_EQ(job.m_nCount, 4);
+    EXPECT_EQ(job.Count(), 4);
     EXPECT_EQ(job.m_strFirstPage, "index.htm");
     // Each entry keeps its file's size on disk, for the next update's check.
     auto size = [&](const char* name) {
@@ -184,7 +184,7 @@ TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(Fetched(),
               (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
-    EXPECT_EQ(job.m_nCount, 4);
+    EXPECT_EQ(job.Count(), 4);
     EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
 }
 
@@ -216,7 +216,7 @@ TEST_F(Crawl, CountLimitIsExactAndCarriesAcrossResumedRuns) {
     s.Store();
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests().size(), 7u);
-    EXPECT_EQ(job.m_nCount, 10);
+    EXPECT_EQ(job.Count(), 10);
     EXPECT_EQ(site.Count("/"), 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests(), std::vector<std::string>{"/left.htm"});
     EXPECT_TRUE(fs::exists(Site(site) / "stale.htm"));
-    EXPECT_EQ(job.m_nCount, 2);
+    EXPECT_EQ(job.Count(), 2);
 
     site.ClearRequests();
     surface.answerResume = false;
@@ -247,7 +247,7 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     for (const auto& e : fs::directory_iterator(trash))
         found |= e.path().filename().string().rfind("stale", 0) == 0;
     EXPECT_TRUE(found);
-    EXPECT_EQ(job.m_nCount, 2);
+    EXPECT_EQ(job.Count(), 2);
 }
 
 TEST_F(Crawl, AResumeReplacesWhatAKilledRunLeftWhole) {
@@ -365,14 +365,14 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
                 job.Stop(); // "Stop" while several fetches are under way
         },
         50);
-    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
+    job.SetOverride(ESetting::Robots, 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;
     for (const auto& e : fs::directory_iterator(Site(server)))
         if (e.path().filename() != "project.cfg" && e.path().filename() != "pagegatherer.log")
             saved.insert(e.path().filename().string());
-    EXPECT_EQ(job.m_nCount, static_cast<int>(saved.size()));
+    EXPECT_EQ(job.Count(), static_cast<int>(saved.size()));
     EXPECT_LT(saved.size(), pages.size());
 
     {
@@ -388,7 +388,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         EXPECT_EQ(fetchedAgain.count(name), 0u) << name;
     EXPECT_EQ(saved.size() + fetchedAgain.size(), pages.size());
     EXPECT_EQ(requests.size(), fetchedAgain.size());
-    EXPECT_EQ(job.m_nCount, static_cast<int>(pages.size()));
+    EXPECT_EQ(job.Count(), static_cast<int>(pages.size()));
 }
 
 TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
@@ -446,22 +446,20 @@ protected:
     void SetUp() override {
         Crawl::SetUp();
         job.Arm();
-        job.m_strHost = "127.0.0.1";
+        job.SetSite("http", "127.0.0.1", 80);
         test::SetSetting(job, &CCrawlSettings::text, 1);
         // One fetch alone: the servers here answer nothing but its request.
         test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
-        job.m_nPort = port;
+        job.SetSite("http", "127.0.0.1", port);
         {
             std::lock_guard lock(*job.m_pLock);
             while (job.m_arrAddresses.size() <= static_cast<std::size_t>(number))
                 job.AppendEntry("x" + std::to_string(job.m_arrAddresses.size()), 1);
-            job.m_nCount = 1;
+            job.SetCount(1);
         }
-        CPageDownloader d;
-        d.m_pJob = &job;
-        d.m_nWorker = worker;
+        CPageDownloader d(job, worker);
         return d.FetchPage(address, number);
     }
 };
@@ -615,7 +613,7 @@ TEST_F(Fetch, StopGivesTheAddressBack) {
     FetchOne(site.Server().Port(), "s.htm", 1, 0);
     EXPECT_FALSE(fs::exists("s.htm"));
     EXPECT_EQ(job.m_arrStatus[1], 0);
-    EXPECT_EQ(job.m_nCount, 0);
+    EXPECT_EQ(job.Count(), 0);
 }
 
 TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {

@@ -30,7 +30,7 @@ using test::Slurp;
 class Writer : public ::testing::Test {
 protected:
     Writer() {
-        job.m_strHost = "example.com";
+        job.SetSite("http", "example.com", 80);
         test::SetSetting(job, &CCrawlSettings::image, 1);
     }
     // Writes body as the fetch does (terminated, the count including the
@@ -39,22 +39,16 @@ protected:
     std::string Write(const std::string& body, const std::string& pageDir = "docs", int isText = 1,
                       bool withFile = true,
                       CPageDownloader::EBody kind = CPageDownloader::EBody::Html) {
-        CPageDownloader d;
-        d.m_pJob = &job;
-        d.m_szPageDir = pageDir;
-        d.m_strPageAddress = (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1";
-        d.m_bIsText = isText;
-        d.m_eBody = kind;
+        CPageDownloader d(job);
+        d.SetPage(pageDir, (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1");
+        d.SetBody(kind, isText != 0);
         std::vector<char> buffer(body.begin(), body.end());
         buffer.push_back('\0');
-        d.m_nBytes = static_cast<std::int64_t>(buffer.size());
-        if (withFile)
-            d.m_pFile = std::fopen("written.out", "wb");
-        d.WritePage(buffer.data());
+        std::FILE* file = withFile ? std::fopen("written.out", "wb") : nullptr;
+        d.WritePageTo(file, buffer.data(), static_cast<std::int64_t>(buffer.size()));
         if (!withFile)
             return {};
-        std::fclose(d.m_pFile);
-        d.m_pFile = nullptr;
+        std::fclose(file);
         return Slurp("written.out");
     }
     test::TempCwd cwd;
@@ -234,16 +228,13 @@ TEST_F(Writer, AZeroByteIsJustAByte) {
 }
 
 TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
-    CPageDownloader d;
-    d.m_pJob = &job;
-    d.m_szPageDir = "/pics";
-    d.m_bForeignPage = 1; // as the fetch marks another site's file
+    CPageDownloader d(job);
+    d.SetPage("/pics");
+    d.SetForeignPage(true); // as the fetch marks another site's file
     std::string body = "<a href='x.htm'><img src='y.gif'>";
-    d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;
-    d.m_pFile = std::fopen("foreign.out", "wb");
-    d.WritePage(body.data());
-    std::fclose(d.m_pFile);
-    d.m_pFile = nullptr;
+    std::FILE* file = std::fopen("foreign.out", "wb");
+    d.WritePageTo(file, body.data(), static_cast<std::int64_t>(body.size()) + 1);
+    std::fclose(file);
     EXPECT_EQ(Slurp("foreign.out"), body);
     EXPECT_TRUE(job.m_arrAddresses.empty());
 }
@@ -291,8 +282,7 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
 
     // Fetch every admitted address the way the fetch saves it.
     for (const std::string& address : job.m_arrAddresses) {
-        CPageDownloader fetcher;
-        fetcher.m_pJob = &job;
+        CPageDownloader fetcher(job);
         std::string request = address;
         if (address.find(kOtherHostMarker) != std::string::npos &&
             !localname::OtherHostBase(address, request))

@@ -31,14 +31,14 @@ Loaded Load(const std::string& bytes) {
     EXPECT_NE(f, nullptr);
     EXPECT_EQ(job.LoadProject(f), 0);
     std::fclose(f);
-    return {job.m_nCount, job.m_arrAddresses, job.m_arrStatus};
+    return {job.Count(), job.m_arrAddresses, job.m_arrStatus};
 }
 
 TEST(ProjectFile, SavesTheKnownJobByteForByte) {
     test::TempCwd cwd;
     CDownloadJob job;
-    job.m_strHost = "example.com";
-    job.m_nCount = 3;
+    job.SetSite("http", "example.com", 80);
+    job.SetCount(3);
     job.AppendEntry("", kClaimed);
     job.AppendEntry("about.htm", kFailed);
     job.AppendEntry("img/logo.gif", kUnclaimed, 1);
@@ -162,7 +162,7 @@ TEST(ProjectFile, ValidatorsSetInAnyOrderAreFoundAndTheNewestWins) {
 TEST(ProjectFile, RoundTripsWhatItSaves) {
     test::TempCwd cwd;
     CDownloadJob job;
-    job.m_nCount = 12;
+    job.SetCount(12);
     job.AppendEntry("", 1);
     job.AppendEntry("docs/\x01http://other.example/pics/a.jpg", 0);
     job.AppendEntry(std::string(400, 'b') + ".htm", 1);

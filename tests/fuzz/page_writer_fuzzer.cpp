@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     body.push_back('\0');
 
     CDownloadJob job;
-    job.m_strHost = "example.com";
+    job.SetSite("http", "example.com", 80);
     CCrawlSettings settings;
     settings.image = flags & 1;
     settings.diffRoot = (flags >> 1) & 1;
@@ -39,15 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PG_FUZZ_CHECK(out != nullptr);
     std::rewind(out);
 
-    CPageDownloader d;
-    d.m_pJob = &job;
-    d.m_szPageDir = (flags & 16) ? "docs/a" : "";
-    d.m_strPageAddress = d.m_szPageDir + "/page.php?x=1";
-    d.m_eBody = (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
-    d.m_nBytes = static_cast<std::int64_t>(body.size());
-    d.m_pFile = out;
-    d.WritePage(body.data());
-    d.m_pFile = nullptr;
+    CPageDownloader d(job);
+    const std::string folder = (flags & 16) ? "docs/a" : "";
+    d.SetPage(folder, folder + "/page.php?x=1");
+    const CPageDownloader::EBody kind =
+        (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
+    d.SetBody(kind);
+    d.WritePageTo(out, body.data(), static_cast<std::int64_t>(body.size()));
     std::fflush(out);
     const long written = std::ftell(out);
 
@@ -86,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // places lie inside the page, in order, and the pieces between them are
     // the page's own.
     const std::vector<html::CReference> refs =
-        d.m_eBody == CPageDownloader::EBody::Css
+        kind == CPageDownloader::EBody::Css
             ? html::CssReferences(page, html::ERefRole::Part)
             : html::HtmlReferences(page,
                                    {job.Settings().requisites != 0, job.Settings().image != 0});

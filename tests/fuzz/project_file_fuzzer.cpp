@@ -20,8 +20,8 @@ namespace {
 // Shows the first difference on the way out, so that a finding reads
 // without a debugger.
 void ReportDifference(const CDownloadJob& a, const CDownloadJob& b) {
-    if (a.m_nCount != b.m_nCount)
-        std::fprintf(stderr, "count: %d, then %d\n", a.m_nCount, b.m_nCount);
+    if (a.Count() != b.Count())
+        std::fprintf(stderr, "count: %d, then %d\n", a.Count(), b.Count());
     if (a.m_arrAddresses.size() != b.m_arrAddresses.size())
         std::fprintf(stderr, "entries: %zu, then %zu\n", a.m_arrAddresses.size(),
                      b.m_arrAddresses.size());
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(saved);
 
     const bool same =
-        first.m_nCount == second.m_nCount && first.m_arrAddresses == second.m_arrAddresses &&
+        first.Count() == second.Count() && first.m_arrAddresses == second.m_arrAddresses &&
         first.m_arrStatus == second.m_arrStatus && first.m_arrPart == second.m_arrPart;
     if (!same)
         ReportDifference(first, second);
