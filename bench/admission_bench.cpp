@@ -49,7 +49,7 @@ int main() {
     constexpr int kBlock = 10000;
     AdmitBlocks(d, "distinct addresses", kTotal, kBlock);
     AdmitBlocks(d, "the same addresses again (duplicates)", kTotal, kBlock);
-    std::printf("list: %zu addresses\n", job.m_arrAddresses.size());
+    std::printf("list: %zu addresses\n", job.Addresses().size());
 
     // One page of 20,000 links, walked and admitted without a file.
     std::string page = "<html><body>";

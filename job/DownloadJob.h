@@ -140,6 +140,17 @@ public:
     // records on its second line. Under the lock whenever workers may run.
     int Count() const { return m_nCount; }
     void SetCount(int count) { m_nCount = count; }
+    // The list as it stands: the addresses, their status bytes and their
+    // page-part flags, one each an entry. Under the lock whenever workers may
+    // run.
+    const std::vector<std::string>& Addresses() const { return m_arrAddresses; }
+    const std::vector<unsigned char>& Statuses() const { return m_arrStatus; }
+    const std::vector<unsigned char>& PartFlags() const { return m_arrPart; }
+    // The lock that guards the list while workers run.
+    std::mutex& ListLock() const { return *m_pLock; }
+    // The local name the first page (entry 0) is saved under, once its
+    // fetch has read it; "" before.
+    const std::string& FirstPage() const { return m_strFirstPage; }
 
     // The rules of every host this run has asked for its robots.txt.
     CRobotsCache& RobotsCache() { return *m_pRobots; }
@@ -275,6 +286,7 @@ public:
     // How many entries the last LoadProject read: those an earlier run
     // may have been writing when it was killed.
     std::size_t m_nLoadedEntries = 0;
+    std::size_t LoadedEntries() const { return m_nLoadedEntries; }
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard

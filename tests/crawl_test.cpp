@@ -127,7 +127,7 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(site.Count("/"), 1);
     EXPECT_EQ(site.Count("/a.htm"), 1);
     EXPECT_EQ(job.Count(), 4);
-    EXPECT_EQ(job.m_strFirstPage, "index.htm");
+    EXPECT_EQ(job.FirstPage(), "index.htm");
     // Each entry keeps its file's size on disk, for the next update's check.
     auto size = [&](const char* name) {
         return "\t\t\t" + std::to_string(fs::file_size(Site(site) / name)) + "\n";
@@ -185,7 +185,7 @@ TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
     EXPECT_EQ(Fetched(),
               (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
     EXPECT_EQ(job.Count(), 4);
-    EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
+    EXPECT_EQ(job.Statuses(), std::vector<unsigned char>(9, 1));
 }
 
 // "MaxCount" 3 fetches exactly three even with five workers; the resumed run
@@ -454,9 +454,9 @@ protected:
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
         job.SetSite("http", "127.0.0.1", port);
         {
-            std::lock_guard lock(*job.m_pLock);
-            while (job.m_arrAddresses.size() <= static_cast<std::size_t>(number))
-                job.AppendEntry("x" + std::to_string(job.m_arrAddresses.size()), 1);
+            std::lock_guard lock(job.ListLock());
+            while (job.Addresses().size() <= static_cast<std::size_t>(number))
+                job.AppendEntry("x" + std::to_string(job.Addresses().size()), 1);
             job.SetCount(1);
         }
         CPageDownloader d(job, worker);
@@ -602,8 +602,8 @@ TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
     job.Stop(); // both set: the cancel wins
     FetchOne(site.Server().Port(), "c.htm", 1, 1);
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kCancelled);
-    EXPECT_EQ(job.m_arrAddresses.size(), 2u); // no link admitted
+    EXPECT_EQ(job.Statuses()[1], kCancelled);
+    EXPECT_EQ(job.Addresses().size(), 2u); // no link admitted
     EXPECT_NE(surface.CopyText(kLogBox).find("-------------1: cancelled\r\n"), std::string::npos);
 }
 
@@ -612,7 +612,7 @@ TEST_F(Fetch, StopGivesTheAddressBack) {
     job.Stop();
     FetchOne(site.Server().Port(), "s.htm", 1, 0);
     EXPECT_FALSE(fs::exists("s.htm"));
-    EXPECT_EQ(job.m_arrStatus[1], 0);
+    EXPECT_EQ(job.Statuses()[1], 0);
     EXPECT_EQ(job.Count(), 0);
 }
 
@@ -621,8 +621,8 @@ TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
     test::SetSetting(job, &CCrawlSettings::text, 0);
     FetchOne(site.Server().Port(), "t.htm", 1);
     EXPECT_FALSE(fs::exists("t.htm"));
-    ASSERT_EQ(job.m_arrAddresses.size(), 3u);
-    EXPECT_EQ(job.m_arrAddresses[2], "next.htm");
+    ASSERT_EQ(job.Addresses().size(), 3u);
+    EXPECT_EQ(job.Addresses()[2], "next.htm");
 }
 
 TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
@@ -637,7 +637,7 @@ TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
     EXPECT_NE(log.find(":(0 bytes, 0 seconds)"), std::string::npos);
     EXPECT_NE(log.find("-------------1: failed: connection refused\r\n"), std::string::npos) << log;
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kFailed);
+    EXPECT_EQ(job.Statuses()[1], kFailed);
 
     surface.ClearTexts();
     EXPECT_EQ(FetchOne(deadPort, std::string("docs/\x01http://"), 1), -1);
@@ -667,7 +667,7 @@ TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
     release = true;
     stopper.join();
     EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_EQ(job.m_arrStatus[1], 0); // stopped: back to unclaimed
+    EXPECT_EQ(job.Statuses()[1], 0); // stopped: back to unclaimed
     EXPECT_FALSE(fs::exists("slow.htm"));
 }
 
@@ -686,7 +686,7 @@ TEST_F(Fetch, DroppedConnectionIsAFailureAndLeavesNoFile) {
     server.Start();
     FetchOne(server.Port(), "drop.htm", 1);
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kFailed);
+    EXPECT_EQ(job.Statuses()[1], kFailed);
     EXPECT_NE(
         surface.CopyText(kLogBox).find("-------------1: failed: body shorter than its length"),
         std::string::npos)

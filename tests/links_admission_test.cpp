@@ -36,12 +36,12 @@ protected:
         std::vector<std::string> appended;
     };
     Result Admit(const std::string& value, const std::string& pageDir = "docs") {
-        const std::size_t before = job.m_arrAddresses.size();
+        const std::size_t before = job.Addresses().size();
         d.SetPage(pageDir);
         std::string link = value, out = "junk";
         Result r{d.AdmitLink(link, out), out, {}};
-        r.appended.assign(job.m_arrAddresses.begin() + static_cast<std::ptrdiff_t>(before),
-                          job.m_arrAddresses.end());
+        r.appended.assign(job.Addresses().begin() + static_cast<std::ptrdiff_t>(before),
+                          job.Addresses().end());
         return r;
     }
     test::TempCwd cwd;
@@ -211,8 +211,8 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         EXPECT_EQ(got.appended, r.appended) << r.link;
         EXPECT_EQ(got.out, r.out) << r.link;
     }
-    EXPECT_EQ(job.m_arrAddresses.size(), job.m_arrStatus.size());
-    for (unsigned char status : job.m_arrStatus)
+    EXPECT_EQ(job.Addresses().size(), job.Statuses().size());
+    for (unsigned char status : job.Statuses())
         EXPECT_EQ(status, 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     d.SetPage("docs");
     EXPECT_EQ(d.AdmitLink(link, out, true), kLinkAdmitted);
     EXPECT_EQ(out, "cdn.net/s/site.css");
-    EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
+    EXPECT_EQ(job.PartFlags(), std::vector<unsigned char>{1});
     link = "http://cdn.net/s/page.htm";
     EXPECT_EQ(d.AdmitLink(link, out, false), kLinkOtherSite); // a page of theirs is not taken
     test::SetSetting(job, &CCrawlSettings::diffRoot, 0);
@@ -243,7 +243,7 @@ TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     d.AdmitLink(link, out, false);
     link = "x.png";
     d.AdmitLink(link, out, true);
-    EXPECT_EQ(job.m_arrPart.back(), 1);
+    EXPECT_EQ(job.PartFlags().back(), 1);
 }
 
 TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
@@ -293,7 +293,7 @@ TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
     const Result got = Admit("x.htm", "");
     EXPECT_EQ(got.code, kLinkOtherSite);
     EXPECT_EQ(got.out, "x.htm");
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
@@ -312,10 +312,10 @@ TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
     std::thread a(worker, false), b(worker, true);
     a.join();
     b.join();
-    ASSERT_EQ(job.m_arrAddresses.size(), 1000u);
-    ASSERT_EQ(job.m_arrStatus.size(), 1000u);
+    ASSERT_EQ(job.Addresses().size(), 1000u);
+    ASSERT_EQ(job.Statuses().size(), 1000u);
     std::set<std::string> lower;
-    for (std::string s : job.m_arrAddresses) {
+    for (std::string s : job.Addresses()) {
         for (char& c : s)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         lower.insert(s);

@@ -172,7 +172,7 @@ TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
         ASSERT_NE(refused, nullptr);
         ASSERT_GE(entry, 0);
         job.AdmitFound(c.address, 0, hash, 1, refused);
-        EXPECT_EQ(job.m_arrStatus[static_cast<std::size_t>(entry)], c.statusWhenNearer);
+        EXPECT_EQ(job.Statuses()[static_cast<std::size_t>(entry)], c.statusWhenNearer);
     }
     test::StoreDefaultSettings();
 }

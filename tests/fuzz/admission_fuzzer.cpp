@@ -170,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page.AdmitLink(link, out, ((parts >> (next % 8)) & 1) != 0);
     }
 
-    for (std::size_t i = 0; i < job.m_arrAddresses.size(); ++i)
-        CreateLocalFile(job, job.m_arrAddresses[i], layout);
+    for (std::size_t i = 0; i < job.Addresses().size(); ++i)
+        CreateLocalFile(job, job.Addresses()[i], layout);
 
     PG_FUZZ_CHECK(::nftw(layout.site.c_str(), CheckEntry, 16, FTW_PHYS) == 0);
     ::nftw(layout.site.c_str(), RemoveBelow, 16, FTW_DEPTH | FTW_PHYS);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long written = std::ftell(out);
 
     std::string name, fragment;
-    for (const std::string& address : job.m_arrAddresses) {
+    for (const std::string& address : job.Addresses()) {
         const std::size_t marker = address.find(kOtherHostMarker);
         for (std::size_t i = 0; i < address.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(address[i]);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    if (job.m_arrAddresses.empty() && folded.find("base") == std::string::npos) {
+    if (job.Addresses().empty() && folded.find("base") == std::string::npos) {
         std::string copy(static_cast<std::size_t>(written), '\0');
         std::rewind(out);
         PG_FUZZ_CHECK(std::fread(copy.data(), 1, copy.size(), out) == copy.size());
