@@ -121,8 +121,8 @@ public:
     // earlier run are asked for again, conditionally.
     bool m_bUpdate = false;
 
-    // Doors for a front end, and for tests and benchmarks that prepare a job
-    // by hand instead of through Run.
+    // For the front ends, and for tests and benchmarks that prepare a job by
+    // hand rather than through Run.
     // The front end the engine reports to (not owned; null: none).
     void SetOwner(CProgressSurface* owner) { m_pOwner = owner; }
     // A value the next runs take instead of the stored setting; or all of
@@ -141,8 +141,8 @@ public:
     int Count() const { return m_nCount; }
     void SetCount(int count) { m_nCount = count; }
     // The list as it stands: the addresses, their status bytes and their
-    // page-part flags, one each an entry. Under the lock whenever workers may
-    // run.
+    // flag bytes (a page part, refused for its depth, checked by an update),
+    // one each an entry. Under the lock whenever workers may run.
     const std::vector<std::string>& Addresses() const { return m_arrAddresses; }
     const std::vector<unsigned char>& Statuses() const { return m_arrStatus; }
     const std::vector<unsigned char>& PartFlags() const { return m_arrPart; }
