@@ -86,7 +86,7 @@ CMainDlg::~CMainDlg() {
         m_job.Stop();
         m_runThread.join();
     }
-    m_job.m_pOwner = nullptr;
+    m_job.SetOwner(nullptr);
 }
 
 void CMainDlg::CreateControls() {
@@ -280,7 +280,7 @@ void CMainDlg::OnInitDialog() {
     // The template's "File1" to "File5" only mark where the rows go.
     for (QLabel* file : m_pFile)
         file->setText(QString());
-    m_job.m_pOwner = this;
+    m_job.SetOwner(this);
     m_sheet.AddPage(&m_pageRange);
     m_sheet.AddPage(&m_pageFormats);
     m_sheet.AddPage(&m_pageSize);

@@ -41,16 +41,15 @@ void AdmitBlocks(pg::CPageDownloader& d, const char* what, int total, int block)
 
 int main() {
     pg::CDownloadJob job;
-    job.m_strHost = "example.com";
-    pg::CPageDownloader d;
-    d.m_pJob = &job;
-    d.m_szPageDir = "docs/2007";
+    job.SetSite("http", "example.com", 80);
+    pg::CPageDownloader d(job);
+    d.SetPage("docs/2007");
 
     constexpr int kTotal = 100000;
     constexpr int kBlock = 10000;
     AdmitBlocks(d, "distinct addresses", kTotal, kBlock);
     AdmitBlocks(d, "the same addresses again (duplicates)", kTotal, kBlock);
-    std::printf("list: %zu addresses\n", job.m_arrAddresses.size());
+    std::printf("list: %zu addresses\n", job.Addresses().size());
 
     // One page of 20,000 links, walked and admitted without a file.
     std::string page = "<html><body>";
@@ -61,9 +60,8 @@ int main() {
     pg::CCrawlSettings settings;
     settings.image = true;
     job.UseSettings(settings);
-    d.m_nBytes = static_cast<std::int64_t>(page.size()) + 1;
     const Clock::time_point start = Clock::now();
-    d.WritePage(page.data());
+    d.WritePageTo(nullptr, page.data(), static_cast<std::int64_t>(page.size()) + 1);
     std::printf("page writer: %zu bytes, 40000 links in %.2f ms\n", page.size(),
                 Ms(Clock::now() - start));
     return 0;

@@ -55,8 +55,8 @@ int ConsoleMain(int argc, char** argv) {
         timeouts.slowSeconds = std::max(1, std::atoi(slow));
         job.SetHttpTimeouts(timeouts);
     }
-    job.m_pOwner = &surface;
-    job.m_overrides = options.overrides;
+    job.SetOwner(&surface);
+    job.SetOverrides(options.overrides);
 
     // A run is under way from here on; the first signal stops it.
     job.Arm();

@@ -65,6 +65,11 @@ constexpr int kBaseUnusable = -1;
 class CPageDownloader {
 public:
     CPageDownloader();
+    // A fetch for job, shown on worker's row.
+    explicit CPageDownloader(CDownloadJob& job, int worker = 0) : CPageDownloader() {
+        m_pJob = &job;
+        m_nWorker = worker;
+    }
     ~CPageDownloader();
     CPageDownloader(const CPageDownloader&) = delete;
     CPageDownloader& operator=(const CPageDownloader&) = delete;
@@ -102,6 +107,31 @@ public:
     // Set when the file fetched is another site's: its links are that
     // site's, never the job's.
     int m_bForeignPage = 0;
+
+    // What FetchPage sets before it admits or writes a page, for admitting
+    // and writing one without a fetch (tests, benchmarks).
+    // The page's request address and its folder (the address up to its last
+    // '/'), which its relative links resolve from.
+    void SetPage(std::string folder, std::string address = std::string()) {
+        m_szPageDir = std::move(folder);
+        m_strPageAddress = std::move(address);
+    }
+    // What the body is, and whether its Content-Type is a text type.
+    void SetBody(EBody kind, bool isText = true) {
+        m_eBody = kind;
+        m_bIsText = isText ? 1 : 0;
+    }
+    // The page is another site's file: its links are never admitted.
+    void SetForeignPage(bool foreign) { m_bForeignPage = foreign ? 1 : 0; }
+    // WritePage to file (left open; null: no file, the links are only
+    // admitted), bytes counting the body's NUL.
+    int WritePageTo(std::FILE* file, char* body, std::int64_t bytes) {
+        m_pFile = file;
+        m_nBytes = bytes;
+        const int result = WritePage(body);
+        m_pFile = nullptr;
+        return result;
+    }
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address. Returns

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "job/RunEvents.h"
@@ -119,6 +120,37 @@ public:
     // This run brings a finished copy up to date: entries saved by an
     // earlier run are asked for again, conditionally.
     bool m_bUpdate = false;
+
+    // For the front ends, and for tests and benchmarks that prepare a job by
+    // hand rather than through Run.
+    // The front end the engine reports to (not owned; null: none).
+    void SetOwner(CProgressSurface* owner) { m_pOwner = owner; }
+    // A value the next runs take instead of the stored setting; or all of
+    // them at once, replacing those set before.
+    void SetOverride(ESetting id, SettingValue value) { m_overrides.Set(id, std::move(value)); }
+    void SetOverrides(CSnapshotOverrides overrides) { m_overrides = std::move(overrides); }
+    // The site whose addresses the list holds, as Run sets it from the typed
+    // address: links to it are the site's own.
+    void SetSite(std::string scheme, std::string host, int port) {
+        m_strScheme = std::move(scheme);
+        m_strHost = std::move(host);
+        m_nPort = port;
+    }
+    // How many addresses are handed to fetches: what the resume file
+    // records on its second line. Under the lock whenever workers may run.
+    int Count() const { return m_nCount; }
+    void SetCount(int count) { m_nCount = count; }
+    // The list as it stands: the addresses, their status bytes and their
+    // flag bytes (a page part, refused for its depth, checked by an update),
+    // one each an entry. Under the lock whenever workers may run.
+    const std::vector<std::string>& Addresses() const { return m_arrAddresses; }
+    const std::vector<unsigned char>& Statuses() const { return m_arrStatus; }
+    const std::vector<unsigned char>& PartFlags() const { return m_arrPart; }
+    // The lock that guards the list while workers run.
+    std::mutex& ListLock() const { return *m_pLock; }
+    // The local name the first page (entry 0) is saved under, once its
+    // fetch has read it; "" before.
+    const std::string& FirstPage() const { return m_strFirstPage; }
 
     // The rules of every host this run has asked for its robots.txt.
     CRobotsCache& RobotsCache() { return *m_pRobots; }
@@ -254,6 +286,7 @@ public:
     // How many entries the last LoadProject read: those an earlier run
     // may have been writing when it was killed.
     std::size_t m_nLoadedEntries = 0;
+    std::size_t LoadedEntries() const { return m_nLoadedEntries; }
 
     // List operations; the caller holds *m_pLock whenever workers may run.
     // Appends address with status 0 unless an entry equals it without regard

@@ -65,7 +65,7 @@ class Crawl : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings{}.Store();
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
     }
     // The opening lines' numbers and addresses, in log order.
     std::set<std::string> Fetched() const {
@@ -126,8 +126,8 @@ TEST_F(Crawl, CopiesASiteWholeWithItsLinksRewritten) {
     EXPECT_EQ(Slurp(Site(site) / "pics/p.gif"), std::string("GIF89a\0\1\2", 9));
     EXPECT_EQ(site.Count("/"), 1);
     EXPECT_EQ(site.Count("/a.htm"), 1);
-    EXPECT_EQ(job.m_nCount, 4);
-    EXPECT_EQ(job.m_strFirstPage, "index.htm");
+    EXPECT_EQ(job.Count(), 4);
+    EXPECT_EQ(job.FirstPage(), "index.htm");
     // Each entry keeps its file's size on disk, for the next update's check.
     auto size = [&](const char* name) {
         return "\t\t\t" + std::to_string(fs::file_size(Site(site) / name)) + "\n";
@@ -184,8 +184,8 @@ TEST_F(Crawl, RangeFetchesTheFirstPageAndTheWindowOnly) {
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(Fetched(),
               (std::set<std::string>{"0:index.htm", "3:p3.htm", "4:p4.htm", "5:p5.htm"}));
-    EXPECT_EQ(job.m_nCount, 4);
-    EXPECT_EQ(job.m_arrStatus, std::vector<unsigned char>(9, 1));
+    EXPECT_EQ(job.Count(), 4);
+    EXPECT_EQ(job.Statuses(), std::vector<unsigned char>(9, 1));
 }
 
 // "MaxCount" 3 fetches exactly three even with five workers; the resumed run
@@ -216,7 +216,7 @@ TEST_F(Crawl, CountLimitIsExactAndCarriesAcrossResumedRuns) {
     s.Store();
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests().size(), 7u);
-    EXPECT_EQ(job.m_nCount, 10);
+    EXPECT_EQ(job.Count(), 10);
     EXPECT_EQ(site.Count("/"), 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     ASSERT_EQ(Run(site.Url()), kRunOk);
     EXPECT_EQ(site.Requests(), std::vector<std::string>{"/left.htm"});
     EXPECT_TRUE(fs::exists(Site(site) / "stale.htm"));
-    EXPECT_EQ(job.m_nCount, 2);
+    EXPECT_EQ(job.Count(), 2);
 
     site.ClearRequests();
     surface.answerResume = false;
@@ -247,7 +247,7 @@ TEST_F(Crawl, ResumeQuestionAnsweredBothWays) {
     for (const auto& e : fs::directory_iterator(trash))
         found |= e.path().filename().string().rfind("stale", 0) == 0;
     EXPECT_TRUE(found);
-    EXPECT_EQ(job.m_nCount, 2);
+    EXPECT_EQ(job.Count(), 2);
 }
 
 TEST_F(Crawl, AResumeReplacesWhatAKilledRunLeftWhole) {
@@ -365,14 +365,14 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
                 job.Stop(); // "Stop" while several fetches are under way
         },
         50);
-    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
+    job.SetOverride(ESetting::Robots, 0); // every request counted is a page's
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
 
     std::set<std::string> saved;
     for (const auto& e : fs::directory_iterator(Site(server)))
         if (e.path().filename() != "project.cfg" && e.path().filename() != "pagegatherer.log")
             saved.insert(e.path().filename().string());
-    EXPECT_EQ(job.m_nCount, static_cast<int>(saved.size()));
+    EXPECT_EQ(job.Count(), static_cast<int>(saved.size()));
     EXPECT_LT(saved.size(), pages.size());
 
     {
@@ -388,7 +388,7 @@ TEST_F(Crawl, StoppedHalfWayThenResumedFetchesExactlyTheRest) {
         EXPECT_EQ(fetchedAgain.count(name), 0u) << name;
     EXPECT_EQ(saved.size() + fetchedAgain.size(), pages.size());
     EXPECT_EQ(requests.size(), fetchedAgain.size());
-    EXPECT_EQ(job.m_nCount, static_cast<int>(pages.size()));
+    EXPECT_EQ(job.Count(), static_cast<int>(pages.size()));
 }
 
 TEST_F(Crawl, CancelOfOneRowSkipsTheFetchUnderWayOnly) {
@@ -446,22 +446,20 @@ protected:
     void SetUp() override {
         Crawl::SetUp();
         job.Arm();
-        job.m_strHost = "127.0.0.1";
+        job.SetSite("http", "127.0.0.1", 80);
         test::SetSetting(job, &CCrawlSettings::text, 1);
         // One fetch alone: the servers here answer nothing but its request.
         test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
     int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
-        job.m_nPort = port;
+        job.SetSite("http", "127.0.0.1", port);
         {
-            std::lock_guard lock(*job.m_pLock);
-            while (job.m_arrAddresses.size() <= static_cast<std::size_t>(number))
-                job.AppendEntry("x" + std::to_string(job.m_arrAddresses.size()), 1);
-            job.m_nCount = 1;
+            std::lock_guard lock(job.ListLock());
+            while (job.Addresses().size() <= static_cast<std::size_t>(number))
+                job.AppendEntry("x" + std::to_string(job.Addresses().size()), 1);
+            job.SetCount(1);
         }
-        CPageDownloader d;
-        d.m_pJob = &job;
-        d.m_nWorker = worker;
+        CPageDownloader d(job, worker);
         return d.FetchPage(address, number);
     }
 };
@@ -604,8 +602,8 @@ TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
     job.Stop(); // both set: the cancel wins
     FetchOne(site.Server().Port(), "c.htm", 1, 1);
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kCancelled);
-    EXPECT_EQ(job.m_arrAddresses.size(), 2u); // no link admitted
+    EXPECT_EQ(job.Statuses()[1], kCancelled);
+    EXPECT_EQ(job.Addresses().size(), 2u); // no link admitted
     EXPECT_NE(surface.CopyText(kLogBox).find("-------------1: cancelled\r\n"), std::string::npos);
 }
 
@@ -614,8 +612,8 @@ TEST_F(Fetch, StopGivesTheAddressBack) {
     job.Stop();
     FetchOne(site.Server().Port(), "s.htm", 1, 0);
     EXPECT_FALSE(fs::exists("s.htm"));
-    EXPECT_EQ(job.m_arrStatus[1], 0);
-    EXPECT_EQ(job.m_nCount, 0);
+    EXPECT_EQ(job.Statuses()[1], 0);
+    EXPECT_EQ(job.Count(), 0);
 }
 
 TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
@@ -623,8 +621,8 @@ TEST_F(Fetch, TextOffSavesNothingButAdmitsLinks) {
     test::SetSetting(job, &CCrawlSettings::text, 0);
     FetchOne(site.Server().Port(), "t.htm", 1);
     EXPECT_FALSE(fs::exists("t.htm"));
-    ASSERT_EQ(job.m_arrAddresses.size(), 3u);
-    EXPECT_EQ(job.m_arrAddresses[2], "next.htm");
+    ASSERT_EQ(job.Addresses().size(), 3u);
+    EXPECT_EQ(job.Addresses()[2], "next.htm");
 }
 
 TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
@@ -639,7 +637,7 @@ TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
     EXPECT_NE(log.find(":(0 bytes, 0 seconds)"), std::string::npos);
     EXPECT_NE(log.find("-------------1: failed: connection refused\r\n"), std::string::npos) << log;
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kFailed);
+    EXPECT_EQ(job.Statuses()[1], kFailed);
 
     surface.ClearTexts();
     EXPECT_EQ(FetchOne(deadPort, std::string("docs/\x01http://"), 1), -1);
@@ -669,7 +667,7 @@ TEST_F(Fetch, StalledServerIsAbandonedWhenStopped) {
     release = true;
     stopper.join();
     EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_EQ(job.m_arrStatus[1], 0); // stopped: back to unclaimed
+    EXPECT_EQ(job.Statuses()[1], 0); // stopped: back to unclaimed
     EXPECT_FALSE(fs::exists("slow.htm"));
 }
 
@@ -688,7 +686,7 @@ TEST_F(Fetch, DroppedConnectionIsAFailureAndLeavesNoFile) {
     server.Start();
     FetchOne(server.Port(), "drop.htm", 1);
     EXPECT_TRUE(fs::is_empty("."));
-    EXPECT_EQ(job.m_arrStatus[1], kFailed);
+    EXPECT_EQ(job.Statuses()[1], kFailed);
     EXPECT_NE(
         surface.CopyText(kLogBox).find("-------------1: failed: body shorter than its length"),
         std::string::npos)

@@ -61,7 +61,7 @@ private:
 
 int RunOnce(const std::string& url, test::RecordingSurface& surface) {
     CDownloadJob job;
-    job.m_pOwner = &surface;
+    job.SetOwner(&surface);
     job.Arm();
     return job.Run(url.c_str());
 }
@@ -116,7 +116,7 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     HeaderSite again("<a href=a.htm>a</a>");
     test::RecordingSurface surface2;
     CDownloadJob job;
-    job.m_pOwner = &surface2;
+    job.SetOwner(&surface2);
     job.Arm();
     const std::string url = "http://127.0.0.1:" + std::to_string(again.Port()) + "/";
     ASSERT_EQ(job.Run(url.c_str()), kRunError);

@@ -27,9 +27,8 @@ const std::string kMarker(1, kOtherHostMarker);
 class Admission : public ::testing::Test {
 protected:
     Admission() {
-        job.m_strHost = "example.com";
-        job.m_pOwner = &surface;
-        d.m_pJob = &job;
+        job.SetSite("http", "example.com", 80);
+        job.SetOwner(&surface);
     }
     struct Result {
         int code;
@@ -37,18 +36,18 @@ protected:
         std::vector<std::string> appended;
     };
     Result Admit(const std::string& value, const std::string& pageDir = "docs") {
-        const std::size_t before = job.m_arrAddresses.size();
-        d.m_szPageDir = pageDir;
+        const std::size_t before = job.Addresses().size();
+        d.SetPage(pageDir);
         std::string link = value, out = "junk";
         Result r{d.AdmitLink(link, out), out, {}};
-        r.appended.assign(job.m_arrAddresses.begin() + static_cast<std::ptrdiff_t>(before),
-                          job.m_arrAddresses.end());
+        r.appended.assign(job.Addresses().begin() + static_cast<std::ptrdiff_t>(before),
+                          job.Addresses().end());
         return r;
     }
     test::TempCwd cwd;
     test::RecordingSurface surface;
     CDownloadJob job;
-    CPageDownloader d;
+    CPageDownloader d{job};
 };
 
 using Appended = std::vector<std::string>;
@@ -212,29 +211,28 @@ TEST_F(Admission, ClassifiesNormalisesAndReplacesLinks) {
         EXPECT_EQ(got.appended, r.appended) << r.link;
         EXPECT_EQ(got.out, r.out) << r.link;
     }
-    EXPECT_EQ(job.m_arrAddresses.size(), job.m_arrStatus.size());
-    for (unsigned char status : job.m_arrStatus)
+    EXPECT_EQ(job.Addresses().size(), job.Statuses().size());
+    for (unsigned char status : job.Statuses())
         EXPECT_EQ(status, 0);
 }
 
 TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
-    job.m_strHost = "127.0.0.1";
-    job.m_nPort = 8080;
+    job.SetSite("http", "127.0.0.1", 8080);
     EXPECT_EQ(Admit("http://127.0.0.1:8080/a.htm").appended, Appended{"a.htm"});
     EXPECT_EQ(Admit("https://127.0.0.1:8080/b.htm").appended, Appended{"b.htm"});
     EXPECT_EQ(Admit("http://127.0.0.1/c.htm").code, kLinkOtherSite);
     EXPECT_EQ(Admit("http://localhost:8080/d.htm").code, kLinkOtherSite);
-    job.m_strHost = "localhost";
+    job.SetSite("http", "localhost", 8080);
     EXPECT_EQ(Admit("http://LOCALHOST:8080/e.htm").appended, Appended{"e.htm"});
 }
 
 TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     std::string link = "http://cdn.net/s/site.css", out;
-    d.m_szPageDir = "docs";
+    d.SetPage("docs");
     EXPECT_EQ(d.AdmitLink(link, out, true), kLinkAdmitted);
     EXPECT_EQ(out, "cdn.net/s/site.css");
-    EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
+    EXPECT_EQ(job.PartFlags(), std::vector<unsigned char>{1});
     link = "http://cdn.net/s/page.htm";
     EXPECT_EQ(d.AdmitLink(link, out, false), kLinkOtherSite); // a page of theirs is not taken
     test::SetSetting(job, &CCrawlSettings::diffRoot, 0);
@@ -245,7 +243,7 @@ TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     d.AdmitLink(link, out, false);
     link = "x.png";
     d.AdmitLink(link, out, true);
-    EXPECT_EQ(job.m_arrPart.back(), 1);
+    EXPECT_EQ(job.PartFlags().back(), 1);
 }
 
 TEST_F(Admission, LinksOverTheLimitsStayAsTheyAreAndAreNotAdmitted) {
@@ -290,12 +288,12 @@ TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
 
 TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
     // The fetch marks another site's file as such.
-    d.m_szPageDir = "";
-    d.m_bForeignPage = 1;
+    d.SetPage("");
+    d.SetForeignPage(true);
     const Result got = Admit("x.htm", "");
     EXPECT_EQ(got.code, kLinkOtherSite);
     EXPECT_EQ(got.out, "x.htm");
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
@@ -303,9 +301,8 @@ TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
     for (int i = 0; i < 2000; ++i)
         links.push_back((i % 2 ? "P" : "p") + std::to_string(i % 1000) + ".htm");
     auto worker = [&](bool reverse) {
-        CPageDownloader own;
-        own.m_pJob = &job;
-        own.m_szPageDir = "docs";
+        CPageDownloader own(job);
+        own.SetPage("docs");
         std::string link, out;
         for (std::size_t k = 0; k < links.size(); ++k) {
             link = links[reverse ? links.size() - 1 - k : k];
@@ -315,10 +312,10 @@ TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
     std::thread a(worker, false), b(worker, true);
     a.join();
     b.join();
-    ASSERT_EQ(job.m_arrAddresses.size(), 1000u);
-    ASSERT_EQ(job.m_arrStatus.size(), 1000u);
+    ASSERT_EQ(job.Addresses().size(), 1000u);
+    ASSERT_EQ(job.Statuses().size(), 1000u);
     std::set<std::string> lower;
-    for (std::string s : job.m_arrAddresses) {
+    for (std::string s : job.Addresses()) {
         for (char& c : s)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         lower.insert(s);
@@ -384,8 +381,7 @@ std::string SavedAs(CDownloadJob& job, const std::string& address) {
         return {};
     std::string name;
     if (localname::FileName(request, name)) {
-        CPageDownloader fetcher;
-        fetcher.m_pJob = &job;
+        CPageDownloader fetcher(job);
         fetcher.MakeFolders(name);
     }
     return name;
@@ -446,7 +442,7 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
             const std::string folder = fs::path(pageName).parent_path().string();
             for (const std::string& value : links) {
                 const std::size_t slash = page.rfind('/');
-                d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
+                d.SetPage(slash == std::string::npos ? "" : page.substr(0, slash));
                 std::string link = value, out;
                 const int code = d.AdmitLink(link, out);
                 if (code != kLinkAdmitted)

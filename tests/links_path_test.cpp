@@ -43,10 +43,7 @@ TEST(HexPairToByte, DigitsLettersAndAnythingElseByItsCode) {
 // The file name of an address, and the folders the fetch makes for it.
 class LocalPath : public ::testing::Test {
 protected:
-    LocalPath() {
-        job.m_strHost = "example.com";
-        d.m_pJob = &job;
-    }
+    LocalPath() { job.SetSite("http", "example.com", 80); }
     // The name the fetch saves address under, its folders made as the
     // fetch makes them; "" when there is none.
     std::string SavedName(const std::string& address, bool* named = nullptr) {
@@ -60,7 +57,7 @@ protected:
     }
     test::TempCwd cwd;
     CDownloadJob job;
-    CPageDownloader d;
+    CPageDownloader d{job};
 };
 
 TEST_F(LocalPath, TheFileNameComesFromTheAddressAndItsFoldersAreMade) {

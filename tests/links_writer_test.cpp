@@ -30,7 +30,7 @@ using test::Slurp;
 class Writer : public ::testing::Test {
 protected:
     Writer() {
-        job.m_strHost = "example.com";
+        job.SetSite("http", "example.com", 80);
         test::SetSetting(job, &CCrawlSettings::image, 1);
     }
     // Writes body as the fetch does (terminated, the count including the
@@ -39,22 +39,16 @@ protected:
     std::string Write(const std::string& body, const std::string& pageDir = "docs", int isText = 1,
                       bool withFile = true,
                       CPageDownloader::EBody kind = CPageDownloader::EBody::Html) {
-        CPageDownloader d;
-        d.m_pJob = &job;
-        d.m_szPageDir = pageDir;
-        d.m_strPageAddress = (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1";
-        d.m_bIsText = isText;
-        d.m_eBody = kind;
+        CPageDownloader d(job);
+        d.SetPage(pageDir, (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1");
+        d.SetBody(kind, isText != 0);
         std::vector<char> buffer(body.begin(), body.end());
         buffer.push_back('\0');
-        d.m_nBytes = static_cast<std::int64_t>(buffer.size());
-        if (withFile)
-            d.m_pFile = std::fopen("written.out", "wb");
-        d.WritePage(buffer.data());
+        std::FILE* file = withFile ? std::fopen("written.out", "wb") : nullptr;
+        d.WritePageTo(file, buffer.data(), static_cast<std::int64_t>(buffer.size()));
         if (!withFile)
             return {};
-        std::fclose(d.m_pFile);
-        d.m_pFile = nullptr;
+        std::fclose(file);
         return Slurp("written.out");
     }
     test::TempCwd cwd;
@@ -64,12 +58,12 @@ protected:
 TEST_F(Writer, OtherBodiesAndPagesWithoutLinksAreWrittenAsReceived) {
     const std::string binary("GIF89a\0\1<a href='x.htm'>\0\xff", 24);
     EXPECT_EQ(Write(binary, "docs", 0), binary);
-    EXPECT_TRUE(job.m_arrAddresses.empty()); // nothing is scanned in them
+    EXPECT_TRUE(job.Addresses().empty()); // nothing is scanned in them
     const std::string plain = "<html><body>No links here.</body></html>\n";
     EXPECT_EQ(Write(plain), plain);
     EXPECT_EQ(Write(""), "");
     Write(binary, "docs", 0, false); // no file: nothing happens
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
@@ -140,7 +134,7 @@ TEST_F(Writer, ReplacesEachHandledValueAndNothingElse) {
     for (const Row& r : rows) {
         job.ClearList();
         EXPECT_EQ(Write(r.page, r.pageDir), r.written) << r.page;
-        EXPECT_EQ(job.m_arrAddresses, r.admitted) << r.page;
+        EXPECT_EQ(job.Addresses(), r.admitted) << r.page;
     }
 }
 
@@ -156,21 +150,21 @@ TEST_F(Writer, PagePartsAndMoreWaysToAPageAreFollowed) {
         "<iframe src=if.htm></iframe><frame src=fr.htm><area href=ar.htm>"
         "<meta http-equiv=\"Refresh\" content=\"5; url=re.htm\"><img data-src=l.png>";
     EXPECT_EQ(Write(page, ""), page);
-    EXPECT_EQ(job.m_arrAddresses,
+    EXPECT_EQ(job.Addresses(),
               (std::vector<std::string>{"s.css",  "f.ico",  "n.htm",  "j.js",   "a.png",  "b.png",
                                         "c.png",  "d.webp", "v.mp4",  "p.jpg",  "t.vtt",  "a.ogg",
                                         "e.swf",  "o.svg",  "i.gif",  "bg.png", "st.png", "if.htm",
                                         "fr.htm", "ar.htm", "re.htm", "l.png"}));
     // Parts are marked as such; pages are not.
-    EXPECT_EQ(job.m_arrPart.front(), 1);
-    EXPECT_EQ(job.m_arrPart[2], 0);
+    EXPECT_EQ(job.PartFlags().front(), 1);
+    EXPECT_EQ(job.PartFlags()[2], 0);
 
     // Without page parts only the page's images come, with "image" on.
     job.ClearList();
     test::SetSetting(job, &CCrawlSettings::requisites, 0);
     Write("<link rel=stylesheet href=s.css><img src=c.png srcset=\"b.png 2x\"><a href=x.htm>", "");
-    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"c.png", "b.png", "x.htm"}));
-    EXPECT_EQ(job.m_arrPart, (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(job.Addresses(), (std::vector<std::string>{"c.png", "b.png", "x.htm"}));
+    EXPECT_EQ(job.PartFlags(), (std::vector<unsigned char>{0, 0, 0}));
 }
 
 TEST_F(Writer, RewrittenValuesKeepTheirContext) {
@@ -191,12 +185,12 @@ TEST_F(Writer, RewrittenValuesKeepTheirContext) {
 TEST_F(Writer, BaseHrefResolvesTheLinksAndIsNeutralised) {
     EXPECT_EQ(Write("<base href=\"/lib/\"><a href=\"x.htm\"><base href=\"/other/\">", "docs"),
               "<base href=\"\"><a href=\"../lib/x.htm\"><base href=\"/other/\">");
-    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"lib/x.htm"});
+    EXPECT_EQ(job.Addresses(), std::vector<std::string>{"lib/x.htm"});
     job.ClearList();
     // Another site's base: relative links are that site's.
     EXPECT_EQ(Write("<base href='http://else.org/d/'><a href='y.htm'>", "docs"),
               "<base href=''><a href='http://else.org/d/y.htm'>");
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Writer, StylesheetsAreRewrittenAsCss) {
@@ -206,46 +200,43 @@ TEST_F(Writer, StylesheetsAreRewrittenAsCss) {
     EXPECT_EQ(Write(css, "css/site", 1, true, CPageDownloader::EBody::Css),
               "@import 'base.css' screen;@import url(\"../../t/theme.css\");/* url(no.png) */"
               "@font-face{src:url(f.woff2) format(\"woff2\")}body{background:url(../i/b;x.png)}");
-    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"css/site/base.css", "t/theme.css",
-                                                            "css/site/f.woff2", "css/i/b.png?x"}));
+    EXPECT_EQ(job.Addresses(), (std::vector<std::string>{"css/site/base.css", "t/theme.css",
+                                                         "css/site/f.woff2", "css/i/b.png?x"}));
     // Other text is written as it is, links or not.
     job.ClearList();
     const std::string plain = "<a href='x.htm'> url(y.png)";
     EXPECT_EQ(Write(plain, "", 1, true, CPageDownloader::EBody::Other), plain);
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Writer, SameDirectoryWritesOtherDirectoriesAsAbsoluteAddresses) {
     test::SetSetting(job, &CCrawlSettings::level, 1);
     EXPECT_EQ(Write("<a href='sub/x.htm'><a href='y.htm'>"),
               "<a href='http://example.com/docs/sub/x.htm'><a href='y.htm'>");
-    EXPECT_EQ(job.m_arrAddresses, std::vector<std::string>{"docs/y.htm"});
+    EXPECT_EQ(job.Addresses(), std::vector<std::string>{"docs/y.htm"});
 }
 
 TEST_F(Writer, LinksAreAdmittedWithoutAFile) {
     Write("<a href='one.htm'><img src='two.gif'>", "docs", 1, false);
-    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"docs/one.htm", "docs/two.gif"}));
+    EXPECT_EQ(job.Addresses(), (std::vector<std::string>{"docs/one.htm", "docs/two.gif"}));
 }
 
 TEST_F(Writer, AZeroByteIsJustAByte) {
     const std::string page("<a href='a.htm'>\0<a href='b.php'>tail", 37);
     EXPECT_EQ(Write(page, ""), std::string("<a href='a.htm'>\0<a href='b.php.htm'>tail", 41));
-    EXPECT_EQ(job.m_arrAddresses, (std::vector<std::string>{"a.htm", "b.php"}));
+    EXPECT_EQ(job.Addresses(), (std::vector<std::string>{"a.htm", "b.php"}));
 }
 
 TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
-    CPageDownloader d;
-    d.m_pJob = &job;
-    d.m_szPageDir = "/pics";
-    d.m_bForeignPage = 1; // as the fetch marks another site's file
+    CPageDownloader d(job);
+    d.SetPage("/pics");
+    d.SetForeignPage(true); // as the fetch marks another site's file
     std::string body = "<a href='x.htm'><img src='y.gif'>";
-    d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;
-    d.m_pFile = std::fopen("foreign.out", "wb");
-    d.WritePage(body.data());
-    std::fclose(d.m_pFile);
-    d.m_pFile = nullptr;
+    std::FILE* file = std::fopen("foreign.out", "wb");
+    d.WritePageTo(file, body.data(), static_cast<std::int64_t>(body.size()) + 1);
+    std::fclose(file);
     EXPECT_EQ(Slurp("foreign.out"), body);
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
 }
 
 TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
@@ -287,12 +278,11 @@ TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     for (const char* link : links)
         page += std::string("<a href='") + link + "'><img src='" + link + "'>";
     Write(page, "docs/deep");
-    ASSERT_FALSE(job.m_arrAddresses.empty());
+    ASSERT_FALSE(job.Addresses().empty());
 
     // Fetch every admitted address the way the fetch saves it.
-    for (const std::string& address : job.m_arrAddresses) {
-        CPageDownloader fetcher;
-        fetcher.m_pJob = &job;
+    for (const std::string& address : job.Addresses()) {
+        CPageDownloader fetcher(job);
         std::string request = address;
         if (address.find(kOtherHostMarker) != std::string::npos &&
             !localname::OtherHostBase(address, request))
@@ -337,8 +327,8 @@ TEST_F(Writer, PagesMadeOfLinkShardsGiveOnlyNamesInsideTheFolder) {
         test::SetSetting(job, &CCrawlSettings::level, round % 2);
         Write(page, round % 3 ? "docs/a" : "");
     }
-    ASSERT_FALSE(job.m_arrAddresses.empty());
-    for (const std::string& address : job.m_arrAddresses) {
+    ASSERT_FALSE(job.Addresses().empty());
+    for (const std::string& address : job.Addresses()) {
         if (address.find(kOtherHostMarker) != std::string::npos)
             continue;
         std::string name;

@@ -312,7 +312,7 @@ class Outcome : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings{}.Store();
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
     }
 
     // What "Download" does: a run starts with the stop event clear.
@@ -455,7 +455,7 @@ TEST_F(Outcome, CancelEndsOneFetchAndItsWorkerGoesOn) {
         }
         res.set_content(it->second, "text/html");
     });
-    job.m_overrides.Set(ESetting::Robots, 0); // every request counted is a page's
+    job.SetOverride(ESetting::Robots, 0); // every request counted is a page's
     server.Start();
     const fs::path site = Site(server.Port());
     Run(server.Url("/"));
@@ -661,9 +661,9 @@ TEST(Memory, DISABLED_Child) {
     test::StoreDefaultSettings();
     test::RecordingSurface surface; // for the log file
     CDownloadJob job;
-    job.m_pOwner = &surface;
-    job.m_overrides.Set(ESetting::Robots, 0);
-    job.m_overrides.Set(ESetting::FileSize, std::atoi(fileSize));
+    job.SetOwner(&surface);
+    job.SetOverride(ESetting::Robots, 0);
+    job.SetOverride(ESetting::FileSize, std::atoi(fileSize));
     job.Arm();
     EXPECT_EQ(job.Run(address), kRunOk);
 }

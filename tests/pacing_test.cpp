@@ -38,8 +38,8 @@ class Pacing : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.m_pOwner = &surface;
-        job.m_overrides.Set(ESetting::Robots, 0); // the requests counted are the pages'
+        job.SetOwner(&surface);
+        job.SetOverride(ESetting::Robots, 0); // the requests counted are the pages'
     }
     void Run(const std::string& url) {
         job.Arm();
@@ -67,8 +67,8 @@ TEST_F(Pacing, AWorkersPauseAndTheRunsRateShowInTheServersLog) {
         test::LoggedSite site([](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.path == "/" ? Index(14) : "<html>page</html>", "text/html");
         });
-        job.m_overrides.Set(ESetting::Pause, c.pause);
-        job.m_overrides.Set(ESetting::Rate, c.rate);
+        job.SetOverride(ESetting::Pause, c.pause);
+        job.SetOverride(ESetting::Rate, c.rate);
         Run(site.Url());
         const auto log = site.Log();
         ASSERT_EQ(log.size(), 15u) << surface.CopyText(kLogBox);
@@ -163,7 +163,7 @@ TEST_F(Pacing, RetryAfterZeroHugeAndGarbageEachCostLittle) {
             }
             res.set_content(req.path == "/" ? Index(pages) : "<html>page</html>", "text/html");
         });
-        job.m_overrides.Set(ESetting::RetryWait, c.longestWait);
+        job.SetOverride(ESetting::RetryWait, c.longestWait);
         surface.ClearTexts();
         const auto start = Clock::now();
         Run(site.Url());
@@ -189,7 +189,7 @@ TEST_F(Pacing, AServerThatAlwaysAnswers429EndsTheRunSoonWithEveryAddressResumabl
         res.set_header("Retry-After", "3600");
         res.set_content("slow down", "text/plain");
     });
-    job.m_overrides.Set(ESetting::RetryWait, 1);
+    job.SetOverride(ESetting::RetryWait, 1);
     const auto start = Clock::now();
     Run(site.Url());
     const std::string log = surface.CopyText(kLogBox);
@@ -221,7 +221,7 @@ TEST_F(Pacing, AStopEndsTheWaitForAnOverloadedServerAtOnce) {
         res.set_header("Retry-After", "3600");
         res.set_content("down", "text/plain");
     });
-    job.m_overrides.Set(ESetting::RetryWait, 3600);
+    job.SetOverride(ESetting::RetryWait, 3600);
     std::thread stopper([&] {
         while (site.Log().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

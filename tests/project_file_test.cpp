@@ -31,14 +31,14 @@ Loaded Load(const std::string& bytes) {
     EXPECT_NE(f, nullptr);
     EXPECT_EQ(job.LoadProject(f), 0);
     std::fclose(f);
-    return {job.m_nCount, job.m_arrAddresses, job.m_arrStatus};
+    return {job.Count(), job.Addresses(), job.Statuses()};
 }
 
 TEST(ProjectFile, SavesTheKnownJobByteForByte) {
     test::TempCwd cwd;
     CDownloadJob job;
-    job.m_strHost = "example.com";
-    job.m_nCount = 3;
+    job.SetSite("http", "example.com", 80);
+    job.SetCount(3);
     job.AppendEntry("", kClaimed);
     job.AppendEntry("about.htm", kFailed);
     job.AppendEntry("img/logo.gif", kUnclaimed, 1);
@@ -162,15 +162,15 @@ TEST(ProjectFile, ValidatorsSetInAnyOrderAreFoundAndTheNewestWins) {
 TEST(ProjectFile, RoundTripsWhatItSaves) {
     test::TempCwd cwd;
     CDownloadJob job;
-    job.m_nCount = 12;
+    job.SetCount(12);
     job.AppendEntry("", 1);
     job.AppendEntry("docs/\x01http://other.example/pics/a.jpg", 0);
     job.AppendEntry(std::string(400, 'b') + ".htm", 1);
     ASSERT_EQ(job.SaveProject(), kSaveOk);
     Loaded l = Load(Slurp("project.cfg"));
     EXPECT_EQ(l.count, 12);
-    EXPECT_EQ(l.addresses, job.m_arrAddresses);
-    EXPECT_EQ(l.status, job.m_arrStatus);
+    EXPECT_EQ(l.addresses, job.Addresses());
+    EXPECT_EQ(l.status, job.Statuses());
 }
 
 TEST(ProjectFile, FileSizesAndAnUnfinishedUpdatesMarksRoundTrip) {
@@ -190,8 +190,7 @@ TEST(ProjectFile, FileSizesAndAnUnfinishedUpdatesMarksRoundTrip) {
     ASSERT_NE(f, nullptr);
     job.LoadProject(f);
     std::fclose(f);
-    ASSERT_EQ(job.m_arrAddresses,
-              (std::vector<std::string>{"", "a.css", "b.htm", "c.htm", "d.htm"}));
+    ASSERT_EQ(job.Addresses(), (std::vector<std::string>{"", "a.css", "b.htm", "c.htm", "d.htm"}));
     const std::int64_t sizes[] = {1234, 0, -1, -1, 5000000000};
     for (std::size_t i = 0; i < std::size(sizes); ++i)
         EXPECT_EQ(job.SavedSize(i), sizes[i]) << i;
@@ -212,7 +211,7 @@ TEST(ProjectFile, FileSizesAndAnUnfinishedUpdatesMarksRoundTrip) {
         ASSERT_NE(g, nullptr);
         odd.LoadProject(g);
         std::fclose(g);
-        ASSERT_EQ(odd.m_arrAddresses, std::vector<std::string>{"a.htm"});
+        ASSERT_EQ(odd.Addresses(), std::vector<std::string>{"a.htm"});
         EXPECT_EQ(odd.SavedSize(0), -1);
     }
 }
@@ -262,8 +261,8 @@ TEST(ProjectFile, RefusesAFileThatIsNoResumeFile) {
         EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadNotProject);
         CDownloadJob job;
         EXPECT_EQ(job.LoadProject(f), kLoadNotProject);
-        EXPECT_TRUE(job.m_arrAddresses.empty());
-        EXPECT_EQ(job.m_nLoadedEntries, 0u);
+        EXPECT_TRUE(job.Addresses().empty());
+        EXPECT_EQ(job.LoadedEntries(), 0u);
         std::fclose(f);
     }
 }
@@ -286,11 +285,11 @@ TEST(ProjectFile, ALoadAnswersTheStop) {
     std::rewind(f);
     EXPECT_EQ(job.LoadProject(f), kLoadStopped);
     EXPECT_LT(std::ftell(f), 200000L);
-    EXPECT_TRUE(job.m_arrAddresses.empty());
+    EXPECT_TRUE(job.Addresses().empty());
     job.Arm();
     std::rewind(f);
     EXPECT_EQ(job.LoadProject(f), kLoadOk);
-    EXPECT_EQ(job.m_arrAddresses.size(), 100000u);
+    EXPECT_EQ(job.Addresses().size(), 100000u);
     std::fclose(f);
 }
 

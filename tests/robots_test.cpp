@@ -114,7 +114,7 @@ class RobotsCrawl : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
     }
     void Run(const std::string& url) {
         job.Arm();
@@ -198,7 +198,7 @@ TEST_F(RobotsCrawl, NotObeyedWhenTurnedOff) {
         else
             res.set_content("<html>home</html>", "text/html");
     });
-    job.m_overrides.Set(ESetting::Robots, 0);
+    job.SetOverride(ESetting::Robots, 0);
     Run(site.Url());
     EXPECT_EQ(site.Count("/robots.txt"), 0);
     EXPECT_EQ(site.Count("/"), 1);

@@ -172,7 +172,7 @@ TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
         ASSERT_NE(refused, nullptr);
         ASSERT_GE(entry, 0);
         job.AdmitFound(c.address, 0, hash, 1, refused);
-        EXPECT_EQ(job.m_arrStatus[static_cast<std::size_t>(entry)], c.statusWhenNearer);
+        EXPECT_EQ(job.Statuses()[static_cast<std::size_t>(entry)], c.statusWhenNearer);
     }
     test::StoreDefaultSettings();
 }
@@ -180,7 +180,7 @@ TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
 class RulesRun : public testing::Test {
 protected:
     int Run(const std::string& url) {
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
         job.Arm();
         return job.Run(url.c_str());
     }
@@ -247,7 +247,7 @@ TEST(RulesTable, SavedFilesOfEachCase) {
         test::TempCwd cwd;
         test::RecordingSurface surface;
         CDownloadJob job;
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
         Store(c.rules);
         job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);

@@ -38,7 +38,7 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
         {{"/", {"text/html", "<a href=\"a.htm\">a</a>"}}, {"/a.htm", {"text/html", "<p>a</p>"}}});
     test::RecordingSurface surface;
     CDownloadJob job;
-    job.m_pOwner = &surface;
+    job.SetOwner(&surface);
     const std::string url = site.Url("/");
     job.Arm();
     ASSERT_EQ(job.Run(url.c_str()), kRunOk);

@@ -80,7 +80,7 @@ TEST_F(SettingsTableTest, EveryRowRoundTripsThroughTheProfile) {
     // The values of one run: they win, and the profile keeps its own.
     CDownloadJob overridden;
     for (const CSetting& row : SettingsTable())
-        overridden.m_overrides.Set(row.id, DefaultValue(row));
+        overridden.SetOverride(row.id, DefaultValue(row));
     overridden.ReadSettings();
     for (const CSetting& row : SettingsTable()) {
         EXPECT_EQ(SnapshotValue(overridden.Settings(), row), DefaultValue(row)) << row.key;

@@ -63,8 +63,8 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         test::MiniSite site(kKnownSite);
         test::RecordingSurface surface;
         CDownloadJob job;
-        job.m_pOwner = &surface;
-        job.m_overrides.Set(ESetting::MaxCount, c.maxCount);
+        job.SetOwner(&surface);
+        job.SetOverride(ESetting::MaxCount, c.maxCount);
         job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
 
@@ -154,7 +154,7 @@ TEST(Totals, ErrorsOfTheRunReachTheSurfaceApartFromTheLog) {
     }
     test::RecordingSurface surface;
     CDownloadJob job;
-    job.m_pOwner = &surface;
+    job.SetOwner(&surface);
     job.Arm();
     EXPECT_EQ(job.Run(site.Url().c_str()), 1);
     const std::string line = "The folder " + folder.string() +

@@ -64,7 +64,7 @@ class Trust : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.m_pOwner = &surface;
+        job.SetOwner(&surface);
     }
     int Run(const std::string& url) {
         job.Arm();
@@ -298,14 +298,14 @@ TEST_F(Trust, AProjectFileThatIsNoResumeFileStopsTheRunAndChangesNothing) {
         c.plant();
         const auto before = Snapshot(folder);
         test::RecordingSurface quiet;
-        job.m_pOwner = &quiet;
+        job.SetOwner(&quiet);
         EXPECT_EQ(Run(site.Url()), kRunError);
         EXPECT_EQ(job.RunError(), c.reason + "; nothing was changed");
         EXPECT_EQ(quiet.Questions().size(), c.asked ? 1u : 0u);
         EXPECT_EQ(Snapshot(folder), before);
         fs::remove_all(folder);
     }
-    job.m_pOwner = &surface;
+    job.SetOwner(&surface);
     // Declining to continue does not send a file that is no resume file to
     // the trash with the copy.
     fs::create_directories(folder);
@@ -356,7 +356,7 @@ TEST_F(Trust, StopWhileTheFileIsReadAndACancelledQuestionChangeNothing) {
         AnsweringSurface answering;
         answering.answer = c.answer;
         answering.stop = c.stop ? &job : nullptr;
-        job.m_pOwner = &answering;
+        job.SetOwner(&answering);
         EXPECT_EQ(Run(site.Url()), kRunStopped);
         EXPECT_EQ(job.RunError(), c.reason);
         EXPECT_EQ(Snapshot(folder), before);
@@ -370,8 +370,8 @@ TEST_F(Trust, AUserAgentWithAControlByteSendsNothing) {
          {"agent\r\nX-Injected: 1", "agent\nX: 1", "agent\rx", "bell\x07", "del\x7f"}) {
         SCOPED_TRACE(agent);
         test::RecordingSurface quiet;
-        job.m_pOwner = &quiet;
-        job.m_overrides.Set(ESetting::UserAgent, std::string(agent));
+        job.SetOwner(&quiet);
+        job.SetOverride(ESetting::UserAgent, std::string(agent));
         EXPECT_EQ(Run(site.Url()), kRunError);
         EXPECT_EQ(job.RunError(), "the user agent holds a control character");
         const auto errors = quiet.Errors();
@@ -408,7 +408,7 @@ TEST_F(Trust, AStartPageThatFailsIsNamedAndNoViewIsOffered) {
         test::TempCwd own;
         test::RecordingSurface asked;
         asked.answerView = true;
-        job.m_pOwner = &asked;
+        job.SetOwner(&asked);
         ASSERT_EQ(Run(c.url), kRunOk);
         EXPECT_EQ(job.StartPageFailure().substr(0, c.failure.size()), c.failure);
         EXPECT_EQ(job.StartPageFailure().empty(), c.failure.empty());
@@ -455,9 +455,9 @@ TEST_F(Trust, EveryRefusalSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address + " " + c.output);
         test::RecordingSurface quiet;
-        job.m_pOwner = &quiet;
-        job.m_overrides.Set(ESetting::OutputFolder, c.output);
-        job.m_overrides.Set(ESetting::CookiesFile, c.cookies);
+        job.SetOwner(&quiet);
+        job.SetOverride(ESetting::OutputFolder, c.output);
+        job.SetOverride(ESetting::CookiesFile, c.cookies);
         EXPECT_EQ(Run(c.address), c.result);
         EXPECT_EQ(job.RunError().substr(0, c.reason.size()), c.reason);
         // A fault of the address alone is the front end's to tell.

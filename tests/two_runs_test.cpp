@@ -52,8 +52,8 @@ TEST(TwoRuns, EachStopsOnlyWhenToldAndWritesOnlyIntoItsOwnFolder) {
     MiniSite quick(LinkedPages(3));
     test::RecordingSurface slowSurface, quickSurface;
     CDownloadJob slowJob, quickJob;
-    slowJob.m_pOwner = &slowSurface;
-    quickJob.m_pOwner = &quickSurface;
+    slowJob.SetOwner(&slowSurface);
+    quickJob.SetOwner(&quickSurface);
 
     slowJob.Arm();
     int slowResult = -1;

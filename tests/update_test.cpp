@@ -119,8 +119,8 @@ class Update : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.m_pOwner = &surface;
-        job.m_overrides.Set(ESetting::Robots, 0); // the requests counted are the pages'
+        job.SetOwner(&surface);
+        job.SetOverride(ESetting::Robots, 0); // the requests counted are the pages'
         site.Set("/", Page("home", "<a href=\"a.htm\">a</a><a href=\"b.htm\">b</a>"
                                    "<a href=\"c.htm\">c</a>"));
         for (const char* p : {"/a.htm", "/b.htm", "/c.htm"})

@@ -105,8 +105,7 @@ void CreateLocalFile(CDownloadJob& job, const std::string& address, const CLayou
         if (!localname::OtherHostBase(address, localBase))
             return;
     }
-    CPageDownloader fetch;
-    fetch.m_pJob = &job;
+    CPageDownloader fetch(job);
     std::string name;
     if (localname::FileName(localBase.empty() ? request : localBase, name) && !name.empty()) {
         PG_FUZZ_CHECK(name.front() != '/' && !HasDotDot(name));
@@ -138,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CDownloadJob job;
-    job.m_strHost = "example.com";
+    job.SetSite("http", "example.com", 80);
     CCrawlSettings settings;
     settings.image = flags & 1;
     settings.diffRoot = (flags >> 1) & 1;
@@ -147,11 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     job.UseSettings(settings);
     switch ((flags >> 4) & 3) {
     case 1:
-        job.m_strScheme = "https";
-        job.m_nPort = 443;
+        job.SetSite("https", "example.com", 443);
         break;
     case 2:
-        job.m_nPort = 8080;
+        job.SetSite("http", "example.com", 8080);
         break;
     default:
         break;
@@ -160,11 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The page is fetched from its own entry, as the first page is.
     const std::string& request = lines[0];
     job.AdmitAddress(request);
-    CPageDownloader page;
-    page.m_pJob = &job;
+    CPageDownloader page(job);
     const std::size_t slash = request.rfind('/');
-    page.m_szPageDir = slash == std::string::npos ? std::string() : request.substr(0, slash);
-    page.m_strPageAddress = request;
+    page.SetPage(slash == std::string::npos ? std::string() : request.substr(0, slash), request);
     std::size_t next = 1;
     if ((flags & 64) && next < lines.size())
         page.SetBase(lines[next++]);
@@ -174,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page.AdmitLink(link, out, ((parts >> (next % 8)) & 1) != 0);
     }
 
-    for (std::size_t i = 0; i < job.m_arrAddresses.size(); ++i)
-        CreateLocalFile(job, job.m_arrAddresses[i], layout);
+    for (std::size_t i = 0; i < job.Addresses().size(); ++i)
+        CreateLocalFile(job, job.Addresses()[i], layout);
 
     PG_FUZZ_CHECK(::nftw(layout.site.c_str(), CheckEntry, 16, FTW_PHYS) == 0);
     ::nftw(layout.site.c_str(), RemoveBelow, 16, FTW_DEPTH | FTW_PHYS);

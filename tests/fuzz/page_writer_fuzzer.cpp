@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     body.push_back('\0');
 
     CDownloadJob job;
-    job.m_strHost = "example.com";
+    job.SetSite("http", "example.com", 80);
     CCrawlSettings settings;
     settings.image = flags & 1;
     settings.diffRoot = (flags >> 1) & 1;
@@ -39,20 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PG_FUZZ_CHECK(out != nullptr);
     std::rewind(out);
 
-    CPageDownloader d;
-    d.m_pJob = &job;
-    d.m_szPageDir = (flags & 16) ? "docs/a" : "";
-    d.m_strPageAddress = d.m_szPageDir + "/page.php?x=1";
-    d.m_eBody = (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
-    d.m_nBytes = static_cast<std::int64_t>(body.size());
-    d.m_pFile = out;
-    d.WritePage(body.data());
-    d.m_pFile = nullptr;
+    CPageDownloader d(job);
+    const std::string folder = (flags & 16) ? "docs/a" : "";
+    d.SetPage(folder, folder + "/page.php?x=1");
+    const CPageDownloader::EBody kind =
+        (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
+    d.SetBody(kind);
+    d.WritePageTo(out, body.data(), static_cast<std::int64_t>(body.size()));
     std::fflush(out);
     const long written = std::ftell(out);
 
     std::string name, fragment;
-    for (const std::string& address : job.m_arrAddresses) {
+    for (const std::string& address : job.Addresses()) {
         const std::size_t marker = address.find(kOtherHostMarker);
         for (std::size_t i = 0; i < address.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(address[i]);
@@ -73,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    if (job.m_arrAddresses.empty() && folded.find("base") == std::string::npos) {
+    if (job.Addresses().empty() && folded.find("base") == std::string::npos) {
         std::string copy(static_cast<std::size_t>(written), '\0');
         std::rewind(out);
         PG_FUZZ_CHECK(std::fread(copy.data(), 1, copy.size(), out) == copy.size());
@@ -86,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // places lie inside the page, in order, and the pieces between them are
     // the page's own.
     const std::vector<html::CReference> refs =
-        d.m_eBody == CPageDownloader::EBody::Css
+        kind == CPageDownloader::EBody::Css
             ? html::CssReferences(page, html::ERefRole::Part)
             : html::HtmlReferences(page,
                                    {job.Settings().requisites != 0, job.Settings().image != 0});

@@ -20,22 +20,22 @@ namespace {
 // Shows the first difference on the way out, so that a finding reads
 // without a debugger.
 void ReportDifference(const CDownloadJob& a, const CDownloadJob& b) {
-    if (a.m_nCount != b.m_nCount)
-        std::fprintf(stderr, "count: %d, then %d\n", a.m_nCount, b.m_nCount);
-    if (a.m_arrAddresses.size() != b.m_arrAddresses.size())
-        std::fprintf(stderr, "entries: %zu, then %zu\n", a.m_arrAddresses.size(),
-                     b.m_arrAddresses.size());
-    const std::size_t n = std::min(a.m_arrAddresses.size(), b.m_arrAddresses.size());
+    if (a.Count() != b.Count())
+        std::fprintf(stderr, "count: %d, then %d\n", a.Count(), b.Count());
+    if (a.Addresses().size() != b.Addresses().size())
+        std::fprintf(stderr, "entries: %zu, then %zu\n", a.Addresses().size(),
+                     b.Addresses().size());
+    const std::size_t n = std::min(a.Addresses().size(), b.Addresses().size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (a.m_arrAddresses[i] == b.m_arrAddresses[i] && a.m_arrStatus[i] == b.m_arrStatus[i] &&
-            a.m_arrPart[i] == b.m_arrPart[i])
+        if (a.Addresses()[i] == b.Addresses()[i] && a.Statuses()[i] == b.Statuses()[i] &&
+            a.PartFlags()[i] == b.PartFlags()[i])
             continue;
-        std::fprintf(stderr, "entry %zu: status %d part %d \"", i, a.m_arrStatus[i],
-                     a.m_arrPart[i]);
-        for (unsigned char c : a.m_arrAddresses[i])
+        std::fprintf(stderr, "entry %zu: status %d part %d \"", i, a.Statuses()[i],
+                     a.PartFlags()[i]);
+        for (unsigned char c : a.Addresses()[i])
             std::fprintf(stderr, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
-        std::fprintf(stderr, "\", then status %d part %d \"", b.m_arrStatus[i], b.m_arrPart[i]);
-        for (unsigned char c : b.m_arrAddresses[i])
+        std::fprintf(stderr, "\", then status %d part %d \"", b.Statuses()[i], b.PartFlags()[i]);
+        for (unsigned char c : b.Addresses()[i])
             std::fprintf(stderr, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
         std::fprintf(stderr, "\"\n");
         break;
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CDownloadJob first;
     first.LoadProject(in);
     std::fclose(in);
-    PG_FUZZ_CHECK(first.m_arrStatus.size() == first.m_arrAddresses.size());
-    PG_FUZZ_CHECK(first.m_arrPart.size() == first.m_arrAddresses.size());
+    PG_FUZZ_CHECK(first.Statuses().size() == first.Addresses().size());
+    PG_FUZZ_CHECK(first.PartFlags().size() == first.Addresses().size());
 
     PG_FUZZ_CHECK(first.SaveProject() == 0);
     std::FILE* saved = std::fopen("project.cfg", "rb");
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     second.LoadProject(saved);
     std::fclose(saved);
 
-    const bool same =
-        first.m_nCount == second.m_nCount && first.m_arrAddresses == second.m_arrAddresses &&
-        first.m_arrStatus == second.m_arrStatus && first.m_arrPart == second.m_arrPart;
+    const bool same = first.Count() == second.Count() && first.Addresses() == second.Addresses() &&
+                      first.Statuses() == second.Statuses() &&
+                      first.PartFlags() == second.PartFlags();
     if (!same)
         ReportDifference(first, second);
     PG_FUZZ_CHECK(same);
