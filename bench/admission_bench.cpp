@@ -44,7 +44,7 @@ int main() {
     job.m_strHost = "example.com";
     pg::CPageDownloader d;
     d.m_pJob = &job;
-    d.m_szPageDir = "docs/2007";
+    d.m_pageDir = "docs/2007";
 
     constexpr int kTotal = 100000;
     constexpr int kBlock = 10000;

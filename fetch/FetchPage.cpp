@@ -404,7 +404,7 @@ bool CPageDownloader::ResolveRequest(CFetch& f) {
             return false;
     }
     // Another site's file: its links are that site's, never the job's.
-    m_bForeignPage = f.localBase.empty() ? 0 : 1;
+    m_bForeignPage = !f.localBase.empty();
     return true;
 }
 
@@ -418,7 +418,7 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
     LogLine(opening + "...");
 
     const std::size_t lastSlash = f.request.rfind('/');
-    m_szPageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
+    m_pageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
     m_strPageAddress = f.request;
     m_nBytes = 0;
     if (job.m_pOwner)
@@ -599,12 +599,12 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
         job.m_pOwner->SetBarRange32(m_nWorker, 0, ClampToInt(f.length));
     const std::string type = file.QueryContentType();
     if (StartsWith(type, "text/")) {
-        m_bIsText = 1;
+        m_bIsText = true;
         m_eBody = StartsWith(type, "text/css")    ? EBody::Css
                   : StartsWith(type, "text/html") ? EBody::Html
                                                   : EBody::Other;
     } else {
-        m_bIsText = 0;
+        m_bIsText = false;
         m_eBody = EBody::Other;
         // A part of a saved page is wanted whatever it is; otherwise each
         // box says yes to its own kind.

@@ -69,8 +69,8 @@ public:
     CPageDownloader(const CPageDownloader&) = delete;
     CPageDownloader& operator=(const CPageDownloader&) = delete;
 
-    // 1 for a text page (Content-Type beginning "text/"); 1 until known.
-    int m_bIsText = 1;
+    // A text page (Content-Type beginning "text/"); true until known.
+    bool m_bIsText = true;
     // A stream that WritePage writes the page to when no fetch of this
     // object has a file open (the fetch writes through a descriptor of its
     // own); closed with the object.
@@ -81,7 +81,7 @@ public:
     std::unique_ptr<CHttpSession> m_pSession;
     std::unique_ptr<CHttpConnection> m_pConnection;
     // The request address up to its last '/', "" when it has none.
-    std::string m_szPageDir;
+    std::string m_pageDir;
     // The request address itself: a link that is only a query replaces its
     // query.
     std::string m_strPageAddress;
@@ -101,7 +101,7 @@ public:
     int m_nPart = -1;
     // Set when the file fetched is another site's: its links are that
     // site's, never the job's.
-    int m_bForeignPage = 0;
+    bool m_bForeignPage = false;
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address. Returns
@@ -245,7 +245,7 @@ private:
     void TakeReference(const html::CReference& ref, html::CRewriter* copy);
     // Admits the addresses AdmitLink gathered while a page was written.
     void AdmitPending();
-    // The page's folders, derived from m_szPageDir when it changes: where
+    // The page's folders, derived from m_pageDir when it changes: where
     // relative links resolve on the site, and where the saved page lies.
     void UpdateFolders();
     // The job's site, for the absolute form of an address kept on the web.
@@ -254,7 +254,7 @@ private:
     // Working buffers of admission and the path mapping, kept for the whole
     // fetch so that the links of a page cost no allocation each.
     struct CLinkScratch {
-        std::string pageDirSeen; // m_szPageDir the folders were made from
+        std::string pageDirSeen; // m_pageDir the folders were made from
         bool foldersValid = false;
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)

@@ -49,6 +49,10 @@ bool WriteAll(std::FILE* f, const std::string& s) {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
 
+// Where a read of the line reader stopped: at a line feed, or at the end of
+// the file.
+enum class ELine { Ended, FileEnded };
+
 // Reads lines through getline, which finds the line feed in the stream's
 // buffer at once, instead of a call per byte.
 class CLineReader {
@@ -57,13 +61,13 @@ public:
     ~CLineReader() { std::free(m_buffer); }
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
-    // One line, without its line feed: kLineEnded, or kFileEnded when the
-    // file ended first (what it held of a last line is dropped by callers).
-    int Read(std::string& line) {
+    // One line, without its line feed: Ended, or FileEnded when the file
+    // ended first (what it held of a last line is dropped by callers).
+    ELine Read(std::string& line) {
         const ssize_t got = ::getline(&m_buffer, &m_size, m_file);
         if (got <= 0) {
             line.clear();
-            return kFileEnded;
+            return ELine::FileEnded;
         }
         std::size_t length = static_cast<std::size_t>(got);
         // No line of a resume file is this long (an address and two
@@ -71,7 +75,7 @@ public:
         // one, which no resume file holds either.
         if (length > kMaxLine) {
             line.clear();
-            return kLineEnded;
+            return ELine::Ended;
         }
         const bool ended = m_buffer[length - 1] == '\n';
         if (ended) {
@@ -82,7 +86,7 @@ public:
                 --length;
         }
         line.assign(m_buffer, length);
-        return ended ? kLineEnded : kFileEnded;
+        return ended ? ELine::Ended : ELine::FileEnded;
     }
 
 private:
@@ -162,28 +166,31 @@ std::FILE* OpenProjectFile(int folder, std::string& why) {
     return file;
 }
 
-int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries, const CEvent* stop) {
+ELoadResult CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries,
+                             const CEvent* stop) {
     site.clear();
     CLineReader reader(file);
     std::string line;
-    int ended = reader.Read(line);
+    ELine ended = reader.Read(line);
     if (line.rfind("#site ", 0) == 0) {
         site.assign(line, 6);
-        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
+        ended = ended == ELine::Ended ? reader.Read(line) : ELine::FileEnded;
     }
-    int result = ended == kLineEnded && IsCountLine(line) ? kLoadOk : kLoadNotProject;
+    ELoadResult result =
+        ended == ELine::Ended && IsCountLine(line) ? ELoadResult::Ok : ELoadResult::NotProject;
     for (std::size_t lines = 1;
-         result == kLoadOk && lines <= entries && reader.Read(line) == kLineEnded; ++lines) {
+         result == ELoadResult::Ok && lines <= entries && reader.Read(line) == ELine::Ended;
+         ++lines) {
         if (!IsEntryLine(line))
-            result = kLoadNotProject;
+            result = ELoadResult::NotProject;
         else if (lines % kStopCheckLines == 0 && stop && stop->Test())
-            result = kLoadStopped;
+            result = ELoadResult::Stopped;
     }
     std::rewind(file);
     return result;
 }
 
-int CDownloadJob::SaveProject() {
+ESaveResult CDownloadJob::SaveProject() {
     // The list is copied under the lock, so that a checkpoint may be taken
     // while the workers run; the writing happens outside it.
     std::string text;
@@ -209,13 +216,13 @@ int CDownloadJob::SaveProject() {
             unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
             const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
             // A fetch under way is not done: a resume fetches it again.
-            if (status == kFetching)
+            if (status == kInProgress)
                 status = kUnclaimed;
             // A saved file the update has not checked yet (or could not) is
             // still the copy's, as it was before the update began: a later
             // update asks for it with validators, and never counts it new.
             if (IsRecheck(i) && !(bits & kCheckedBit))
-                status = kClaimed;
+                status = kDone;
             text += static_cast<char>('0' + status);
             if (bits & kPartBit)
                 text += 'p';
@@ -253,12 +260,12 @@ int CDownloadJob::SaveProject() {
     if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
         fd = ::openat(folder, kProjectTemp, kNew, 0666);
     if (fd < 0)
-        return kSaveFailed;
+        return ESaveResult::Failed;
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         ::close(fd);
         ::unlinkat(folder, kProjectTemp, 0);
-        return kSaveFailed;
+        return ESaveResult::Failed;
     }
     bool ok = WriteAll(f, text);
     ok = std::fflush(f) == 0 && ok;
@@ -266,25 +273,25 @@ int CDownloadJob::SaveProject() {
     ok = std::fclose(f) == 0 && ok;
     if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
         ::unlinkat(folder, kProjectTemp, 0);
-        return kSaveFailed;
+        return ESaveResult::Failed;
     }
-    return kSaveOk;
+    return ESaveResult::Ok;
 }
 
-int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
+ELoadResult CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     CLineReader reader(file);
     std::string line;
-    int ended = reader.Read(line);
+    ELine ended = reader.Read(line);
     if (site)
         site->clear();
     if (line.rfind("#site ", 0) == 0) {
         if (site)
             site->assign(line, 6);
-        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
+        ended = ended == ELine::Ended ? reader.Read(line) : ELine::FileEnded;
     }
     m_nLoadedEntries = 0;
-    if (ended != kLineEnded || !IsCountLine(line))
-        return kLoadNotProject;
+    if (ended != ELine::Ended || !IsCountLine(line))
+        return ELoadResult::NotProject;
     errno = 0;
     long count = std::strtol(line.c_str(), nullptr, 10);
     if (count > INT_MAX)
@@ -297,14 +304,14 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     // file would be, rather than ending the program.
     try {
         // A last line without its line feed is dropped, as it may be cut short.
-        for (std::size_t lines = 1; reader.Read(line) == kLineEnded; ++lines) {
+        for (std::size_t lines = 1; reader.Read(line) == ELine::Ended; ++lines) {
             if (!IsEntryLine(line)) {
                 ClearList();
-                return kLoadNotProject;
+                return ELoadResult::NotProject;
             }
             if (lines % kStopCheckLines == 0 && StopEvent().Test()) {
                 ClearList();
-                return kLoadStopped;
+                return ELoadResult::Stopped;
             }
             unsigned char status = 0;
             if (!line.empty() && line[0] >= '0' && line[0] <= '9')
@@ -314,7 +321,7 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
             if (status == kFailed)
                 status = kUnclaimed;
             else if (status > kCancelled)
-                status = kClaimed;
+                status = kDone;
             // Letters after the digit say what kind of entry it is; the address
             // begins after the first space behind them.
             std::size_t at = line.empty() ? 0 : 1;
@@ -363,10 +370,10 @@ int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
         }
     } catch (const std::bad_alloc&) {
         ClearList();
-        return kLoadTooLarge;
+        return ELoadResult::TooLarge;
     }
     m_nLoadedEntries = m_arrAddresses.size();
-    return kLoadOk;
+    return ELoadResult::Ok;
 }
 
 } // namespace pg

@@ -38,7 +38,7 @@ protected:
     };
     Result Admit(const std::string& value, const std::string& pageDir = "docs") {
         const std::size_t before = job.m_arrAddresses.size();
-        d.m_szPageDir = pageDir;
+        d.m_pageDir = pageDir;
         std::string link = value, out = "junk";
         Result r{d.AdmitLink(link, out), out, {}};
         r.appended.assign(job.m_arrAddresses.begin() + static_cast<std::ptrdiff_t>(before),
@@ -231,7 +231,7 @@ TEST_F(Admission, TheSiteIsItsHostAndPortWhateverTheScheme) {
 TEST_F(Admission, PagePartsOfOtherSitesFollowTheRuleForTheirImages) {
     test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
     std::string link = "http://cdn.net/s/site.css", out;
-    d.m_szPageDir = "docs";
+    d.m_pageDir = "docs";
     EXPECT_EQ(d.AdmitLink(link, out, true), kLinkAdmitted);
     EXPECT_EQ(out, "cdn.net/s/site.css");
     EXPECT_EQ(job.m_arrPart, std::vector<unsigned char>{1});
@@ -290,7 +290,7 @@ TEST_F(Admission, ShowLinkLogsEachNewAddressOnce) {
 
 TEST_F(Admission, APageOfAnotherSiteAdmitsNothing) {
     // The fetch marks another site's file as such.
-    d.m_szPageDir = "";
+    d.m_pageDir = "";
     d.m_bForeignPage = 1;
     const Result got = Admit("x.htm", "");
     EXPECT_EQ(got.code, kLinkOtherSite);
@@ -305,7 +305,7 @@ TEST_F(Admission, TwoWorkersAdmittingTheSameLinksAddEachOnce) {
     auto worker = [&](bool reverse) {
         CPageDownloader own;
         own.m_pJob = &job;
-        own.m_szPageDir = "docs";
+        own.m_pageDir = "docs";
         std::string link, out;
         for (std::size_t k = 0; k < links.size(); ++k) {
             link = links[reverse ? links.size() - 1 - k : k];
@@ -446,7 +446,7 @@ TEST_F(Admission, EveryRewrittenLinkLeadsABrowserToTheSavedFile) {
             const std::string folder = fs::path(pageName).parent_path().string();
             for (const std::string& value : links) {
                 const std::size_t slash = page.rfind('/');
-                d.m_szPageDir = slash == std::string::npos ? "" : page.substr(0, slash);
+                d.m_pageDir = slash == std::string::npos ? "" : page.substr(0, slash);
                 std::string link = value, out;
                 const int code = d.AdmitLink(link, out);
                 if (code != kLinkAdmitted)

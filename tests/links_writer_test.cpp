@@ -41,7 +41,7 @@ protected:
                       CPageDownloader::EBody kind = CPageDownloader::EBody::Html) {
         CPageDownloader d;
         d.m_pJob = &job;
-        d.m_szPageDir = pageDir;
+        d.m_pageDir = pageDir;
         d.m_strPageAddress = (pageDir.empty() ? "" : pageDir + "/") + "page.php?p=1";
         d.m_bIsText = isText;
         d.m_eBody = kind;
@@ -236,7 +236,7 @@ TEST_F(Writer, AZeroByteIsJustAByte) {
 TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
     CPageDownloader d;
     d.m_pJob = &job;
-    d.m_szPageDir = "/pics";
+    d.m_pageDir = "/pics";
     d.m_bForeignPage = 1; // as the fetch marks another site's file
     std::string body = "<a href='x.htm'><img src='y.gif'>";
     d.m_nBytes = static_cast<std::int64_t>(body.size()) + 1;

@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CPageDownloader page;
     page.m_pJob = &job;
     const std::size_t slash = request.rfind('/');
-    page.m_szPageDir = slash == std::string::npos ? std::string() : request.substr(0, slash);
+    page.m_pageDir = slash == std::string::npos ? std::string() : request.substr(0, slash);
     page.m_strPageAddress = request;
     std::size_t next = 1;
     if ((flags & 64) && next < lines.size())

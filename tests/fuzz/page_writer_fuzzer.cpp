@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CPageDownloader d;
     d.m_pJob = &job;
-    d.m_szPageDir = (flags & 16) ? "docs/a" : "";
-    d.m_strPageAddress = d.m_szPageDir + "/page.php?x=1";
+    d.m_pageDir = (flags & 16) ? "docs/a" : "";
+    d.m_strPageAddress = d.m_pageDir + "/page.php?x=1";
     d.m_eBody = (flags & 32) ? CPageDownloader::EBody::Css : CPageDownloader::EBody::Html;
     d.m_nBytes = static_cast<std::int64_t>(body.size());
     d.m_pFile = out;
