@@ -171,6 +171,9 @@ private:
     // update's validators and the robots.txt check.
     bool ResolveRequest(CFetch& f);
     void PrepareRequest(CFetch& f);
+    void AnnounceFetch(CFetch& f);
+    void PrepareRecheck(CFetch& f);
+    void ApplyRobots(CFetch& f);
     // Reading: the request (asked again while the server is overloaded),
     // the status and the body's kind, the local name and its part file, and
     // the body with the bar moving. Ends with f.ending set: an HTTP error
@@ -180,6 +183,9 @@ private:
     void CheckResponse(CFetch& f, CHttpFile& file);
     void OpenLocalCopy(CFetch& f);
     void ReadBody(CFetch& f, CHttpFile& file);
+    // One piece of the body: held for rewriting or written out; false when
+    // it ends the fetch (f.ending set).
+    bool TakePiece(CFetch& f, const char* piece, std::size_t size);
     // A page past the most held in memory for rewriting: what was held goes
     // to the file and the rest will follow as it comes, unrewritten, with a
     // log line saying so. False when no file is being written (the page

@@ -337,6 +337,11 @@ private:
     // The pair that begins at offset from of the pool.
     bool PooledValidators(std::size_t from, std::string_view& etag,
                           std::string_view& lastModified) const;
+    // The resume file's text for the list (under the lock), and the status
+    // digit and letters of entry i in it; marks: the update's 'c' marks
+    // are kept.
+    std::string ProjectText() const;
+    void AppendStatusLetters(std::string& text, std::size_t i, bool marks) const;
     // The phases of Run, in their order (run/DownloadRun.cpp), and what
     // they hand on to each other. A phase that ends the run returns its
     // result, RunError saying why; nullopt lets the run go on.

@@ -127,6 +127,108 @@ std::int64_t ReadSize(std::string_view text) {
     return size;
 }
 
+// Writes text as the folder's project file: under a temporary name,
+// renamed over the old file, so that a crash or a full disk never costs the
+// previous resume file. Made new, never through a link: a link planted
+// under the name is removed, not written through.
+ESaveResult WriteProjectFile(int folder, const std::string& text) {
+    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, kProjectTemp, kNew, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
+        fd = ::openat(folder, kProjectTemp, kNew, 0666);
+    if (fd < 0)
+        return ESaveResult::Failed;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlinkat(folder, kProjectTemp, 0);
+        return ESaveResult::Failed;
+    }
+    bool ok = WriteAll(f, text);
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
+        ::unlinkat(folder, kProjectTemp, 0);
+        return ESaveResult::Failed;
+    }
+    return ESaveResult::Ok;
+}
+
+// The count line's number, held to the range of an int.
+int ReadCount(const std::string& line) {
+    errno = 0;
+    long count = std::strtol(line.c_str(), nullptr, 10);
+    if (count > INT_MAX)
+        count = INT_MAX;
+    if (count < INT_MIN)
+        count = INT_MIN;
+    return static_cast<int>(count);
+}
+
+// One entry line of a resume file, read.
+struct CEntryLine {
+    unsigned char status = 0;
+    int part = 0;
+    bool checked = false;
+    unsigned depth = 0;
+    std::string address, etag, lastModified;
+    std::int64_t fileSize = -1;
+};
+
+// The status digit and the letters after it; returns where the address
+// begins (after the first space behind them).
+std::size_t ReadStatusLetters(const std::string& line, CEntryLine& entry) {
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+        entry.status = static_cast<unsigned char>(line[0] - '0');
+    // A failed fetch is tried again; a status this program does not know
+    // counts as done.
+    if (entry.status == kFailed)
+        entry.status = kUnclaimed;
+    else if (entry.status > kCancelled)
+        entry.status = kDone;
+    // Letters after the digit say what kind of entry it is.
+    std::size_t at = line.empty() ? 0 : 1;
+    while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+        const char letter = line[at++];
+        entry.part |= letter == 'p';
+        entry.checked |= letter == 'c';
+        if (letter == 'd') {
+            entry.depth = 0;
+            for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                entry.depth = std::min(entry.depth * 10 + unsigned(line[at] - '0'), 65535u);
+        }
+    }
+    if (at >= line.size() || line[at] != ' ')
+        at = 1; // not a line of ours: the old reading, digit and one byte
+    return at + 1;
+}
+
+CEntryLine ReadEntryLine(const std::string& line) {
+    CEntryLine entry;
+    const std::size_t at = ReadStatusLetters(line, entry);
+    std::string& address = entry.address;
+    address = line.size() > at ? line.substr(at) : std::string();
+    const std::size_t tab = address.find('\t');
+    if (tab == std::string::npos)
+        return entry;
+    const std::size_t second = address.find('\t', tab + 1);
+    entry.etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+    if (second != std::string::npos) {
+        const std::size_t third = address.find('\t', second + 1);
+        entry.lastModified =
+            address.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+        if (third != std::string::npos)
+            entry.fileSize = ReadSize(std::string_view(address).substr(third + 1));
+    }
+    address.erase(tab);
+    // As at the line's end: no address ends in a CR, or it would lose it on
+    // the next save without validators.
+    while (!address.empty() && address.back() == '\r')
+        address.pop_back();
+    return entry;
+}
+
 } // namespace
 
 std::FILE* OpenProjectFile(int folder, std::string& why) {
@@ -190,92 +292,76 @@ ELoadResult CheckProjectFile(std::FILE* file, std::string& site, std::size_t ent
     return result;
 }
 
+void CDownloadJob::AppendStatusLetters(std::string& text, std::size_t i, bool marks) const {
+    unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
+    const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
+    // A fetch under way is not done: a resume fetches it again.
+    if (status == kInProgress)
+        status = kUnclaimed;
+    // A saved file the update has not checked yet (or could not) is still
+    // the copy's, as it was before the update began: a later update asks
+    // for it with validators, and never counts it new.
+    if (IsRecheck(i) && !(bits & kCheckedBit))
+        status = kDone;
+    text += static_cast<char>('0' + status);
+    if (bits & kPartBit)
+        text += 'p';
+    if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
+        text += 'd';
+        text += std::to_string(m_arrDepth[i]);
+    }
+    if (marks && (bits & kCheckedBit))
+        text += 'c';
+}
+
+std::string CDownloadJob::ProjectText() const {
+    // Sized once: a text grown step by step would need up to three times
+    // its size while it moves.
+    std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
+    // Three tabs, up to 18 digits of a file size and the mark 'c'.
+    size += m_arrFileSize.size() * 22;
+    for (const std::string& address : m_arrAddresses)
+        size += address.size() + 10;
+    std::string text;
+    text.reserve(size);
+    text += "#site " + SiteRecord() + "\n";
+    text += std::to_string(m_nCount);
+    text += '\n';
+    // A finished update's marks go: the next update checks everything.
+    const bool marks = !m_bUpdate || UpdateUnfinished();
+    auto validator = m_validators.begin();
+    std::string_view etag, lastModified;
+    for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
+        AppendStatusLetters(text, i, marks);
+        text += ' ';
+        text += m_arrAddresses[i];
+        // The pairs are sorted by entry: walked along with the list.
+        while (validator != m_validators.end() && validator->first < i)
+            ++validator;
+        const bool hasValidators = validator != m_validators.end() && validator->first == i &&
+                                   PooledValidators(validator->second, etag, lastModified);
+        const std::int64_t fileSize = SavedSize(i);
+        if (hasValidators || fileSize >= 0) {
+            if (!hasValidators)
+                etag = lastModified = {};
+            text.append("\t").append(etag).append("\t").append(lastModified);
+        }
+        if (fileSize >= 0)
+            text.append("\t").append(std::to_string(fileSize));
+        text += '\n';
+    }
+    return text;
+}
+
 ESaveResult CDownloadJob::SaveProject() {
     // The list is copied under the lock, so that a checkpoint may be taken
     // while the workers run; the writing happens outside it.
     std::string text;
     {
         std::lock_guard lock(*m_pLock);
-        // Sized once: a text grown step by step would need up to three
-        // times its size while it moves.
-        std::size_t size =
-            64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
-        // Three tabs, up to 18 digits of a file size and the mark 'c'.
-        size += m_arrFileSize.size() * 22;
-        for (const std::string& address : m_arrAddresses)
-            size += address.size() + 10;
-        auto validator = m_validators.begin();
-        std::string_view etag, lastModified;
-        // A finished update's marks go: the next update checks everything.
-        const bool marks = !m_bUpdate || UpdateUnfinished();
-        text.reserve(size);
-        text += "#site " + SiteRecord() + "\n";
-        text += std::to_string(m_nCount);
-        text += '\n';
-        for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
-            unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
-            const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
-            // A fetch under way is not done: a resume fetches it again.
-            if (status == kInProgress)
-                status = kUnclaimed;
-            // A saved file the update has not checked yet (or could not) is
-            // still the copy's, as it was before the update began: a later
-            // update asks for it with validators, and never counts it new.
-            if (IsRecheck(i) && !(bits & kCheckedBit))
-                status = kDone;
-            text += static_cast<char>('0' + status);
-            if (bits & kPartBit)
-                text += 'p';
-            if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
-                text += 'd';
-                text += std::to_string(m_arrDepth[i]);
-            }
-            if (marks && (bits & kCheckedBit))
-                text += 'c';
-            text += ' ';
-            text += m_arrAddresses[i];
-            // The pairs are sorted by entry: walked along with the list.
-            while (validator != m_validators.end() && validator->first < i)
-                ++validator;
-            const bool hasValidators = validator != m_validators.end() && validator->first == i &&
-                                       PooledValidators(validator->second, etag, lastModified);
-            const std::int64_t fileSize = SavedSize(i);
-            if (hasValidators || fileSize >= 0) {
-                if (!hasValidators)
-                    etag = lastModified = {};
-                text.append("\t").append(etag).append("\t").append(lastModified);
-            }
-            if (fileSize >= 0)
-                text.append("\t").append(std::to_string(fileSize));
-            text += '\n';
-        }
+        text = ProjectText();
     }
-    // Written under a temporary name and renamed over the old file, so that
-    // a crash or a full disk never costs the previous resume file.
-    // Made new, never through a link: a link planted under the name is
-    // removed, not written through.
-    const int folder = m_siteFolderFd;
-    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, kProjectTemp, kNew, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
-        fd = ::openat(folder, kProjectTemp, kNew, 0666);
-    if (fd < 0)
-        return ESaveResult::Failed;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlinkat(folder, kProjectTemp, 0);
-        return ESaveResult::Failed;
-    }
-    bool ok = WriteAll(f, text);
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
-        ::unlinkat(folder, kProjectTemp, 0);
-        return ESaveResult::Failed;
-    }
-    return ESaveResult::Ok;
+    return WriteProjectFile(m_siteFolderFd, text);
 }
 
 ELoadResult CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
@@ -292,13 +378,7 @@ ELoadResult CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     m_nLoadedEntries = 0;
     if (ended != ELine::Ended || !IsCountLine(line))
         return ELoadResult::NotProject;
-    errno = 0;
-    long count = std::strtol(line.c_str(), nullptr, 10);
-    if (count > INT_MAX)
-        count = INT_MAX;
-    if (count < INT_MIN)
-        count = INT_MIN;
-    m_nCount = static_cast<int>(count);
+    m_nCount = ReadCount(line);
 
     // A list that does not fit in memory is refused whole, as a hostile
     // file would be, rather than ending the program.
@@ -313,60 +393,13 @@ ELoadResult CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
                 ClearList();
                 return ELoadResult::Stopped;
             }
-            unsigned char status = 0;
-            if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-                status = static_cast<unsigned char>(line[0] - '0');
-            // A failed fetch is tried again; a status this program does not
-            // know counts as done.
-            if (status == kFailed)
-                status = kUnclaimed;
-            else if (status > kCancelled)
-                status = kDone;
-            // Letters after the digit say what kind of entry it is; the address
-            // begins after the first space behind them.
-            std::size_t at = line.empty() ? 0 : 1;
-            int part = 0;
-            bool checked = false;
-            unsigned depth = 0;
-            while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
-                const char letter = line[at++];
-                part |= letter == 'p';
-                checked |= letter == 'c';
-                if (letter == 'd') {
-                    depth = 0;
-                    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
-                        depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
-                }
-            }
-            if (at >= line.size() || line[at] != ' ')
-                at = 1; // not a line of ours: the old reading, digit and one byte
-            std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
-            const std::size_t tab = address.find('\t');
-            std::string etag, lastModified;
-            std::int64_t fileSize = -1;
-            if (tab != std::string::npos) {
-                const std::size_t second = address.find('\t', tab + 1);
-                etag = address.substr(tab + 1,
-                                      second == std::string::npos ? second : second - tab - 1);
-                if (second != std::string::npos) {
-                    const std::size_t third = address.find('\t', second + 1);
-                    lastModified = address.substr(
-                        second + 1, third == std::string::npos ? third : third - second - 1);
-                    if (third != std::string::npos)
-                        fileSize = ReadSize(std::string_view(address).substr(third + 1));
-                }
-                address.erase(tab);
-                // As at the line's end: no address ends in a CR, or it would
-                // lose it on the next save without validators.
-                while (!address.empty() && address.back() == '\r')
-                    address.pop_back();
-            }
-            AppendEntry(std::move(address), status, part, depth);
-            if (checked)
+            CEntryLine entry = ReadEntryLine(line);
+            AppendEntry(std::move(entry.address), entry.status, entry.part, entry.depth);
+            if (entry.checked)
                 m_arrPart.back() |= kCheckedBit;
-            m_arrFileSize.back() = fileSize;
-            if (!etag.empty() || !lastModified.empty())
-                SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
+            m_arrFileSize.back() = entry.fileSize;
+            if (!entry.etag.empty() || !entry.lastModified.empty())
+                SetValidators(m_arrAddresses.size() - 1, entry.etag, entry.lastModified);
         }
     } catch (const std::bad_alloc&) {
         ClearList();
