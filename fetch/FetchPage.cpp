@@ -364,6 +364,29 @@ void ShowTitle(CDownloadJob& job, const std::string& head) {
     }
 }
 
+// The first bytes of a body, gathered for its title: shown once
+// kTitleWindow bytes have come, or at the end of a shorter body.
+class CTitleWatch {
+public:
+    void Take(CDownloadJob& job, const char* piece, std::size_t size) {
+        if (m_sought)
+            return;
+        m_head.append(piece, std::min(size, kTitleWindow - m_head.size()));
+        if (m_head.size() == kTitleWindow) {
+            m_sought = true;
+            ShowTitle(job, m_head);
+        }
+    }
+    void Finish(CDownloadJob& job) {
+        if (!m_sought && !m_head.empty())
+            ShowTitle(job, m_head);
+    }
+
+private:
+    std::string m_head;
+    bool m_sought = false;
+};
+
 } // namespace
 
 void CPageDownloader::LogLine(const std::string& line) {
@@ -404,11 +427,27 @@ bool CPageDownloader::ResolveRequest(CFetch& f) {
             return false;
     }
     // Another site's file: its links are that site's, never the job's.
-    m_bForeignPage = f.localBase.empty() ? 0 : 1;
+    m_bForeignPage = !f.localBase.empty();
     return true;
 }
 
 void CPageDownloader::PrepareRequest(CFetch& f) {
+    const CDownloadJob& job = *m_pJob;
+    AnnounceFetch(f);
+    // The claim's flag spares the job's lock; without requisites nothing
+    // is a part.
+    if (job.Settings().requisites)
+        f.part =
+            (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
+    f.sizeLimit = job.Settings().fileSizeKB > 0
+                      ? static_cast<std::int64_t>(job.Settings().fileSizeKB) * 1024
+                      : 0;
+    if (job.m_bUpdate)
+        PrepareRecheck(f);
+    ApplyRobots(f);
+}
+
+void CPageDownloader::AnnounceFetch(CFetch& f) {
     CDownloadJob& job = *m_pJob;
     f.prefix = "-------------" + std::to_string(f.number) + ":";
     const std::string shown = f.request.empty() ? std::string("index.htm") : f.request;
@@ -418,43 +457,38 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
     LogLine(opening + "...");
 
     const std::size_t lastSlash = f.request.rfind('/');
-    m_szPageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
+    m_pageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
     m_strPageAddress = f.request;
     m_nBytes = 0;
     if (job.m_pOwner)
         job.m_pOwner->SetBarPos(m_nWorker, 0);
+}
 
-    // The claim's flag spares the job's lock; without requisites nothing
-    // is a part.
-    if (job.Settings().requisites)
-        f.part =
-            (m_nPart >= 0 ? m_nPart != 0 : job.IsPart(static_cast<std::size_t>(f.number))) ? 1 : 0;
-    f.sizeLimit = job.Settings().fileSizeKB > 0
-                      ? static_cast<std::int64_t>(job.Settings().fileSizeKB) * 1024
-                      : 0;
-    if (job.m_bUpdate) {
-        std::int64_t recorded = -1;
-        {
-            std::lock_guard lock(*job.m_pLock);
-            f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
-            if (f.recheck) {
-                job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
-                recorded = job.SavedSize(static_cast<std::size_t>(f.number));
-            }
-        }
-        // Validators only for a file that is still whole: a 304 keeps the
-        // copy's file as it is. A file saved by an earlier version has no
-        // recorded size to check: it is asked for whole once, and compared.
-        if (f.recheck &&
-            (recorded < 0 ||
-             SavedFileSize(job.SiteFolderFd(), f.localBase.empty() ? f.request : f.localBase) !=
-                 recorded)) {
-            f.damaged = recorded >= 0;
-            f.etag.clear();
-            f.lastModified.clear();
+void CPageDownloader::PrepareRecheck(CFetch& f) {
+    CDownloadJob& job = *m_pJob;
+    std::int64_t recorded = -1;
+    {
+        std::lock_guard lock(*job.m_pLock);
+        f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
+        if (f.recheck) {
+            job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
+            recorded = job.SavedSize(static_cast<std::size_t>(f.number));
         }
     }
-    switch (CheckRobots(job, f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
+    // Validators only for a file that is still whole: a 304 keeps the
+    // copy's file as it is. A file saved by an earlier version has no
+    // recorded size to check: it is asked for whole once, and compared.
+    if (f.recheck && (recorded < 0 ||
+                      SavedFileSize(job.SiteFolderFd(),
+                                    f.localBase.empty() ? f.request : f.localBase) != recorded)) {
+        f.damaged = recorded >= 0;
+        f.etag.clear();
+        f.lastModified.clear();
+    }
+}
+
+void CPageDownloader::ApplyRobots(CFetch& f) {
+    switch (CheckRobots(*m_pJob, f.scheme, f.server, f.port, f.request, &f.cancel, f.reason)) {
     case ERobots::Allowed:
         break;
     case ERobots::Refused:
@@ -599,12 +633,12 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
         job.m_pOwner->SetBarRange32(m_nWorker, 0, ClampToInt(f.length));
     const std::string type = file.QueryContentType();
     if (StartsWith(type, "text/")) {
-        m_bIsText = 1;
+        m_bIsText = true;
         m_eBody = StartsWith(type, "text/css")    ? EBody::Css
                   : StartsWith(type, "text/html") ? EBody::Html
                                                   : EBody::Other;
     } else {
-        m_bIsText = 0;
+        m_bIsText = false;
         m_eBody = EBody::Other;
         // A part of a saved page is wanted whatever it is; otherwise each
         // box says yes to its own kind.
@@ -645,8 +679,7 @@ bool CPageDownloader::HoldNoLonger(CFetch& f) {
 }
 
 void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
-    CDownloadJob& job = *m_pJob;
-    CProgressSurface* owner = job.m_pOwner;
+    CProgressSurface* owner = m_pJob->m_pOwner;
     if (!f.streamed && f.length > static_cast<std::int64_t>(kMaxHeldPage) &&
         (f.sizeLimit <= 0 || f.length <= f.sizeLimit) && !HoldNoLonger(f)) {
         // Not saved, and too large to read for its links.
@@ -656,44 +689,16 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
     if (!f.streamed && f.length > 0 && (f.sizeLimit <= 0 || f.length <= f.sizeLimit))
         f.body.reserve(static_cast<std::size_t>(std::min(f.length, kMaxReserve)) + 1);
     char* piece = ReadBuffer();
-    std::string head; // the first bytes, for the title
-    bool titleSought = false;
+    CTitleWatch title;
     for (;;) {
         const int n = file.Read(piece, kReadPiece);
         if (n <= 0)
             break;
         const auto size = static_cast<std::size_t>(n);
-        if (!titleSought) {
-            head.append(piece, std::min(size, kTitleWindow - head.size()));
-            if (head.size() == kTitleWindow) {
-                titleSought = true;
-                ShowTitle(job, head);
-            }
-        }
+        title.Take(*m_pJob, piece, size);
         m_nBytes += n;
-        if (f.sizeLimit > 0 && m_nBytes > f.sizeLimit) {
-            // A body without a length is measured as it comes.
-            f.ending = EEnding::Skipped;
+        if (!TakePiece(f, piece, size))
             break;
-        }
-        if (!f.streamed && f.body.size() + size > kMaxHeldPage && !HoldNoLonger(f)) {
-            f.ending = EEnding::Skipped;
-            break;
-        }
-        if (!f.streamed) {
-            // Past the first megabyte the room for the whole cap is taken at
-            // once, so that the body is not copied again at every doubling.
-            if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)
-                f.body.reserve(kMaxHeldPage + 1);
-            f.body.append(piece, size);
-        } else if (m_partFile.Get() >= 0) {
-            Emit(piece, size);
-            if (m_nWriteError) {
-                job.ReportWriteError(f.localName, m_nWriteError);
-                f.ending = EEnding::WriteFailed;
-                break;
-            }
-        }
         // The bar moves once a piece.
         if (owner) {
             if (f.length != 0)
@@ -710,8 +715,34 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
             break;
         }
     }
-    if (!titleSought && !head.empty())
-        ShowTitle(job, head);
+    title.Finish(*m_pJob);
+}
+
+bool CPageDownloader::TakePiece(CFetch& f, const char* piece, std::size_t size) {
+    if (f.sizeLimit > 0 && m_nBytes > f.sizeLimit) {
+        // A body without a length is measured as it comes.
+        f.ending = EEnding::Skipped;
+        return false;
+    }
+    if (!f.streamed && f.body.size() + size > kMaxHeldPage && !HoldNoLonger(f)) {
+        f.ending = EEnding::Skipped;
+        return false;
+    }
+    if (!f.streamed) {
+        // Past the first megabyte the room for the whole cap is taken at
+        // once, so that the body is not copied again at every doubling.
+        if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)
+            f.body.reserve(kMaxHeldPage + 1);
+        f.body.append(piece, size);
+    } else if (m_partFile.Get() >= 0) {
+        Emit(piece, size);
+        if (m_nWriteError) {
+            m_pJob->ReportWriteError(f.localName, m_nWriteError);
+            f.ending = EEnding::WriteFailed;
+            return false;
+        }
+    }
+    return true;
 }
 
 void CPageDownloader::KeepValidators(CFetch& f, CHttpFile& file) {

@@ -237,12 +237,12 @@ int CPageDownloader::OpenFdIn(int dir, std::string_view name) {
 
 void CPageDownloader::UpdateFolders() {
     CLinkScratch& s = m_scratch;
-    if (s.foldersValid && s.pageDirSeen == m_szPageDir)
+    if (s.foldersValid && s.pageDirSeen == m_pageDir)
         return;
     if (!s.baseSet)
-        sitepath::BaseDir(m_szPageDir, s.baseDir, s.work);
-    sitepath::SavedFolder(m_szPageDir, s.savedFolder);
-    s.pageDirSeen = m_szPageDir;
+        sitepath::BaseDir(m_pageDir, s.baseDir, s.work);
+    sitepath::SavedFolder(m_pageDir, s.savedFolder);
+    s.pageDirSeen = m_pageDir;
     s.foldersValid = true;
 }
 

@@ -74,8 +74,8 @@ public:
     CPageDownloader(const CPageDownloader&) = delete;
     CPageDownloader& operator=(const CPageDownloader&) = delete;
 
-    // 1 for a text page (Content-Type beginning "text/"); 1 until known.
-    int m_bIsText = 1;
+    // A text page (Content-Type beginning "text/"); true until known.
+    bool m_bIsText = true;
     // A stream that WritePage writes the page to when no fetch of this
     // object has a file open (the fetch writes through a descriptor of its
     // own); closed with the object.
@@ -86,7 +86,7 @@ public:
     std::unique_ptr<CHttpSession> m_pSession;
     std::unique_ptr<CHttpConnection> m_pConnection;
     // The request address up to its last '/', "" when it has none.
-    std::string m_szPageDir;
+    std::string m_pageDir;
     // The request address itself: a link that is only a query replaces its
     // query.
     std::string m_strPageAddress;
@@ -106,23 +106,23 @@ public:
     int m_nPart = -1;
     // Set when the file fetched is another site's: its links are that
     // site's, never the job's.
-    int m_bForeignPage = 0;
+    bool m_bForeignPage = false;
 
     // What FetchPage sets before it admits or writes a page, for admitting
     // and writing one without a fetch (tests, benchmarks).
     // The page's request address and its folder (the address up to its last
     // '/'), which its relative links resolve from.
     void SetPage(std::string folder, std::string address = std::string()) {
-        m_szPageDir = std::move(folder);
+        m_pageDir = std::move(folder);
         m_strPageAddress = std::move(address);
     }
     // What the body is, and whether its Content-Type is a text type.
     void SetBody(EBody kind, bool isText = true) {
         m_eBody = kind;
-        m_bIsText = isText ? 1 : 0;
+        m_bIsText = isText;
     }
     // The page is another site's file: its links are never admitted.
-    void SetForeignPage(bool foreign) { m_bForeignPage = foreign ? 1 : 0; }
+    void SetForeignPage(bool foreign) { m_bForeignPage = foreign; }
     // WritePage to file (left open; null: no file, the links are only
     // admitted), bytes counting the body's NUL.
     int WritePageTo(std::FILE* file, char* body, std::int64_t bytes) {
@@ -201,6 +201,9 @@ private:
     // update's validators and the robots.txt check.
     bool ResolveRequest(CFetch& f);
     void PrepareRequest(CFetch& f);
+    void AnnounceFetch(CFetch& f);
+    void PrepareRecheck(CFetch& f);
+    void ApplyRobots(CFetch& f);
     // Reading: the request (asked again while the server is overloaded),
     // the status and the body's kind, the local name and its part file, and
     // the body with the bar moving. Ends with f.ending set: an HTTP error
@@ -210,6 +213,9 @@ private:
     void CheckResponse(CFetch& f, CHttpFile& file);
     void OpenLocalCopy(CFetch& f);
     void ReadBody(CFetch& f, CHttpFile& file);
+    // One piece of the body: held for rewriting or written out; false when
+    // it ends the fetch (f.ending set).
+    bool TakePiece(CFetch& f, const char* piece, std::size_t size);
     // A page past the most held in memory for rewriting: what was held goes
     // to the file and the rest will follow as it comes, unrewritten, with a
     // log line saying so. False when no file is being written (the page
@@ -275,7 +281,7 @@ private:
     void TakeReference(const html::CReference& ref, html::CRewriter* copy);
     // Admits the addresses AdmitLink gathered while a page was written.
     void AdmitPending();
-    // The page's folders, derived from m_szPageDir when it changes: where
+    // The page's folders, derived from m_pageDir when it changes: where
     // relative links resolve on the site, and where the saved page lies.
     void UpdateFolders();
     // The job's site, for the absolute form of an address kept on the web.
@@ -284,7 +290,7 @@ private:
     // Working buffers of admission and the path mapping, kept for the whole
     // fetch so that the links of a page cost no allocation each.
     struct CLinkScratch {
-        std::string pageDirSeen; // m_szPageDir the folders were made from
+        std::string pageDirSeen; // m_pageDir the folders were made from
         bool foldersValid = false;
         std::string baseDir;     // relative links resolve here (site address)
         std::string savedFolder; // the saved page's folder (local name)

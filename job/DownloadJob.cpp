@@ -263,8 +263,7 @@ int CDownloadJob::AdmitFound(std::string_view address, int part, std::size_t fol
     if (!refused && ours && m_settings.queryCap > 0 &&
         m_queries.Peek(address) > static_cast<std::uint32_t>(m_settings.queryCap))
         refused = "too many queries of this path";
-    const std::size_t entry =
-        AppendNew(address, refused ? kClaimed : kUnclaimed, part, depth, hash);
+    const std::size_t entry = AppendNew(address, refused ? kDone : kUnclaimed, part, depth, hash);
     if (refused) {
         ++m_nSkipped;
         if (tooDeep)
@@ -345,10 +344,10 @@ void CDownloadJob::ClearList() {
     m_nQueued.store(0, std::memory_order_relaxed);
 }
 
-int CDownloadJob::ClaimNext() {
+CClaim CDownloadJob::ClaimNext() {
     // Like the end of the range: nothing new is fetched past the size limit.
     if (TotalSizeReached())
-        return kClaimBeyondRange;
+        return {CClaim::EResult::BeyondRange};
     // Entries below m_nFirstUnclaimed are all claimed, so each claim starts
     // where the last one stopped instead of at index 0.
     std::size_t i = m_nFirstUnclaimed;
@@ -357,18 +356,18 @@ int CDownloadJob::ClaimNext() {
     for (; i < m_arrStatus.size(); ++i) {
         if (m_arrStatus[i] != kUnclaimed)
             continue;
-        m_arrStatus[i] = kClaimed;
+        m_arrStatus[i] = kDone;
         m_nQueued.fetch_sub(1, std::memory_order_relaxed);
         m_nFirstUnclaimed = i + 1;
         if (m_settings.rangeFrom > 0 && i > 0 && i < static_cast<std::size_t>(m_settings.rangeFrom))
-            continue; // passed over: stays claimed, never fetched in this job
+            continue; // passed over: marked done, never fetched in this job
         if (m_settings.rangeTo > 0 && i > static_cast<std::size_t>(m_settings.rangeTo))
-            return kClaimBeyondRange;
-        m_arrStatus[i] = kFetching;
-        return static_cast<int>(i);
+            return {CClaim::EResult::BeyondRange};
+        m_arrStatus[i] = kInProgress;
+        return {CClaim::EResult::Taken, i};
     }
     m_nFirstUnclaimed = m_arrStatus.size();
-    return kClaimNone;
+    return {CClaim::EResult::NoneLeft};
 }
 
 void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes,
@@ -376,7 +375,7 @@ void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_
     if (end == EFetchOutcome::Stopped)
         return;
     std::lock_guard lock(*m_pLock);
-    unsigned char status = kClaimed;
+    unsigned char status = kDone;
     constexpr auto relaxed = std::memory_order_relaxed;
     const bool recheck = m_bUpdate && IsRecheck(index);
     if (recheck)
@@ -622,7 +621,7 @@ void CDownloadJob::MarkForUpdate() {
             m_bMarksLoaded = true;
             continue;
         }
-        if (m_arrStatus[i] != kClaimed)
+        if (m_arrStatus[i] != kDone)
             continue;
         m_arrStatus[i] = kUnclaimed;
         m_arrRecheck[i] = true;
@@ -633,7 +632,7 @@ void CDownloadJob::MarkForUpdate() {
 
 bool CDownloadJob::UpdateUnfinished() const {
     for (std::size_t i = 0; i < m_arrStatus.size(); ++i)
-        if (m_arrStatus[i] == kUnclaimed || m_arrStatus[i] == kFetching)
+        if (m_arrStatus[i] == kUnclaimed || m_arrStatus[i] == kInProgress)
             return true;
     // Failures keep the marks for one more update only, which asks for
     // what failed: an address that always fails must not keep every later

@@ -39,45 +39,52 @@ class CRobotsRules;
 // Status bytes of the address list. The first four are also the digits of
 // the resume file; an address whose fetch is under way is saved as 0.
 constexpr unsigned char kUnclaimed = 0;
-constexpr unsigned char kClaimed = 1;   // done: saved or skipped (or passed over)
-constexpr unsigned char kFailed = 2;    // fetched again by a resume
-constexpr unsigned char kCancelled = 3; // skipped by the user's choice
-constexpr unsigned char kFetching = 4;  // claimed by a worker, not finished
+constexpr unsigned char kDone = 1;       // saved or skipped (or passed over)
+constexpr unsigned char kFailed = 2;     // fetched again by a resume
+constexpr unsigned char kCancelled = 3;  // skipped by the user's choice
+constexpr unsigned char kInProgress = 4; // claimed by a worker, its fetch not finished
 
 // How one fetch ended (job/ProgressSurface.h): what the summary counts and
 // the fetch's report says.
 enum class EFetchOutcome;
+// The answers to the resume question (job/ProgressSurface.h).
+enum class EResumeAnswer;
 
 // What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
-// The console exits with these numbers, so they never change.
-constexpr int kRunOk = 0; // went through: every address saved or skipped
-// No address, an unreadable cookies file, an output or site folder that
-// cannot be made or entered, a project.cfg that cannot be taken, a user agent
-// with a control byte, another site's copy, or a write failed.
-constexpr int kRunError = 1;
-constexpr int kRunRefused = 2;       // no usable site in the address, or another run holds the copy
-constexpr int kRunStopped = 3;       // stopped with addresses left, or the question dismissed
-constexpr int kRunFailedFetches = 4; // finished, but some fetches (or the start page) failed
+// The console exits with these numbers, so they never change; an unscoped
+// enum, so that they pass as the exit status as they are.
+enum ERunResult : int {
+    kRunOk = 0, // went through: every address saved or skipped
+    // No address, an unreadable cookies file, an output or site folder that
+    // cannot be made or entered, a project.cfg that cannot be taken, a user
+    // agent with a control byte, another site's copy, or a write failed.
+    kRunError = 1,
+    kRunRefused = 2,       // no usable site in the address, or another run holds the copy
+    kRunStopped = 3,       // stopped with addresses left, or the question dismissed
+    kRunFailedFetches = 4, // finished, but some fetches (or the start page) failed
+};
 
 // The longest ETag or Last-Modified kept for an address.
 constexpr std::size_t kMaxValidator = 512;
 
-// ClaimNext's results besides an entry's index.
-constexpr int kClaimNone = -1;        // nothing left to claim
-constexpr int kClaimBeyondRange = -2; // the first unclaimed entry lies past the range
+// What ClaimNext found: an entry taken for a worker (index), nothing left
+// to claim, or the first unclaimed entry past the range (no more claims).
+struct CClaim {
+    enum class EResult { Taken, NoneLeft, BeyondRange };
+    EResult result = EResult::NoneLeft;
+    std::size_t index = 0;
+};
 // AdmitAddress's result when it added no entry.
 constexpr int kAddressNotAdded = -1;
-// SaveProject's results.
-constexpr int kSaveOk = 0;
-constexpr int kSaveFailed = -1;
-// The project file's line reader's results.
-constexpr int kLineEnded = 2; // stopped at a line feed
-constexpr int kFileEnded = 1; // stopped at the end of the file
-// LoadProject's results.
-constexpr int kLoadOk = 0;
-constexpr int kLoadStopped = 1;     // the stop came first: the list is empty
-constexpr int kLoadNotProject = -1; // a line no resume file holds: the list is empty
-constexpr int kLoadTooLarge = -2;   // the list does not fit in memory: the list is empty
+enum class ESaveResult { Ok, Failed };
+// What reading a project file came to; after anything but Ok the list is
+// empty.
+enum class ELoadResult {
+    Ok,
+    Stopped,    // the stop came first
+    NotProject, // a line no resume file holds
+    TooLarge,   // the list does not fit in memory
+};
 // The largest project.cfg a run reads.
 constexpr std::int64_t kMaxProjectFile = std::int64_t(1) << 30;
 // The file a run holds locked in its site folder, removed when it ends.
@@ -210,7 +217,7 @@ public:
     // it in its summary.
     std::string StartPageFailure() const;
     // After Run returned kRunOk: kRunOk, kRunStopped or kRunFailedFetches.
-    int Outcome() const { return m_nOutcome; }
+    ERunResult Outcome() const { return m_outcome; }
     // Changes whenever an address joins the list or a fetch ends: a
     // checkpoint is needed only when it has changed. Takes the lock.
     std::uint64_t ListGeneration() const;
@@ -266,23 +273,23 @@ public:
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
     // kRunError, kRunRefused or kRunStopped with RunError saying why.
-    int Run(const char* address);
+    ERunResult Run(const char* address);
     // Starts the five workers and returns once all of them are done.
     void RunWorkers();
     // Waits until every worker thread of the last RunWorkers has ended.
     // Called by the run after it has set the stop event.
     void JoinWorkers();
     // "project.cfg" in the site folder, written whole under another name
-    // and renamed over the old one; kSaveOk, or kSaveFailed when it cannot
-    // be written.
+    // and renamed over the old one; Failed when it cannot be written.
     // Takes the lock while it copies the list, so it may run beside the
     // workers.
-    int SaveProject();
-    // Reads an open project file into the (emptied) list; returns kLoadOk,
-    // or kLoadNotProject for a file that is no resume file, or kLoadStopped
-    // when the stop came (it is looked at every few thousand lines). site
+    ESaveResult SaveProject();
+    // Reads an open project file into the (emptied) list; returns Ok, or
+    // NotProject for a file that is no resume file, TooLarge for a list that
+    // does not fit in memory, or Stopped when the stop came (it is looked at
+    // every few thousand lines). site
     // receives the site the file records ("" for a file that records none).
-    int LoadProject(std::FILE* file, std::string* site = nullptr);
+    ELoadResult LoadProject(std::FILE* file, std::string* site = nullptr);
     // How many entries the last LoadProject read: those an earlier run
     // may have been writing when it was killed.
     std::size_t m_nLoadedEntries = 0;
@@ -323,10 +330,11 @@ public:
     }
     // Empties the list and the status bytes.
     void ClearList();
-    // Claims the lowest unclaimed index under the range rule and returns it,
-    // kClaimNone when nothing is left, kClaimBeyondRange when the first
-    // unclaimed index lies beyond the range's end (it is marked claimed).
-    int ClaimNext();
+    // Claims the lowest unclaimed index under the range rule (Taken, the
+    // entry marked kInProgress); NoneLeft when nothing is left, BeyondRange
+    // when the first unclaimed index lies beyond the range's end (it is
+    // marked done) or the total size limit has been reached.
+    CClaim ClaimNext();
     // Gives an index back (status 0), for a fetch cut short by the stop.
     void Unclaim(std::size_t index);
 
@@ -359,6 +367,45 @@ private:
     // The pair that begins at offset from of the pool.
     bool PooledValidators(std::size_t from, std::string_view& etag,
                           std::string_view& lastModified) const;
+    // The resume file's text for the list (under the lock), and the status
+    // digit and letters of entry i in it; marks: the update's 'c' marks
+    // are kept.
+    std::string ProjectText() const;
+    void AppendStatusLetters(std::string& text, std::size_t i, bool marks) const;
+    // The phases of Run, in their order (run/DownloadRun.cpp), and what
+    // they hand on to each other. A phase that ends the run returns its
+    // result, RunError saying why; nullopt lets the run go on.
+    struct CRunState;
+    // Clears the last run's errors, rows and totals.
+    void BeginRun();
+    // The settings, the typed address, the history, the cookies file and
+    // the HTTP client.
+    std::optional<ERunResult> TakeAddress(CRunState& run);
+    // The output folder, the site folder and its descriptor, the copy's lock.
+    std::optional<ERunResult> OpenSiteFolder(CRunState& run);
+    std::optional<ERunResult> LockCopy(CRunState& run);
+    // An empty list and counts, the site folder's name, robots.txt and pace.
+    void ResetForRun(const CRunState& run);
+    // project.cfg checked, the resume question asked, and the list loaded
+    // (marked for an update) or the old copy declined.
+    std::optional<ERunResult> ChooseStart(CRunState& run);
+    std::optional<ERunResult> Resume(CRunState& run, std::FILE* project, EResumeAnswer answer);
+    std::optional<ERunResult> DeclineResume(CRunState& run, std::FILE* project);
+    // Leftovers removed, the log file opened, the old copy trashed or the
+    // first entry listed, the first resume file written.
+    void PrepareCopy(CRunState& run);
+    // The workers, with the totals and the checkpoints beside them, until
+    // all have ended.
+    void Crawl(CRunState& run);
+    // The last resume file, the summary, the lock let go, the view question.
+    ERunResult FinishRun(CRunState& run);
+    void OfferView(const CRunState& run);
+    // Ends the run with result, reason its RunError; Fail logs the reason
+    // too.
+    ERunResult EndWith(ERunResult result, const std::string& reason);
+    ERunResult Fail(ERunResult result, const std::string& reason);
+    ERunResult NotAResumeFile(const CRunState& run);
+    ERunResult StoppedReading();
     // Appends the run's summary line to the log and sets the outcome.
     // Returns the line without its line end.
     std::string Summarize(bool stopped, const std::string& folder, long long seconds);
@@ -411,7 +458,7 @@ private:
     // the counts above, so that the totals show them live.
     std::atomic<int> m_nChecked{0}, m_nUnchanged{0}, m_nUpdated{0}, m_nNew{0}, m_nGone{0},
         m_nRepaired{0};
-    int m_nOutcome = 0;
+    ERunResult m_outcome = kRunOk;
     std::uint64_t m_nGeneration = 0;
     mutable std::mutex m_errorLock;
     std::string m_strWriteError;
@@ -435,12 +482,12 @@ std::string AsSentence(std::string_view reason);
 std::FILE* OpenProjectFile(int folder, std::string& why);
 // Whether an open project file is a resume file, looking at its first
 // entries lines only (a few tell a resume file from another file that
-// happens to begin with a number): kLoadOk, kLoadNotProject, or kLoadStopped
-// when the stop came. site receives the site it records ("" for none). The
+// happens to begin with a number): Ok, NotProject, or Stopped when the stop
+// came. site receives the site it records ("" for none). The
 // file is left at its start.
 // stop: looked at every few thousand lines (null: none).
-int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries,
-                     const CEvent* stop = nullptr);
+ELoadResult CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries,
+                             const CEvent* stop = nullptr);
 // The entry lines the check before the resume question looks at.
 constexpr std::size_t kProbedEntries = 8;
 

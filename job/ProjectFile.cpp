@@ -49,6 +49,10 @@ bool WriteAll(std::FILE* f, const std::string& s) {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
 
+// Where a read of the line reader stopped: at a line feed, or at the end of
+// the file.
+enum class ELine { Ended, FileEnded };
+
 // Reads lines through getline, which finds the line feed in the stream's
 // buffer at once, instead of a call per byte.
 class CLineReader {
@@ -57,13 +61,13 @@ public:
     ~CLineReader() { std::free(m_buffer); }
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
-    // One line, without its line feed: kLineEnded, or kFileEnded when the
-    // file ended first (what it held of a last line is dropped by callers).
-    int Read(std::string& line) {
+    // One line, without its line feed: Ended, or FileEnded when the file
+    // ended first (what it held of a last line is dropped by callers).
+    ELine Read(std::string& line) {
         const ssize_t got = ::getline(&m_buffer, &m_size, m_file);
         if (got <= 0) {
             line.clear();
-            return kFileEnded;
+            return ELine::FileEnded;
         }
         std::size_t length = static_cast<std::size_t>(got);
         // No line of a resume file is this long (an address and two
@@ -71,7 +75,7 @@ public:
         // one, which no resume file holds either.
         if (length > kMaxLine) {
             line.clear();
-            return kLineEnded;
+            return ELine::Ended;
         }
         const bool ended = m_buffer[length - 1] == '\n';
         if (ended) {
@@ -82,7 +86,7 @@ public:
                 --length;
         }
         line.assign(m_buffer, length);
-        return ended ? kLineEnded : kFileEnded;
+        return ended ? ELine::Ended : ELine::FileEnded;
     }
 
 private:
@@ -121,6 +125,108 @@ std::int64_t ReadSize(std::string_view text) {
         size = size * 10 + (c - '0');
     }
     return size;
+}
+
+// Writes text as the folder's project file: under a temporary name,
+// renamed over the old file, so that a crash or a full disk never costs the
+// previous resume file. Made new, never through a link: a link planted
+// under the name is removed, not written through.
+ESaveResult WriteProjectFile(int folder, const std::string& text) {
+    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, kProjectTemp, kNew, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
+        fd = ::openat(folder, kProjectTemp, kNew, 0666);
+    if (fd < 0)
+        return ESaveResult::Failed;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlinkat(folder, kProjectTemp, 0);
+        return ESaveResult::Failed;
+    }
+    bool ok = WriteAll(f, text);
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
+        ::unlinkat(folder, kProjectTemp, 0);
+        return ESaveResult::Failed;
+    }
+    return ESaveResult::Ok;
+}
+
+// The count line's number, held to the range of an int.
+int ReadCount(const std::string& line) {
+    errno = 0;
+    long count = std::strtol(line.c_str(), nullptr, 10);
+    if (count > INT_MAX)
+        count = INT_MAX;
+    if (count < INT_MIN)
+        count = INT_MIN;
+    return static_cast<int>(count);
+}
+
+// One entry line of a resume file, read.
+struct CEntryLine {
+    unsigned char status = 0;
+    int part = 0;
+    bool checked = false;
+    unsigned depth = 0;
+    std::string address, etag, lastModified;
+    std::int64_t fileSize = -1;
+};
+
+// The status digit and the letters after it; returns where the address
+// begins (after the first space behind them).
+std::size_t ReadStatusLetters(const std::string& line, CEntryLine& entry) {
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+        entry.status = static_cast<unsigned char>(line[0] - '0');
+    // A failed fetch is tried again; a status this program does not know
+    // counts as done.
+    if (entry.status == kFailed)
+        entry.status = kUnclaimed;
+    else if (entry.status > kCancelled)
+        entry.status = kDone;
+    // Letters after the digit say what kind of entry it is.
+    std::size_t at = line.empty() ? 0 : 1;
+    while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
+        const char letter = line[at++];
+        entry.part |= letter == 'p';
+        entry.checked |= letter == 'c';
+        if (letter == 'd') {
+            entry.depth = 0;
+            for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                entry.depth = std::min(entry.depth * 10 + unsigned(line[at] - '0'), 65535u);
+        }
+    }
+    if (at >= line.size() || line[at] != ' ')
+        at = 1; // not a line of ours: the old reading, digit and one byte
+    return at + 1;
+}
+
+CEntryLine ReadEntryLine(const std::string& line) {
+    CEntryLine entry;
+    const std::size_t at = ReadStatusLetters(line, entry);
+    std::string& address = entry.address;
+    address = line.size() > at ? line.substr(at) : std::string();
+    const std::size_t tab = address.find('\t');
+    if (tab == std::string::npos)
+        return entry;
+    const std::size_t second = address.find('\t', tab + 1);
+    entry.etag = address.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+    if (second != std::string::npos) {
+        const std::size_t third = address.find('\t', second + 1);
+        entry.lastModified =
+            address.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+        if (third != std::string::npos)
+            entry.fileSize = ReadSize(std::string_view(address).substr(third + 1));
+    }
+    address.erase(tab);
+    // As at the line's end: no address ends in a CR, or it would lose it on
+    // the next save without validators.
+    while (!address.empty() && address.back() == '\r')
+        address.pop_back();
+    return entry;
 }
 
 } // namespace
@@ -162,211 +268,145 @@ std::FILE* OpenProjectFile(int folder, std::string& why) {
     return file;
 }
 
-int CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries, const CEvent* stop) {
+ELoadResult CheckProjectFile(std::FILE* file, std::string& site, std::size_t entries,
+                             const CEvent* stop) {
     site.clear();
     CLineReader reader(file);
     std::string line;
-    int ended = reader.Read(line);
+    ELine ended = reader.Read(line);
     if (line.rfind("#site ", 0) == 0) {
         site.assign(line, 6);
-        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
+        ended = ended == ELine::Ended ? reader.Read(line) : ELine::FileEnded;
     }
-    int result = ended == kLineEnded && IsCountLine(line) ? kLoadOk : kLoadNotProject;
+    ELoadResult result =
+        ended == ELine::Ended && IsCountLine(line) ? ELoadResult::Ok : ELoadResult::NotProject;
     for (std::size_t lines = 1;
-         result == kLoadOk && lines <= entries && reader.Read(line) == kLineEnded; ++lines) {
+         result == ELoadResult::Ok && lines <= entries && reader.Read(line) == ELine::Ended;
+         ++lines) {
         if (!IsEntryLine(line))
-            result = kLoadNotProject;
+            result = ELoadResult::NotProject;
         else if (lines % kStopCheckLines == 0 && stop && stop->Test())
-            result = kLoadStopped;
+            result = ELoadResult::Stopped;
     }
     std::rewind(file);
     return result;
 }
 
-int CDownloadJob::SaveProject() {
+void CDownloadJob::AppendStatusLetters(std::string& text, std::size_t i, bool marks) const {
+    unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
+    const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
+    // A fetch under way is not done: a resume fetches it again.
+    if (status == kInProgress)
+        status = kUnclaimed;
+    // A saved file the update has not checked yet (or could not) is still
+    // the copy's, as it was before the update began: a later update asks
+    // for it with validators, and never counts it new.
+    if (IsRecheck(i) && !(bits & kCheckedBit))
+        status = kDone;
+    text += static_cast<char>('0' + status);
+    if (bits & kPartBit)
+        text += 'p';
+    if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
+        text += 'd';
+        text += std::to_string(m_arrDepth[i]);
+    }
+    if (marks && (bits & kCheckedBit))
+        text += 'c';
+}
+
+std::string CDownloadJob::ProjectText() const {
+    // Sized once: a text grown step by step would need up to three times
+    // its size while it moves.
+    std::size_t size = 64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
+    // Three tabs, up to 18 digits of a file size and the mark 'c'.
+    size += m_arrFileSize.size() * 22;
+    for (const std::string& address : m_arrAddresses)
+        size += address.size() + 10;
+    std::string text;
+    text.reserve(size);
+    text += "#site " + SiteRecord() + "\n";
+    text += std::to_string(m_nCount);
+    text += '\n';
+    // A finished update's marks go: the next update checks everything.
+    const bool marks = !m_bUpdate || UpdateUnfinished();
+    auto validator = m_validators.begin();
+    std::string_view etag, lastModified;
+    for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
+        AppendStatusLetters(text, i, marks);
+        text += ' ';
+        text += m_arrAddresses[i];
+        // The pairs are sorted by entry: walked along with the list.
+        while (validator != m_validators.end() && validator->first < i)
+            ++validator;
+        const bool hasValidators = validator != m_validators.end() && validator->first == i &&
+                                   PooledValidators(validator->second, etag, lastModified);
+        const std::int64_t fileSize = SavedSize(i);
+        if (hasValidators || fileSize >= 0) {
+            if (!hasValidators)
+                etag = lastModified = {};
+            text.append("\t").append(etag).append("\t").append(lastModified);
+        }
+        if (fileSize >= 0)
+            text.append("\t").append(std::to_string(fileSize));
+        text += '\n';
+    }
+    return text;
+}
+
+ESaveResult CDownloadJob::SaveProject() {
     // The list is copied under the lock, so that a checkpoint may be taken
     // while the workers run; the writing happens outside it.
     std::string text;
     {
         std::lock_guard lock(*m_pLock);
-        // Sized once: a text grown step by step would need up to three
-        // times its size while it moves.
-        std::size_t size =
-            64 + SiteRecord().size() + m_validatorPool.size() + m_validators.size() * 2;
-        // Three tabs, up to 18 digits of a file size and the mark 'c'.
-        size += m_arrFileSize.size() * 22;
-        for (const std::string& address : m_arrAddresses)
-            size += address.size() + 10;
-        auto validator = m_validators.begin();
-        std::string_view etag, lastModified;
-        // A finished update's marks go: the next update checks everything.
-        const bool marks = !m_bUpdate || UpdateUnfinished();
-        text.reserve(size);
-        text += "#site " + SiteRecord() + "\n";
-        text += std::to_string(m_nCount);
-        text += '\n';
-        for (std::size_t i = 0; i < m_arrAddresses.size(); ++i) {
-            unsigned char status = i < m_arrStatus.size() ? m_arrStatus[i] : kUnclaimed;
-            const unsigned char bits = i < m_arrPart.size() ? m_arrPart[i] : 0;
-            // A fetch under way is not done: a resume fetches it again.
-            if (status == kFetching)
-                status = kUnclaimed;
-            // A saved file the update has not checked yet (or could not) is
-            // still the copy's, as it was before the update began: a later
-            // update asks for it with validators, and never counts it new.
-            if (IsRecheck(i) && !(bits & kCheckedBit))
-                status = kClaimed;
-            text += static_cast<char>('0' + status);
-            if (bits & kPartBit)
-                text += 'p';
-            if (i < m_arrDepth.size() && m_arrDepth[i] != 0) {
-                text += 'd';
-                text += std::to_string(m_arrDepth[i]);
-            }
-            if (marks && (bits & kCheckedBit))
-                text += 'c';
-            text += ' ';
-            text += m_arrAddresses[i];
-            // The pairs are sorted by entry: walked along with the list.
-            while (validator != m_validators.end() && validator->first < i)
-                ++validator;
-            const bool hasValidators = validator != m_validators.end() && validator->first == i &&
-                                       PooledValidators(validator->second, etag, lastModified);
-            const std::int64_t fileSize = SavedSize(i);
-            if (hasValidators || fileSize >= 0) {
-                if (!hasValidators)
-                    etag = lastModified = {};
-                text.append("\t").append(etag).append("\t").append(lastModified);
-            }
-            if (fileSize >= 0)
-                text.append("\t").append(std::to_string(fileSize));
-            text += '\n';
-        }
+        text = ProjectText();
     }
-    // Written under a temporary name and renamed over the old file, so that
-    // a crash or a full disk never costs the previous resume file.
-    // Made new, never through a link: a link planted under the name is
-    // removed, not written through.
-    const int folder = m_siteFolderFd;
-    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folder, kProjectTemp, kNew, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlinkat(folder, kProjectTemp, 0) == 0)
-        fd = ::openat(folder, kProjectTemp, kNew, 0666);
-    if (fd < 0)
-        return kSaveFailed;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlinkat(folder, kProjectTemp, 0);
-        return kSaveFailed;
-    }
-    bool ok = WriteAll(f, text);
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || ::renameat(folder, kProjectTemp, folder, kProjectFile) != 0) {
-        ::unlinkat(folder, kProjectTemp, 0);
-        return kSaveFailed;
-    }
-    return kSaveOk;
+    return WriteProjectFile(m_siteFolderFd, text);
 }
 
-int CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
+ELoadResult CDownloadJob::LoadProject(std::FILE* file, std::string* site) {
     CLineReader reader(file);
     std::string line;
-    int ended = reader.Read(line);
+    ELine ended = reader.Read(line);
     if (site)
         site->clear();
     if (line.rfind("#site ", 0) == 0) {
         if (site)
             site->assign(line, 6);
-        ended = ended == kLineEnded ? reader.Read(line) : kFileEnded;
+        ended = ended == ELine::Ended ? reader.Read(line) : ELine::FileEnded;
     }
     m_nLoadedEntries = 0;
-    if (ended != kLineEnded || !IsCountLine(line))
-        return kLoadNotProject;
-    errno = 0;
-    long count = std::strtol(line.c_str(), nullptr, 10);
-    if (count > INT_MAX)
-        count = INT_MAX;
-    if (count < INT_MIN)
-        count = INT_MIN;
-    m_nCount = static_cast<int>(count);
+    if (ended != ELine::Ended || !IsCountLine(line))
+        return ELoadResult::NotProject;
+    m_nCount = ReadCount(line);
 
     // A list that does not fit in memory is refused whole, as a hostile
     // file would be, rather than ending the program.
     try {
         // A last line without its line feed is dropped, as it may be cut short.
-        for (std::size_t lines = 1; reader.Read(line) == kLineEnded; ++lines) {
+        for (std::size_t lines = 1; reader.Read(line) == ELine::Ended; ++lines) {
             if (!IsEntryLine(line)) {
                 ClearList();
-                return kLoadNotProject;
+                return ELoadResult::NotProject;
             }
             if (lines % kStopCheckLines == 0 && StopEvent().Test()) {
                 ClearList();
-                return kLoadStopped;
+                return ELoadResult::Stopped;
             }
-            unsigned char status = 0;
-            if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-                status = static_cast<unsigned char>(line[0] - '0');
-            // A failed fetch is tried again; a status this program does not
-            // know counts as done.
-            if (status == kFailed)
-                status = kUnclaimed;
-            else if (status > kCancelled)
-                status = kClaimed;
-            // Letters after the digit say what kind of entry it is; the address
-            // begins after the first space behind them.
-            std::size_t at = line.empty() ? 0 : 1;
-            int part = 0;
-            bool checked = false;
-            unsigned depth = 0;
-            while (at < line.size() && line[at] >= 'a' && line[at] <= 'z') {
-                const char letter = line[at++];
-                part |= letter == 'p';
-                checked |= letter == 'c';
-                if (letter == 'd') {
-                    depth = 0;
-                    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
-                        depth = std::min(depth * 10 + unsigned(line[at] - '0'), 65535u);
-                }
-            }
-            if (at >= line.size() || line[at] != ' ')
-                at = 1; // not a line of ours: the old reading, digit and one byte
-            std::string address = line.size() > at + 1 ? line.substr(at + 1) : std::string();
-            const std::size_t tab = address.find('\t');
-            std::string etag, lastModified;
-            std::int64_t fileSize = -1;
-            if (tab != std::string::npos) {
-                const std::size_t second = address.find('\t', tab + 1);
-                etag = address.substr(tab + 1,
-                                      second == std::string::npos ? second : second - tab - 1);
-                if (second != std::string::npos) {
-                    const std::size_t third = address.find('\t', second + 1);
-                    lastModified = address.substr(
-                        second + 1, third == std::string::npos ? third : third - second - 1);
-                    if (third != std::string::npos)
-                        fileSize = ReadSize(std::string_view(address).substr(third + 1));
-                }
-                address.erase(tab);
-                // As at the line's end: no address ends in a CR, or it would
-                // lose it on the next save without validators.
-                while (!address.empty() && address.back() == '\r')
-                    address.pop_back();
-            }
-            AppendEntry(std::move(address), status, part, depth);
-            if (checked)
+            CEntryLine entry = ReadEntryLine(line);
+            AppendEntry(std::move(entry.address), entry.status, entry.part, entry.depth);
+            if (entry.checked)
                 m_arrPart.back() |= kCheckedBit;
-            m_arrFileSize.back() = fileSize;
-            if (!etag.empty() || !lastModified.empty())
-                SetValidators(m_arrAddresses.size() - 1, etag, lastModified);
+            m_arrFileSize.back() = entry.fileSize;
+            if (!entry.etag.empty() || !entry.lastModified.empty())
+                SetValidators(m_arrAddresses.size() - 1, entry.etag, entry.lastModified);
         }
     } catch (const std::bad_alloc&) {
         ClearList();
-        return kLoadTooLarge;
+        return ELoadResult::TooLarge;
     }
     m_nLoadedEntries = m_arrAddresses.size();
-    return kLoadOk;
+    return ELoadResult::Ok;
 }
 
 } // namespace pg

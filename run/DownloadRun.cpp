@@ -26,6 +26,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -270,6 +271,48 @@ private:
     CProgressSurface* m_pOwner;
 };
 
+// Why the cookies file at path cannot be taken; "" when it can. libcurl
+// passes over a file it cannot read without a word: a run without the
+// cookies the user gave would copy another site. Not blocking, so that a
+// pipe given as the file cannot hold the run; the whole file is parsed, so
+// its size has a bound.
+std::string CookiesFileProblem(const std::string& path) {
+    const int jar = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (jar < 0)
+        return "cannot read the cookies file " + path + ": " + std::strerror(errno);
+    struct stat st;
+    const bool regular = ::fstat(jar, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(jar);
+    if (!regular)
+        return "the cookies file " + path + " is not a regular file";
+    if (st.st_size > kMaxCookiesFile)
+        return "the cookies file " + path + " is larger than 256 MB";
+    return std::string();
+}
+
+// Saves the job's list while its workers run, until end is set: every
+// checkpoint interval when the list has changed, and no more often than
+// the last save's time allows (see kCheckpointSpacing). The log file is
+// flushed at the same pace.
+void KeepCheckpoints(CDownloadJob& job, const CEvent& end) {
+    std::uint64_t saved = job.ListGeneration();
+    std::chrono::milliseconds interval = kCheckpointInterval;
+    while (!end.WaitFor(interval)) {
+        if (job.m_pOwner)
+            job.m_pOwner->FlushLogFile();
+        const std::uint64_t now = job.ListGeneration();
+        if (now == saved || !job.WriteError().empty())
+            continue;
+        const auto began = std::chrono::steady_clock::now();
+        if (job.SaveProject() == ESaveResult::Ok)
+            saved = now;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        interval =
+            std::max<std::chrono::milliseconds>(kCheckpointInterval, took * kCheckpointSpacing);
+    }
+}
+
 } // namespace
 
 // Moves every entry of the site folder but the log file and the lock to
@@ -318,7 +361,7 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
         std::lock_guard lock(*m_pLock);
         std::size_t left = 0;
         for (unsigned char status : m_arrStatus)
-            left += status == kUnclaimed || status == kFetching;
+            left += status == kUnclaimed || status == kInProgress;
         line = stopped ? "Download stopped: " : "Download finished: ";
         line += std::to_string(m_nSaved) + " saved, " + std::to_string(m_nFailed) + " failed, " +
                 std::to_string(m_nSkipped) + " skipped, " + std::to_string(m_nCancelled) +
@@ -333,9 +376,9 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
         if (!startPage.empty())
             line += "; " + startPage;
         line += ". The copy is in " + folder;
-        m_nOutcome = stopped && left > 0                   ? kRunStopped
-                     : m_nFailed > 0 || !startPage.empty() ? kRunFailedFetches
-                                                           : kRunOk;
+        m_outcome = stopped && left > 0                   ? kRunStopped
+                    : m_nFailed > 0 || !startPage.empty() ? kRunFailedFetches
+                                                          : kRunOk;
     }
     Log(line);
     return line;
@@ -352,25 +395,69 @@ void CDownloadJob::PublishTotals(CTotalsMeter& meter, ERunPhase phase, double se
     m_pOwner->SetTotals(meter.Measure(std::move(totals), seconds));
 }
 
-int CDownloadJob::Run(const char* address) {
-    std::lock_guard run(m_runGuard);
+// What the phases of one run hand on to each other. The scopes are
+// declared in the order they are taken: they end in the reverse order, the
+// log file first and the site folder last.
+struct CDownloadJob::CRunState {
+    explicit CRunState(const char* address) : address(address) {}
+
+    const char* address;
+    CParsedUrl url;
+    // The current folder as the run began: relative names in the settings
+    // mean names there.
+    fs::path currentFolder;
+    std::string cookiesFile; // absolute; "" for none
+    fs::path siteFolder;
+    std::optional<CFolderScope> folderScope;
+    CCopyLock copyLock;
+    // The list came from the resume file, or the user chose a fresh copy
+    // over it (the old copy goes to the trash).
+    bool resumed = false;
+    bool declined = false;
+    std::optional<CLogFileScope> logFile;
+    std::chrono::steady_clock::time_point started;
+    CTotalsMeter meter;
+    bool stopped = false;
+
+    double SecondsSinceStart() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+};
+
+ERunResult CDownloadJob::Run(const char* address) {
+    std::lock_guard runGuard(m_runGuard);
+    CRunState run(address);
+    BeginRun();
+    if (const std::optional<ERunResult> end = TakeAddress(run))
+        return *end;
+    if (const std::optional<ERunResult> end = OpenSiteFolder(run))
+        return *end;
+    ResetForRun(run);
+    if (const std::optional<ERunResult> end = ChooseStart(run))
+        return *end;
+    PrepareCopy(run);
+    Crawl(run);
+    return FinishRun(run);
+}
+
+ERunResult CDownloadJob::EndWith(ERunResult result, const std::string& reason) {
+    std::lock_guard lock(m_errorLock);
+    m_strRunError = reason;
+    return result;
+}
+
+ERunResult CDownloadJob::Fail(ERunResult result, const std::string& reason) {
+    LogError(AsSentence(reason));
+    return EndWith(result, reason);
+}
+
+void CDownloadJob::BeginRun() {
     {
         std::lock_guard lock(m_errorLock);
         m_strRunError.clear();
         m_strStartPageFailure.clear();
         m_strWriteError.clear();
     }
-    // Every way out before the workers start: the reason, for the front
-    // end to show, and for the log unless the address alone is at fault
-    // (the front end says that with the reason, and no log has begun).
-    const auto fail = [this](int result, const std::string& reason, bool logged = true) {
-        if (logged)
-            LogError(AsSentence(reason));
-        std::lock_guard lock(m_errorLock);
-        m_strRunError = reason;
-        return result;
-    };
-
     for (int i = 0; i < kWorkerCount; ++i) {
         if (m_pOwner) {
             m_pOwner->SetRowLabel(i, "");
@@ -380,23 +467,29 @@ int CDownloadJob::Run(const char* address) {
     // Nothing to show until this run has figures of its own.
     if (m_pOwner)
         m_pOwner->SetTotals(CRunTotals{});
+}
 
+// Every way out before the workers start gives the reason, for the front
+// end to show, and for the log (Fail) unless the address alone is at fault
+// (EndWith: the front end says that with the reason, and no log has begun).
+std::optional<ERunResult> CDownloadJob::TakeAddress(CRunState& run) {
+    const char* address = run.address;
     if (!address || !*address)
-        return fail(kRunError, "no address was given", false);
+        return EndWith(kRunError, "no address was given");
 
     ReadSettings();
     PrepareRules();
     if (HoldsControl(m_settings.userAgent))
-        return fail(kRunError, "the user agent holds a control character");
+        return Fail(kRunError, "the user agent holds a control character");
 
-    CParsedUrl url;
+    CParsedUrl& url = run.url;
     if (!ParseUrl(address, url))
-        return fail(kRunRefused, AddressForMessage(address) + " is malformed", false);
+        return EndWith(kRunRefused, AddressForMessage(address) + " is malformed");
     if (url.service != "http" && url.service != "https")
-        return fail(kRunRefused, AddressForMessage(address) + " is not an http or https address",
-                    false);
+        return EndWith(kRunRefused,
+                       AddressForMessage(address) + " is not an http or https address");
     if (!UsableFolderName(url.server))
-        return fail(kRunRefused, AddressForMessage(address) + " names no usable host", false);
+        return EndWith(kRunRefused, AddressForMessage(address) + " names no usable host");
     m_strHost = url.server;
     m_strScheme = url.service;
     m_nPort = url.port;
@@ -404,66 +497,61 @@ int CDownloadJob::Run(const char* address) {
     WriteProfileString(keys::kSection, keys::kHistory, address);
 
     std::error_code ec;
-    const fs::path savedDir = fs::current_path(ec);
+    run.currentFolder = fs::current_path(ec);
     if (ec)
-        return fail(kRunError, "cannot read the current folder: " + ec.message());
+        return Fail(kRunError, "cannot read the current folder: " + ec.message());
     // Read from the site folder later on: a relative name means one here.
-    std::string cookies;
     if (!m_settings.cookiesFile.empty()) {
-        cookies = (savedDir / m_settings.cookiesFile).string();
-        // libcurl passes over a file it cannot read without a word: a run
-        // without the cookies the user gave would copy another site.
-        // Not blocking, so that a pipe given as the file cannot hold the run;
-        // the whole file is parsed, so its size has a bound.
-        const int jar = ::open(cookies.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (jar < 0)
-            return fail(kRunError,
-                        "cannot read the cookies file " + cookies + ": " + std::strerror(errno));
-        struct stat st;
-        const bool regular = ::fstat(jar, &st) == 0 && S_ISREG(st.st_mode);
-        ::close(jar);
-        if (!regular)
-            return fail(kRunError, "the cookies file " + cookies + " is not a regular file");
-        if (st.st_size > kMaxCookiesFile)
-            return fail(kRunError, "the cookies file " + cookies + " is larger than 256 MB");
+        run.cookiesFile = (run.currentFolder / m_settings.cookiesFile).string();
+        const std::string problem = CookiesFileProblem(run.cookiesFile);
+        if (!problem.empty())
+            return Fail(kRunError, problem);
     }
     CHttpOptions http = DefaultHttpOptions();
     http.timeouts = m_httpTimeouts;
     http.userAgent = m_settings.userAgent;
-    http.cookieFile = cookies;
+    http.cookieFile = run.cookiesFile;
     m_httpClient = std::make_shared<const CHttpClient>(std::move(http));
+    return std::nullopt;
+}
+
+std::optional<ERunResult> CDownloadJob::OpenSiteFolder(CRunState& run) {
     // One folder per site: two servers on one host never share a copy.
     const int defaultPort = DefaultPort(m_strScheme);
     std::string folderName = m_strHost;
     if (m_nPort > 0 && m_nPort != defaultPort)
         folderName += "_" + std::to_string(m_nPort);
-    fs::path outputFolder = savedDir;
+    std::error_code ec;
+    fs::path outputFolder = run.currentFolder;
     if (!m_settings.outputFolder.empty()) {
-        outputFolder = (savedDir / m_settings.outputFolder).lexically_normal();
+        outputFolder = (run.currentFolder / m_settings.outputFolder).lexically_normal();
         fs::create_directories(outputFolder, ec);
         if (ec)
-            return fail(kRunError, "cannot make the output folder " + outputFolder.string() + ": " +
+            return Fail(kRunError, "cannot make the output folder " + outputFolder.string() + ": " +
                                        ec.message());
     }
-    const fs::path siteFolder = outputFolder / folderName;
-    fs::create_directory(siteFolder, ec);
-    CFolderScope folderScope(m_siteFolderFd);
+    run.siteFolder = outputFolder / folderName;
+    fs::create_directory(run.siteFolder, ec);
+    run.folderScope.emplace(m_siteFolderFd);
     if (!ec) {
-        m_siteFolderFd = ::open(siteFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_siteFolderFd = ::open(run.siteFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_siteFolderFd < 0)
             ec.assign(errno, std::generic_category());
     }
     if (ec) {
         // Fetching into whatever the current directory is would scatter the
         // site over the user's folder.
-        return fail(kRunError,
-                    "cannot enter the site folder " + siteFolder.string() + ": " + ec.message());
+        return Fail(kRunError, "cannot enter the site folder " + run.siteFolder.string() + ": " +
+                                   ec.message());
     }
-    // The lock comes before anything in the folder is looked at: a second
-    // run on the copy leaves it to the first.
-    CCopyLock copyLock;
+    return LockCopy(run);
+}
+
+// The lock comes before anything in the folder is looked at: a second run
+// on the copy leaves it to the first.
+std::optional<ERunResult> CDownloadJob::LockCopy(CRunState& run) {
     long holder = 0;
-    switch (copyLock.Take(m_siteFolderFd, holder)) {
+    switch (run.copyLock.Take(m_siteFolderFd, holder)) {
     case CCopyLock::EResult::Taken:
         break;
     case CCopyLock::EResult::Unlockable:
@@ -472,20 +560,21 @@ int CDownloadJob::Run(const char* address) {
             "): a second run on this copy would not be refused.");
         break;
     case CCopyLock::EResult::Held:
-        return fail(kRunRefused,
+        return Fail(kRunRefused,
                     "another run" +
                         (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                        " is copying into " + siteFolder.string());
+                        " is copying into " + run.siteFolder.string());
     case CCopyLock::EResult::Failed: {
         // Most often a folder that cannot be written: told as any write is.
         const int error = errno;
-        ReportWriteError((siteFolder / kLockFileName).string(), error);
-        std::lock_guard lock(m_errorLock);
-        m_strRunError = m_strWriteError;
-        return kRunError;
+        ReportWriteError((run.siteFolder / kLockFileName).string(), error);
+        return EndWith(kRunError, WriteError());
     }
     }
+    return std::nullopt;
+}
 
+void CDownloadJob::ResetForRun(const CRunState& run) {
     {
         std::lock_guard lock(*m_pLock);
         ClearList();
@@ -493,103 +582,119 @@ int CDownloadJob::Run(const char* address) {
         m_nChecked = m_nUnchanged = m_nUpdated = m_nNew = m_nGone = m_nRepaired = 0;
         m_bUpdate = false;
         m_nBytesSaved = 0;
-        m_nOutcome = kRunOk;
+        m_outcome = kRunOk;
     }
-    m_strSiteFolder = siteFolder.string();
+    m_strSiteFolder = run.siteFolder.string();
 
     // Every run asks each host for its rules afresh, and starts at its own pace.
     m_pRobots = std::make_unique<CRobotsCache>();
     m_pPacing->Configure(m_settings.pauseSeconds, m_settings.rate);
     // Ten of the longest waits in all: what a few addresses may wait.
     m_pPacing->SetOverloadBudget(kOverloadWaits * m_settings.retryWaitSeconds);
+}
 
-    bool resumed = false;
-    bool declined = false;
+ERunResult CDownloadJob::NotAResumeFile(const CRunState& run) {
+    return Fail(kRunError, (run.siteFolder / "project.cfg").string() +
+                               " is not a resume file; nothing was changed");
+}
+
+// A stop while the file is read: the run ends as it began.
+ERunResult CDownloadJob::StoppedReading() {
+    return EndWith(kRunStopped,
+                   "the download was stopped while project.cfg was read; nothing was changed");
+}
+
+std::optional<ERunResult> CDownloadJob::ChooseStart(CRunState& run) {
     std::string projectError;
     std::FILE* project = OpenProjectFile(m_siteFolderFd, projectError);
     if (!projectError.empty())
-        return fail(kRunError, (siteFolder / projectError).string() + "; nothing was changed");
-    if (project) {
-        const auto notProject = [&] {
-            return fail(kRunError, (siteFolder / "project.cfg").string() +
-                                       " is not a resume file; nothing was changed");
-        };
-        // Stop while the file is read: the run ends as it began.
-        const auto stoppedReading = [this] {
-            std::lock_guard lock(m_errorLock);
-            m_strRunError =
-                "the download was stopped while project.cfg was read; nothing was changed";
-            return kRunStopped;
-        };
-        std::string site;
-        if (CheckProjectFile(project, site, kProbedEntries, &StopEvent()) != kLoadOk) {
-            std::fclose(project);
-            return notProject();
-        }
-        if (!site.empty() && site != SiteRecord()) {
-            // Neither resumed nor thrown away: it is another site's copy.
-            std::fclose(project);
-            return fail(kRunError, "the folder " + siteFolder.string() +
-                                       " holds a copy of another site (" + site +
-                                       "); nothing was changed");
-        }
-        const EResumeAnswer answer =
-            m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
-        if (answer == EResumeAnswer::Cancel) {
-            // A dismissed question is no answer: the copy stays as it is.
-            std::fclose(project);
-            std::lock_guard lock(m_errorLock);
-            m_strRunError = "the download was cancelled at the question; nothing was changed";
-            return kRunStopped;
-        }
-        if (answer != EResumeAnswer::Fresh) {
-            int loaded = kLoadOk;
-            {
-                std::lock_guard lock(*m_pLock);
-                loaded = LoadProject(project);
-            }
-            std::fclose(project);
-            if (loaded == kLoadNotProject)
-                return notProject();
-            if (loaded == kLoadTooLarge)
-                return fail(kRunError, (siteFolder / "project.cfg").string() +
-                                           " holds more addresses than fit in memory; nothing "
-                                           "was changed");
-            if (loaded == kLoadStopped)
-                return stoppedReading();
-            resumed = true;
-            if (answer == EResumeAnswer::Update) {
-                std::lock_guard lock(*m_pLock);
-                MarkForUpdate();
-                m_bUpdate = true;
-                // The count limit is of this run's requests.
-                m_nCount = 0;
-            }
-        } else {
-            // Only a resume file of ours is worth the trash: any other file
-            // is the user's, and stays where it is with the whole copy.
-            const int checked = CheckProjectFile(project, site, SIZE_MAX, &StopEvent());
-            std::fclose(project);
-            if (checked == kLoadNotProject)
-                return notProject();
-            if (checked == kLoadStopped)
-                return stoppedReading();
-            declined = true;
-        }
+        return Fail(kRunError, (run.siteFolder / projectError).string() + "; nothing was changed");
+    if (!project)
+        return std::nullopt;
+    std::string site;
+    if (CheckProjectFile(project, site, kProbedEntries, &StopEvent()) != ELoadResult::Ok) {
+        std::fclose(project);
+        return NotAResumeFile(run);
     }
+    if (!site.empty() && site != SiteRecord()) {
+        // Neither resumed nor thrown away: it is another site's copy.
+        std::fclose(project);
+        return Fail(kRunError, "the folder " + run.siteFolder.string() +
+                                   " holds a copy of another site (" + site +
+                                   "); nothing was changed");
+    }
+    const EResumeAnswer answer =
+        m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
+    if (answer == EResumeAnswer::Cancel) {
+        // A dismissed question is no answer: the copy stays as it is.
+        std::fclose(project);
+        return EndWith(kRunStopped,
+                       "the download was cancelled at the question; nothing was changed");
+    }
+    return answer == EResumeAnswer::Fresh ? DeclineResume(run, project)
+                                          : Resume(run, project, answer);
+}
+
+std::optional<ERunResult> CDownloadJob::Resume(CRunState& run, std::FILE* project,
+                                               EResumeAnswer answer) {
+    ELoadResult loaded = ELoadResult::Ok;
+    {
+        std::lock_guard lock(*m_pLock);
+        loaded = LoadProject(project);
+    }
+    std::fclose(project);
+    switch (loaded) {
+    case ELoadResult::Ok:
+        break;
+    case ELoadResult::NotProject:
+        return NotAResumeFile(run);
+    case ELoadResult::TooLarge:
+        return Fail(kRunError, (run.siteFolder / "project.cfg").string() +
+                                   " holds more addresses than fit in memory; nothing "
+                                   "was changed");
+    case ELoadResult::Stopped:
+        return StoppedReading();
+    }
+    run.resumed = true;
+    if (answer == EResumeAnswer::Update) {
+        std::lock_guard lock(*m_pLock);
+        MarkForUpdate();
+        m_bUpdate = true;
+        // The count limit is of this run's requests.
+        m_nCount = 0;
+    }
+    return std::nullopt;
+}
+
+// Only a resume file of ours is worth the trash: any other file is the
+// user's, and stays where it is with the whole copy.
+std::optional<ERunResult> CDownloadJob::DeclineResume(CRunState& run, std::FILE* project) {
+    std::string site;
+    const ELoadResult checked = CheckProjectFile(project, site, SIZE_MAX, &StopEvent());
+    std::fclose(project);
+    if (checked == ELoadResult::NotProject)
+        return NotAResumeFile(run);
+    if (checked == ELoadResult::Stopped)
+        return StoppedReading();
+    run.declined = true;
+    return std::nullopt;
+}
+
+void CDownloadJob::PrepareCopy(CRunState& run) {
     // What a killed run left goes before this one writes anything; a run
     // that ended at the question or at the resume file changed nothing.
-    RemoveLeftovers(siteFolder, m_siteFolderFd);
+    RemoveLeftovers(run.siteFolder, m_siteFolderFd);
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
-    CLogFileScope logFile(m_pOwner);
-    logFile.Open(siteFolder / kLogFileName, RunHeader(address, resumed, m_bUpdate));
-    if (!resumed) {
+    run.logFile.emplace(m_pOwner);
+    run.logFile->Open(run.siteFolder / kLogFileName,
+                      RunHeader(run.address, run.resumed, m_bUpdate));
+    if (!run.resumed) {
         // Only a copy the user chose not to continue goes to the trash;
         // files of a copy without a resume file are simply fetched anew.
-        if (declined)
-            TrashFolderContent(*this, siteFolder);
-        std::string path = url.object;
+        if (run.declined)
+            TrashFolderContent(*this, run.siteFolder);
+        std::string path = run.url.object;
         if (!path.empty() && path.front() == '/')
             path.erase(0, 1);
         std::lock_guard lock(*m_pLock);
@@ -601,42 +706,24 @@ int CDownloadJob::Run(const char* address) {
     ForgetFolders();
     // From the first moment on, a crash leaves a copy that can be resumed
     // (a resumed copy has its file already).
-    if (!resumed)
+    if (!run.resumed)
         SaveProject();
-    const auto started = std::chrono::steady_clock::now();
-    const auto secondsSinceStart = [started] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    CTotalsMeter meter;
+}
+
+void CDownloadJob::Crawl(CRunState& run) {
+    run.started = std::chrono::steady_clock::now();
     CEvent totalsEnd;
     std::thread totals([&] {
         do
-            PublishTotals(meter, ERunPhase::Running, secondsSinceStart());
+            PublishTotals(run.meter, ERunPhase::Running, run.SecondsSinceStart());
         while (!totalsEnd.WaitFor(kTotalsInterval));
     });
     // The resume file is kept up to date while the workers run, so that a
     // crash costs seconds of work, not the whole copy.
     CEvent checkpointsEnd;
-    std::thread checkpoints([this, &checkpointsEnd] {
-        std::uint64_t saved = ListGeneration();
-        std::chrono::milliseconds interval = kCheckpointInterval;
-        while (!checkpointsEnd.WaitFor(interval)) {
-            if (m_pOwner)
-                m_pOwner->FlushLogFile();
-            const std::uint64_t now = ListGeneration();
-            if (now == saved || !WriteError().empty())
-                continue;
-            const auto began = std::chrono::steady_clock::now();
-            if (SaveProject() == kSaveOk)
-                saved = now;
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - began);
-            interval =
-                std::max<std::chrono::milliseconds>(kCheckpointInterval, took * kCheckpointSpacing);
-        }
-    });
+    std::thread checkpoints([this, &checkpointsEnd] { KeepCheckpoints(*this, checkpointsEnd); });
     RunWorkers();
-    const bool stopped = StopEvent().Test();
+    run.stopped = StopEvent().Test();
     bool sizeReached = false;
     {
         std::lock_guard lock(*m_pLock);
@@ -652,38 +739,40 @@ int CDownloadJob::Run(const char* address) {
     checkpoints.join();
     totalsEnd.Set();
     totals.join();
+}
 
+ERunResult CDownloadJob::FinishRun(CRunState& run) {
     const std::string writeError = WriteError();
     // After a failure to write, the last good resume file stays as it is.
-    if (writeError.empty() && SaveProject() != kSaveOk) {
-        LogError("Cannot write " + (siteFolder / "project.cfg").string() +
+    if (writeError.empty() && SaveProject() != ESaveResult::Ok) {
+        LogError("Cannot write " + (run.siteFolder / "project.cfg").string() +
                  ": the download cannot be resumed.");
     }
-    const double seconds = secondsSinceStart();
-    const std::string summary = Summarize(stopped || !writeError.empty(), siteFolder.string(),
-                                          static_cast<long long>(seconds));
-    PublishTotals(meter, ERunPhase::Ended, seconds, summary);
-    logFile.Close();
+    const double seconds = run.SecondsSinceStart();
+    const std::string summary = Summarize(run.stopped || !writeError.empty(),
+                                          run.siteFolder.string(), static_cast<long long>(seconds));
+    PublishTotals(run.meter, ERunPhase::Ended, seconds, summary);
+    run.logFile->Close();
     // The copy is the user's again once its files are all written.
-    copyLock.Release();
-    if (!writeError.empty()) {
-        std::lock_guard lock(m_errorLock);
-        m_strRunError = writeError;
-        return kRunError;
-    }
-
-    // Only a copy worth looking at is offered: failures are told instead.
-    if (m_pOwner && (m_nOutcome == kRunOk || m_nOutcome == kRunStopped) &&
-        m_pOwner->AskYesNo(EQuestion::View, kViewQuestion)) {
-        if (m_settings.text)
-            m_pOwner->ViewCopy(
-                (siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))
-                    .string(),
-                true);
-        else
-            m_pOwner->ViewCopy(siteFolder.string(), false);
-    }
+    run.copyLock.Release();
+    if (!writeError.empty())
+        return EndWith(kRunError, writeError);
+    OfferView(run);
     return kRunOk;
+}
+
+// Only a copy worth looking at is offered: failures are told instead.
+void CDownloadJob::OfferView(const CRunState& run) {
+    if (!m_pOwner || (m_outcome != kRunOk && m_outcome != kRunStopped) ||
+        !m_pOwner->AskYesNo(EQuestion::View, kViewQuestion))
+        return;
+    if (m_settings.text)
+        m_pOwner->ViewCopy(
+            (run.siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))
+                .string(),
+            true);
+    else
+        m_pOwner->ViewCopy(run.siteFolder.string(), false);
 }
 
 } // namespace pg

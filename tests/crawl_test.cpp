@@ -533,7 +533,7 @@ TEST_F(Fetch, UntypedResponseCountsAsOtherKind) {
 // A page part is saved whatever the two boxes say, while parts are wanted.
 TEST_F(Fetch, PagePartsIgnoreTheTypeBoxes) {
     MiniSite site({{"/i.gif", {"image/gif", "GIF"}}});
-    job.AppendEntry("i.gif", kClaimed, 1);
+    job.AppendEntry("i.gif", kDone, 1);
     test::SetSetting(job, &CCrawlSettings::requisites, 0);
     FetchOne(site.Server().Port(), "i.gif", 0);
     EXPECT_FALSE(fs::exists("i.gif"));

@@ -29,7 +29,7 @@ Loaded Load(const std::string& bytes) {
     CDownloadJob job;
     std::FILE* f = std::fopen("project.cfg", "rb");
     EXPECT_NE(f, nullptr);
-    EXPECT_EQ(job.LoadProject(f), 0);
+    EXPECT_EQ(job.LoadProject(f), ELoadResult::Ok);
     std::fclose(f);
     return {job.Count(), job.Addresses(), job.Statuses()};
 }
@@ -39,12 +39,12 @@ TEST(ProjectFile, SavesTheKnownJobByteForByte) {
     CDownloadJob job;
     job.SetSite("http", "example.com", 80);
     job.SetCount(3);
-    job.AppendEntry("", kClaimed);
+    job.AppendEntry("", kDone);
     job.AppendEntry("about.htm", kFailed);
     job.AppendEntry("img/logo.gif", kUnclaimed, 1);
     job.AppendEntry("news/a.htm", kCancelled);
-    job.AppendEntry("news/b.htm", kFetching); // under way: not done
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    job.AppendEntry("news/b.htm", kInProgress); // under way: not done
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     EXPECT_EQ(Slurp("project.cfg"), "#site http://example.com:80/\n3\n1 \n2 about.htm\n"
                                     "0p img/logo.gif\n3 news/a.htm\n0 news/b.htm\n");
     EXPECT_FALSE(std::filesystem::exists("project.cfg.tmp"));
@@ -99,7 +99,7 @@ TEST(ProjectFile, ReadsEveryOddLineTheWayItWasMeant) {
 
 // Saves job's project file and reads it back into loaded.
 void SaveAndLoad(CDownloadJob& job, CDownloadJob& loaded) {
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     std::FILE* f = std::fopen("project.cfg", "rb");
     ASSERT_NE(f, nullptr);
     loaded.LoadProject(f);
@@ -166,7 +166,7 @@ TEST(ProjectFile, RoundTripsWhatItSaves) {
     job.AppendEntry("", 1);
     job.AppendEntry("docs/\x01http://other.example/pics/a.jpg", 0);
     job.AppendEntry(std::string(400, 'b') + ".htm", 1);
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     Loaded l = Load(Slurp("project.cfg"));
     EXPECT_EQ(l.count, 12);
     EXPECT_EQ(l.addresses, job.Addresses());
@@ -199,7 +199,7 @@ TEST(ProjectFile, FileSizesAndAnUnfinishedUpdatesMarksRoundTrip) {
     EXPECT_EQ(lastModified, "Tue, 01 Dec 2026 10:00:00 GMT");
     EXPECT_FALSE(job.Validators(1, etag, lastModified));
     // A run that is no update keeps the marks for the update that goes on.
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     EXPECT_EQ(Slurp("project.cfg"), text);
 
     // A size that is no number is no size.
@@ -221,7 +221,7 @@ TEST(ProjectFile, ReplacesTheOldFileWhole) {
     Spit("project.cfg", "99\n0 old.htm\n0 older.htm\n");
     CDownloadJob job;
     job.AppendEntry("new.htm", 1);
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     EXPECT_EQ(Slurp("project.cfg"), "#site http://:80/\n0\n1 new.htm\n");
 }
 
@@ -257,10 +257,10 @@ TEST(ProjectFile, RefusesAFileThatIsNoResumeFile) {
         ASSERT_NE(f, nullptr);
         std::string site;
         EXPECT_EQ(CheckProjectFile(f, site, kProbedEntries),
-                  c.headTells ? kLoadNotProject : kLoadOk);
-        EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), kLoadNotProject);
+                  c.headTells ? ELoadResult::NotProject : ELoadResult::Ok);
+        EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX), ELoadResult::NotProject);
         CDownloadJob job;
-        EXPECT_EQ(job.LoadProject(f), kLoadNotProject);
+        EXPECT_EQ(job.LoadProject(f), ELoadResult::NotProject);
         EXPECT_TRUE(job.Addresses().empty());
         EXPECT_EQ(job.LoadedEntries(), 0u);
         std::fclose(f);
@@ -280,15 +280,15 @@ TEST(ProjectFile, ALoadAnswersTheStop) {
     job.Stop();
     std::string site;
     // Seen within a few thousand lines, not after the whole file.
-    EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX, &job.StopEvent()), kLoadStopped);
+    EXPECT_EQ(CheckProjectFile(f, site, SIZE_MAX, &job.StopEvent()), ELoadResult::Stopped);
     EXPECT_LT(std::ftell(f), 200000L);
     std::rewind(f);
-    EXPECT_EQ(job.LoadProject(f), kLoadStopped);
+    EXPECT_EQ(job.LoadProject(f), ELoadResult::Stopped);
     EXPECT_LT(std::ftell(f), 200000L);
     EXPECT_TRUE(job.Addresses().empty());
     job.Arm();
     std::rewind(f);
-    EXPECT_EQ(job.LoadProject(f), kLoadOk);
+    EXPECT_EQ(job.LoadProject(f), ELoadResult::Ok);
     EXPECT_EQ(job.Addresses().size(), 100000u);
     std::fclose(f);
 }
@@ -305,7 +305,7 @@ TEST(ProjectFile, ASaveReplacesPlantedLinks) {
     fs::create_symlink(cwd.Path() / "outside/b", "project.cfg");
     CDownloadJob job;
     job.AppendEntry("new.htm", 1);
-    ASSERT_EQ(job.SaveProject(), kSaveOk);
+    ASSERT_EQ(job.SaveProject(), ESaveResult::Ok);
     EXPECT_EQ(Slurp("outside/a"), "keep a");
     EXPECT_EQ(Slurp("outside/b"), "keep b");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("project.cfg")));

@@ -163,7 +163,7 @@ TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
     const struct {
         const char* address;
         unsigned char statusWhenNearer;
-    } cases[] = {{"deep.htm", kUnclaimed}, {"x.htm", kClaimed}};
+    } cases[] = {{"deep.htm", kUnclaimed}, {"x.htm", kDone}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const std::size_t hash = CDownloadJob::FoldedHash(c.address);

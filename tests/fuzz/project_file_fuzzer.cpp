@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PG_FUZZ_CHECK(first.Statuses().size() == first.Addresses().size());
     PG_FUZZ_CHECK(first.PartFlags().size() == first.Addresses().size());
 
-    PG_FUZZ_CHECK(first.SaveProject() == 0);
+    PG_FUZZ_CHECK(first.SaveProject() == ESaveResult::Ok);
     std::FILE* saved = std::fopen("project.cfg", "rb");
     PG_FUZZ_CHECK(saved != nullptr);
     CDownloadJob second;
