@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "FuzzDir.h"
+#include "FuzzSettings.h"
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
@@ -138,12 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDownloadJob job;
     job.SetSite("http", "example.com", 80);
-    CCrawlSettings settings;
-    settings.image = flags & 1;
-    settings.diffRoot = (flags >> 1) & 1;
-    settings.requisites = ((flags >> 2) & 1) ^ 1;
-    settings.level = (flags >> 3) & 1;
-    job.UseSettings(settings);
+    job.UseSettings(FuzzSettings(flags));
     switch ((flags >> 4) & 3) {
     case 1:
         job.SetSite("https", "example.com", 443);

@@ -5,6 +5,7 @@
 // page byte for byte, and so is the page rewritten with its own references.
 
 #include "FuzzCheck.h"
+#include "FuzzSettings.h"
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
@@ -28,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDownloadJob job;
     job.SetSite("http", "example.com", 80);
-    CCrawlSettings settings;
-    settings.image = flags & 1;
-    settings.diffRoot = (flags >> 1) & 1;
-    settings.requisites = ((flags >> 2) & 1) ^ 1;
-    settings.level = (flags >> 3) & 1;
-    job.UseSettings(settings);
+    job.UseSettings(FuzzSettings(flags));
 
     static std::FILE* out = std::tmpfile();
     PG_FUZZ_CHECK(out != nullptr);
