@@ -25,7 +25,7 @@ bool CMainApp::InitInstance(const CConsoleOptions& options) {
         dlg.m_strUrl = QString::fromLocal8Bit(*options.address);
         dlg.UpdateData(false);
     }
-    dlg.Job().SetOverrides(options.overrides);
+    dlg.Crawl().SetOverrides(options.overrides);
     if (options.update)
         dlg.m_givenResume = EResumeAnswer::Update;
     else if (options.resume)

@@ -73,7 +73,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()), m
 }
 
 CMainDlg::~CMainDlg() {
-    // The run and its workers use m_job and this surface: they must be gone
+    // The run and its workers use m_crawl and this surface: they must be gone
     // before either is. Questions of the run are answered without the user
     // from here on, so the run cannot wait on this thread while it waits.
     m_bExiting = true;
@@ -82,11 +82,11 @@ CMainDlg::~CMainDlg() {
         m_bAbandonAnswers = true;
     }
     m_answered.notify_all();
-    if (m_runThread.joinable()) {
-        m_job.Stop();
-        m_runThread.join();
+    if (m_crawl.Busy()) {
+        m_crawl.Stop();
+        m_crawl.Wait();
     }
-    m_job.SetOwner(nullptr);
+    m_crawl.SetObserver(nullptr);
 }
 
 void CMainDlg::CreateControls() {
@@ -280,7 +280,7 @@ void CMainDlg::OnInitDialog() {
     // The template's "File1" to "File5" only mark where the rows go.
     for (QLabel* file : m_pFile)
         file->setText(QString());
-    m_job.SetOwner(this);
+    m_crawl.SetObserver(this);
     m_sheet.AddPage(&m_pageRange);
     m_sheet.AddPage(&m_pageFormats);
     m_sheet.AddPage(&m_pageSize);
@@ -331,51 +331,52 @@ void CMainDlg::reject() {
         return;
     m_bExiting = true;
     m_bDownloadHeld = false;
-    if (!m_runThread.joinable()) {
+    if (!m_crawl.Busy()) {
         QDialog::reject();
         return;
     }
     // Let the run wind down (it writes its project file) and end the window
     // once its thread is gone; the window keeps serving it meanwhile.
-    m_job.Stop();
+    m_crawl.Stop();
     for (int id : {kDownloadButton, kStopButton, kExitButton})
         Item(id)->setEnabled(false);
 }
 
 void CMainDlg::OnDownload() {
-    if (!m_job.StopEvent().Test())
-        return; // a run is under way
-    if (m_runThread.joinable()) {
-        if (!m_bRunThreadEnded) {
+    if (m_crawl.Underway())
+        return;
+    if (m_crawl.Busy()) {
+        if (!m_crawl.Over()) {
             // Stopped, but still winding down: the new run starts on the same
-            // job once the old one is gone.
+            // crawl once the old one is gone.
             m_bDownloadHeld = true;
             return;
         }
-        m_runThread.join();
+        m_crawl.Wait();
     }
     StartRun();
 }
 
 void CMainDlg::StartRun() {
-    m_job.Arm();
     UpdateData(true);
     ClearTexts();
     m_titleView = {0, true};
     m_logView = {0, true};
-    m_bRunThreadEnded = false;
-    std::string address = m_strUrl.toLocal8Bit().toStdString();
-    m_runThread =
-        std::thread([this, address = std::move(address)] { DownloadThreadProc(address); });
+    m_crawl.Start(
+        m_strUrl.toLocal8Bit().toStdString(), [this](ERunResult result) { TellHowItEnded(result); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
+        });
 }
 
 void CMainDlg::OnStop() {
     m_bDownloadHeld = false;
-    m_job.Stop();
+    m_crawl.Stop();
 }
 
 void CMainDlg::OnCancelRow(int id) {
-    m_job.Cancel(id - kFirstCancel);
+    m_crawl.Cancel(id - kFirstCancel);
 }
 
 void CMainDlg::OnSettings(int page) {

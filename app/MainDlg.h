@@ -10,8 +10,8 @@
 // run thread waits for the answer; a window that is going away answers them
 // itself (resume: cancel, view: no), so neither side can wait on the other.
 
-#include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
+#include "display/ProgressSurface.h"
+#include "run/Crawl.h"
 #include "settings/MaximizableCount.h"
 #include "settings/PropertySheet.h"
 #include "settings/SetAdvanced.h"
@@ -31,7 +31,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class QAction;
 class QLabel;
@@ -71,9 +70,9 @@ public:
     // A menu command by its number.
     QAction* Command(int id) const;
     CPropertySheet& Sheet() { return m_sheet; }
-    CDownloadJob& Job() { return m_job; }
+    CCrawl& Crawl() { return m_crawl; }
     // True from an accepted "Download" until its run thread has ended.
-    bool RunThreadAlive() const { return m_runThread.joinable(); }
+    bool RunThreadAlive() const { return m_crawl.Busy(); }
     // True while a "Download" waits for the previous run to wind down.
     bool DownloadHeld() const { return m_bDownloadHeld; }
 
@@ -124,7 +123,8 @@ private:
     void CreateMenu();
     void OnInitDialog();
     void StartRun();
-    void DownloadThreadProc(std::string address);
+    // On the run's thread once the run has returned: a box when it failed.
+    void TellHowItEnded(ERunResult result);
     void OnRunThreadEnded();
     // The end of a run with failed fetches: the warning with its figures,
     // and "Show log".
@@ -140,7 +140,7 @@ private:
     QIcon m_hIcon;
     // The window's first size: the template's.
     QSize m_defaultSize;
-    CDownloadJob m_job;
+    CCrawl m_crawl;
     CMaximizableCount m_pageRange;
     CSetFileFormats m_pageFormats;
     CSetFileSize m_pageSize;
@@ -148,7 +148,6 @@ private:
     CSetStatus m_pageStatus;
     CSetAdvanced m_pageAdvanced;
     CPropertySheet m_sheet;
-    std::thread m_runThread;
 
     QLineEdit* m_pUrl = nullptr;
     QPlainTextEdit* m_pTitleBox = nullptr;
@@ -174,7 +173,6 @@ private:
     // The totals change a few times a second at most.
     std::atomic<bool> m_dirtyTotals{false};
 
-    std::atomic<bool> m_bRunThreadEnded{false};
     bool m_bDownloadHeld = false;
     std::atomic<bool> m_bExiting{false};
     std::mutex m_answerGuard;

@@ -3,6 +3,7 @@
 
 #include "app/MainDlg.h"
 
+#include "job/RunLog.h"
 #include "settings/MessageBox.h"
 
 #include <QAbstractButton>
@@ -139,13 +140,12 @@ void CMainDlg::RefreshBox(int boxId) {
 }
 
 void CMainDlg::RefreshRow(int row) {
-    CWorkerRow state = Row(row);
+    const CRowProgress state = Row(row);
     m_pFile[row]->setText(QString::fromLocal8Bit(state.label));
-    const CProgressBar& bar = state.bar;
     QProgressBar* view = m_pBar[row];
-    if (bar.High() > bar.Low()) {
-        view->setRange(bar.Low(), bar.High());
-        view->setValue(bar.Pos());
+    if (state.high > state.low) {
+        view->setRange(state.low, state.high);
+        view->setValue(state.pos);
     } else {
         // An empty range: an empty bar, not the busy indicator.
         view->setRange(0, 1);
@@ -182,7 +182,7 @@ bool CMainDlg::AskYesNo(EQuestion question, const std::string& text) {
     // A run with failures gets the warning box once it has ended, not an
     // offer to view a copy that lacks them. Asked on the run thread, after
     // the run has set its outcome.
-    if (question == EQuestion::View && m_job.Outcome() == kRunFailedFetches)
+    if (question == EQuestion::View && m_crawl.Outcome() == kRunFailedFetches)
         return false;
     if (question == EQuestion::View && m_givenView)
         return *m_givenView;
@@ -241,16 +241,15 @@ void CMainDlg::ViewCopy(const std::string& path, bool) {
         this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
 }
 
-void CMainDlg::DownloadThreadProc(std::string address) {
-    const int result = m_job.Run(address.c_str());
+void CMainDlg::TellHowItEnded(ERunResult result) {
     // A dismissed question ends the run without an error: the user chose it.
     if (result != kRunOk && result != kRunStopped) {
         // The box names what went wrong when the run knows it.
         QString text = QStringLiteral("Meet some error, sotpped.");
-        const std::string reason = m_job.RunError();
+        const std::string reason = m_crawl.RunError();
         if (!reason.empty())
             text += QStringLiteral("\n") + QString::fromLocal8Bit(AsSentence(reason));
-        if (const std::string why = m_job.WriteError(); !why.empty() && why != reason)
+        if (const std::string why = m_crawl.WriteError(); !why.empty() && why != reason)
             text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why);
         AskOnWindowThread(
             [this, text] {
@@ -258,8 +257,8 @@ void CMainDlg::DownloadThreadProc(std::string address) {
                 return true;
             },
             true);
-    } else if (result == kRunOk && m_job.Outcome() == kRunFailedFetches) {
-        const QString text = FailureText(m_job.StartPageFailure(), Totals().summary);
+    } else if (result == kRunOk && m_crawl.Outcome() == kRunFailedFetches) {
+        const QString text = FailureText(m_crawl.StartPageFailure(), Totals().summary);
         AskOnWindowThread(
             [this, text] {
                 ShowFailureBox(text);
@@ -267,13 +266,6 @@ void CMainDlg::DownloadThreadProc(std::string address) {
             },
             true);
     }
-    // The next "Download" is accepted again (a run that went through set it
-    // itself).
-    if (result != kRunOk)
-        m_job.Stop();
-    m_bRunThreadEnded = true;
-    QMetaObject::invokeMethod(
-        this, [this] { OnRunThreadEnded(); }, Qt::QueuedConnection);
 }
 
 void CMainDlg::ShowFailureBox(const QString& text) {
@@ -305,9 +297,9 @@ void CMainDlg::ShowLog() {
 }
 
 void CMainDlg::OnRunThreadEnded() {
-    if (!m_runThread.joinable() || !m_bRunThreadEnded)
-        return; // joined already, or a newer run is under way
-    m_runThread.join();
+    if (!m_crawl.Busy() || !m_crawl.Over())
+        return; // waited for already, or a newer run is under way
+    m_crawl.Wait();
     RefreshNow();
     emit RunEnded();
     if (m_bExiting) {

@@ -4,9 +4,9 @@
 #include "console/ConsoleSurface.h"
 #include "console/ProgramInfo.h"
 #include "console/StopSignals.h"
-#include "job/DownloadJob.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
+#include "run/Crawl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,38 +49,37 @@ int ConsoleMain(int argc, char** argv) {
 
     // Tests and impatient users may shorten the wait for a crawling server.
     CConsoleSurface surface(config);
-    CDownloadJob job;
+    CCrawl crawl;
     if (const char* slow = std::getenv("PG_SLOW_SECONDS"); slow && *slow) {
         CHttpTimeouts timeouts;
         timeouts.slowSeconds = std::max(1, std::atoi(slow));
-        job.SetHttpTimeouts(timeouts);
+        crawl.SetHttpTimeouts(timeouts);
     }
-    job.SetOwner(&surface);
-    job.SetOverrides(options.overrides);
+    crawl.SetObserver(&surface);
+    crawl.SetOverrides(options.overrides);
 
-    // A run is under way from here on; the first signal stops it.
-    job.Arm();
+    // The first signal stops the run, once it is under way.
     CStopSignals signals;
-    CStopSignals::SetExitText(surface.RestoreText());
-    signals.Start(
-        [&surface, &job] {
-            job.Stop();
-            surface.StopRequested();
-            surface.Notice("Stopping: the workers finish their current chunk and the "
-                           "download is saved. Press Ctrl+C again to quit at once.");
-        },
-        [&surface] { surface.TerminalResized(); });
-
-    surface.Begin();
-    const int result = job.Run(options.address ? options.address->c_str() : nullptr);
+    const int result = crawl.Run(options.address.value_or(std::string()), [&] {
+        CStopSignals::SetExitText(surface.RestoreText());
+        signals.Start(
+            [&surface, &crawl] {
+                crawl.Stop();
+                surface.StopRequested();
+                surface.Notice("Stopping: the workers finish their current chunk and the "
+                               "download is saved. Press Ctrl+C again to quit at once.");
+            },
+            [&surface] { surface.TerminalResized(); });
+        surface.Begin();
+    });
     surface.Finish();
     signals.Stop();
 
     // 0 all saved or skipped, 3 stopped with addresses left (or the resume
     // question dismissed), 4 some fetches failed (the log names them).
-    const int status = result != kRunOk ? result : job.Outcome();
+    const int status = result != kRunOk ? result : crawl.Outcome();
     surface.End(status);
-    const std::string reason = job.RunError();
+    const std::string reason = crawl.RunError();
     if (result == kRunStopped) {
         // Not an error: the user ended it; say that nothing was changed.
         std::fflush(stdout);
@@ -89,7 +88,7 @@ int ConsoleMain(int argc, char** argv) {
     } else if (result != kRunOk) {
         std::fflush(stdout);
         // Quiet and JSON output had it on standard error as it happened.
-        if (const std::string why = job.WriteError();
+        if (const std::string why = crawl.WriteError();
             !why.empty() && why != reason && config.output == EConsoleOutput::Log)
             std::fprintf(stderr, "%s\n", why.c_str());
         surface.ErrorLine("Meet some error, sotpped.");

@@ -1,5 +1,6 @@
 #include "console/ConsoleSurface.h"
 
+#include "job/RunLog.h"
 #include "platform/Text.h"
 
 #include <QProcess>
@@ -350,10 +351,9 @@ void CConsoleSurface::DrawRowsLocked() {
     std::string seq = "\0337"; // the log's cursor, given back below
     const std::size_t width = static_cast<std::size_t>(std::max(m_screenCols - 1, 1));
     for (int i = 0; i < kWorkerCount; ++i) {
-        CWorkerRow row = Row(i);
-        const CProgressBar& bar = row.bar;
-        long long span = static_cast<long long>(bar.High()) - bar.Low();
-        long long done = static_cast<long long>(bar.Pos()) - bar.Low();
+        const CRowProgress row = Row(i);
+        long long span = static_cast<long long>(row.high) - row.low;
+        long long done = static_cast<long long>(row.pos) - row.low;
         int percent = span > 0 ? static_cast<int>(std::clamp(done * 100 / span, 0LL, 100LL)) : 0;
         int filled = percent * kBarWidth / 100;
         char head[64];

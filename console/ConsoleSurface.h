@@ -11,7 +11,7 @@
 // and the status lines are redrawn at most a few times a second however
 // fast the rows change.
 
-#include "job/ProgressSurface.h"
+#include "display/ProgressSurface.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -6,7 +6,7 @@
 
 #include "job/DownloadJob.h"
 #include "job/Pacing.h"
-#include "job/ProgressSurface.h"
+#include "job/RunObserver.h"
 #include "page/ValueText.h"
 #include "platform/Url.h"
 #include "site/LocalName.h"
@@ -460,8 +460,7 @@ void CPageDownloader::AnnounceFetch(CFetch& f) {
     m_pageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
     m_strPageAddress = f.request;
     m_nBytes = 0;
-    if (job.m_pOwner)
-        job.m_pOwner->SetBarPos(m_nWorker, 0);
+    job.Rows().SetPos(m_nWorker, 0);
 }
 
 void CPageDownloader::PrepareRecheck(CFetch& f) {
@@ -629,8 +628,8 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     }
     if (f.ending != EEnding::Read)
         return;
-    if (f.length != 0 && job.m_pOwner)
-        job.m_pOwner->SetBarRange32(m_nWorker, 0, ClampToInt(f.length));
+    if (f.length != 0)
+        m_pJob->Rows().SetRange(m_nWorker, 0, ClampToInt(f.length));
     const std::string type = file.QueryContentType();
     if (StartsWith(type, "text/")) {
         m_bIsText = true;
@@ -679,7 +678,7 @@ bool CPageDownloader::HoldNoLonger(CFetch& f) {
 }
 
 void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
-    CProgressSurface* owner = m_pJob->m_pOwner;
+    CWorkerRows& rows = m_pJob->Rows();
     if (!f.streamed && f.length > static_cast<std::int64_t>(kMaxHeldPage) &&
         (f.sizeLimit <= 0 || f.length <= f.sizeLimit) && !HoldNoLonger(f)) {
         // Not saved, and too large to read for its links.
@@ -700,12 +699,10 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
         if (!TakePiece(f, piece, size))
             break;
         // The bar moves once a piece.
-        if (owner) {
-            if (f.length != 0)
-                owner->SetBarPos(m_nWorker, ClampToInt(m_nBytes));
-            else
-                owner->StepBar(m_nWorker);
-        }
+        if (f.length != 0)
+            rows.SetPos(m_nWorker, ClampToInt(m_nBytes));
+        else
+            rows.Step(m_nWorker);
         if (f.cancel.Test()) {
             f.ending = EEnding::Cancelled;
             break;
@@ -773,16 +770,16 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (f.ending == EEnding::Read && f.recheck)
         CompareWithCopy(f);
 
-    if (job.m_pOwner) {
+    {
         // A failed fetch does not look done: its bar goes back to the start,
         // and its row says so.
-        auto range = job.m_pOwner->GetBarRange(m_nWorker);
+        auto range = job.Rows().Range(m_nWorker);
         const bool failed = f.ending == EEnding::Failed;
-        job.m_pOwner->SetBarPos(m_nWorker, failed ? range.first : range.second);
+        job.Rows().SetPos(m_nWorker, failed ? range.first : range.second);
         if (failed)
-            job.m_pOwner->SetRowLabel(m_nWorker,
-                                      (f.address.empty() ? std::string("index.htm") : f.address) +
-                                          " (failed)");
+            job.Rows().SetLabel(m_nWorker,
+                                (f.address.empty() ? std::string("index.htm") : f.address) +
+                                    " (failed)");
     }
 
     int seconds = 0;

@@ -5,7 +5,7 @@
 #include "fetch/PageDownloader.h"
 
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
+#include "job/RunObserver.h"
 #include "platform/Text.h"
 #include "site/SitePath.h"
 
@@ -99,7 +99,7 @@ void CPageDownloader::AdmitPending() {
         }
     }
     const std::size_t count = std::exchange(s.pendingCount, 0);
-    if (!job.m_pOwner || (!anyRefused && !job.Settings().showLink))
+    if (!anyRefused && !job.Settings().showLink)
         return;
     s.shownLinks.clear();
     for (std::size_t i = 0; i < count; ++i) {

@@ -2,7 +2,7 @@
 
 #include "job/DownloadJob.h"
 #include "job/Pacing.h"
-#include "job/ProgressSurface.h"
+#include "job/RunObserver.h"
 #include "platform/Http.h"
 #include "site/Robots.h"
 

@@ -1,7 +1,6 @@
 #include "job/DownloadJob.h"
 
 #include "job/Pacing.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
@@ -87,36 +86,60 @@ void CDownloadJob::ReadSettings() {
     m_settings = ReadCrawlSettings(m_overrides);
 }
 
-namespace {
-
-// text's lines, each with the line end the front ends' texts hold.
-std::string AsLines(std::string_view text) {
-    std::string lines;
-    lines.reserve(text.size() + 2);
-    for (char c : text) {
-        if (c == '\n')
-            lines += '\r';
-        lines += c;
+template <class Tell> void CDownloadJob::ToLog(std::string_view text, Tell tell) {
+    std::string failure;
+    {
+        std::lock_guard lock(m_logGuard);
+        failure = m_runLog.Write(text);
+        if (m_pObserver)
+            tell(*m_pObserver);
     }
-    lines += "\r\n";
-    return lines;
+    // The file is closed now: the error goes to the observer alone.
+    if (!failure.empty())
+        LogError(failure);
 }
 
-} // namespace
-
 void CDownloadJob::Log(std::string_view text) {
-    if (m_pOwner)
-        m_pOwner->AppendLog(AsLines(text));
+    ToLog(text, [text](IRunObserver& observer) { observer.LogLine(text); });
 }
 
 void CDownloadJob::LogError(std::string_view text) {
-    if (m_pOwner)
-        m_pOwner->AppendError(AsLines(text));
+    ToLog(text, [text](IRunObserver& observer) { observer.RunErrorLine(text); });
 }
 
 void CDownloadJob::LogTitle(std::string_view title) {
-    if (m_pOwner)
-        m_pOwner->AppendTitle(AsLines(title));
+    if (m_pObserver)
+        m_pObserver->TitleLine(title);
+}
+
+void CDownloadJob::OpenRunLog(const std::string& path, std::string_view header) {
+    std::string failure;
+    {
+        std::lock_guard lock(m_logGuard);
+        failure = m_runLog.Open(path, header);
+    }
+    if (!failure.empty())
+        LogError(failure);
+}
+
+void CDownloadJob::FlushRunLog() {
+    std::string failure;
+    {
+        std::lock_guard lock(m_logGuard);
+        failure = m_runLog.Flush();
+    }
+    if (!failure.empty())
+        LogError(failure);
+}
+
+void CDownloadJob::CloseRunLog() {
+    std::string failure;
+    {
+        std::lock_guard lock(m_logGuard);
+        failure = m_runLog.Close();
+    }
+    if (!failure.empty())
+        LogError(failure);
 }
 
 const CEvent& CDownloadJob::CancelEvent(int worker) const {
@@ -438,11 +461,11 @@ void CDownloadJob::ReportFetch(CFetchReport report) {
         std::lock_guard lock(m_errorLock);
         m_strStartPageFailure = std::move(failure);
     }
-    if (!m_pOwner)
+    if (!m_pObserver)
         return;
     if (!report.file.empty() && report.file.front() != '/')
         report.file = m_strSiteFolder + "/" + report.file;
-    m_pOwner->FetchFinished(report);
+    m_pObserver->FetchFinished(report);
 }
 
 CRunTotals CDownloadJob::CountTotals() const {

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "job/RunEvents.h"
+#include "job/RunLog.h"
+#include "job/RunObserver.h"
 #include "job/Settings.h"
+#include "job/WorkerRows.h"
 #include "platform/Event.h"
 #include "platform/Http.h"
 #include "site/SettingsRules.h"
@@ -28,11 +31,6 @@ namespace pg {
 
 class CEvent;
 class CPacing;
-class CProgressSurface;
-struct CFetchReport;
-struct CRunTotals;
-class CTotalsMeter;
-enum class ERunPhase;
 class CRobotsCache;
 class CRobotsRules;
 
@@ -43,12 +41,6 @@ constexpr unsigned char kDone = 1;       // saved or skipped (or passed over)
 constexpr unsigned char kFailed = 2;     // fetched again by a resume
 constexpr unsigned char kCancelled = 3;  // skipped by the user's choice
 constexpr unsigned char kInProgress = 4; // claimed by a worker, its fetch not finished
-
-// How one fetch ended (job/ProgressSurface.h): what the summary counts and
-// the fetch's report says.
-enum class EFetchOutcome;
-// The answers to the resume question (job/ProgressSurface.h).
-enum class EResumeAnswer;
 
 // What a run comes to: Run's result, and Outcome's once Run gave kRunOk.
 // The console exits with these numbers, so they never change; an unscoped
@@ -97,8 +89,6 @@ public:
     CDownloadJob(const CDownloadJob&) = delete;
     CDownloadJob& operator=(const CDownloadJob&) = delete;
 
-    // The front end the engine reports to; not owned.
-    CProgressSurface* m_pOwner = nullptr;
     // Guarded by m_pLock whenever workers may run.
     std::vector<std::string> m_arrAddresses;
     std::vector<unsigned char> m_arrStatus;
@@ -130,8 +120,14 @@ public:
 
     // For the front ends, and for tests and benchmarks that prepare a job by
     // hand rather than through Run.
-    // The front end the engine reports to (not owned; null: none).
-    void SetOwner(CProgressSurface* owner) { m_pOwner = owner; }
+    // The front end the run reports to (not owned; null: none). Not while
+    // a run is under way.
+    void SetObserver(IRunObserver* observer) {
+        m_pObserver = observer;
+        m_rows.SetObserver(observer);
+    }
+    // The worker rows, which tell the observer of each change.
+    CWorkerRows& Rows() { return m_rows; }
     // A value the next runs take instead of the stored setting; or all of
     // them at once, replacing those set before.
     void SetOverride(ESetting id, SettingValue value) { m_overrides.Set(id, std::move(value)); }
@@ -190,7 +186,7 @@ public:
     // or cut and fetched it whole again.
     void FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes,
                      std::int64_t fileSize = -1, bool repaired = false);
-    // Hands the report of a finished fetch to the owner, its file made
+    // Hands the report of a finished fetch to the observer, its file made
     // absolute (a name relative to the site folder is given); notes how the
     // start page failed.
     void ReportFetch(CFetchReport report);
@@ -239,13 +235,21 @@ public:
     // Takes settings as the run's without reading the profile, for work
     // done outside Run (tests, benchmarks); never while workers run.
     void UseSettings(const CCrawlSettings& settings) { m_settings = settings; }
-    // A log line of the run (or several, split at '\n'), without a line end.
+    // A log line of the run (or several, split at '\n'), without a line end:
+    // into the log file while the run has one open, then to the observer.
     void Log(std::string_view text);
     // An error of the whole run, not of one fetch, in the log: the front
-    // ends also show it on its own (ErrorReported).
+    // ends also show it on its own (RunErrorLine).
     void LogError(std::string_view text);
     // A page's title for the titles box, without a line end.
     void LogTitle(std::string_view title);
+    // The run's log file (kLogFileName in the site folder): from OpenRunLog
+    // to CloseRunLog every log line also goes to the file at path, after
+    // header. A file that cannot be opened or written is noted in the log,
+    // and the run goes on without it.
+    void OpenRunLog(const std::string& path, std::string_view header);
+    void FlushRunLog();
+    void CloseRunLog();
     // Set when the run is to stop; and when worker's row asked to cancel
     // the fetch it shows.
     const CEvent& StopEvent() const { return m_events.stop; }
@@ -342,6 +346,16 @@ public:
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
 
 private:
+    IRunObserver* m_pObserver = nullptr;
+    CWorkerRows m_rows;
+    // The log file, and the order of the log: each line goes to the file
+    // and to the observer in one hold of m_logGuard, so that both have the
+    // lines in the same order.
+    std::mutex m_logGuard;
+    CRunLog m_runLog;
+    // Writes text into the log file and hands it to tell under m_logGuard;
+    // then logs a failure of the file as an error.
+    template <class Tell> void ToLog(std::string_view text, Tell tell);
     CRunEvents m_events;
     std::array<std::thread, kWorkerCount> m_workers;
     CCrawlSettings m_settings;
@@ -409,7 +423,7 @@ private:
     // Appends the run's summary line to the log and sets the outcome.
     // Returns the line without its line end.
     std::string Summarize(bool stopped, const std::string& folder, long long seconds);
-    // Sets the owner's totals from the counters.
+    // Hands the observer the totals from the counters.
     void PublishTotals(CTotalsMeter& meter, ERunPhase phase, double seconds,
                        const std::string& summary = std::string());
     // Held by Run from its first step to its last: a new run on this job

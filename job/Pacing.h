@@ -5,7 +5,7 @@
 // server said it was overloaded (429, 503). Waits are cut short by the stop
 // and by the worker's cancel; no lock is held while one lasts.
 
-#include "job/ProgressSurface.h"
+#include "job/RunObserver.h"
 
 #include <array>
 #include <atomic>

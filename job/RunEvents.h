@@ -3,7 +3,7 @@
 // end of the work is detected. Each job has its own, so that two runs in one
 // process never stop or cancel each other. All are manual-reset.
 
-#include "job/ProgressSurface.h"
+#include "job/RunObserver.h"
 #include "platform/Event.h"
 
 #include <array>

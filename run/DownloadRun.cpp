@@ -3,7 +3,6 @@
 #include "job/DownloadJob.h"
 
 #include "job/Pacing.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
@@ -254,21 +253,17 @@ private:
 // Keeps the run's log file open until the run ends, however it ends.
 class CLogFileScope {
 public:
-    explicit CLogFileScope(CProgressSurface* owner) : m_pOwner(owner) {}
+    explicit CLogFileScope(CDownloadJob& job) : m_job(job) {}
     ~CLogFileScope() { Close(); }
     CLogFileScope(const CLogFileScope&) = delete;
     CLogFileScope& operator=(const CLogFileScope&) = delete;
     void Open(const fs::path& path, const std::string& header) {
-        if (m_pOwner)
-            m_pOwner->OpenLogFile(path.string(), header);
+        m_job.OpenRunLog(path.string(), header);
     }
-    void Close() {
-        if (m_pOwner)
-            m_pOwner->CloseLogFile();
-    }
+    void Close() { m_job.CloseRunLog(); }
 
 private:
-    CProgressSurface* m_pOwner;
+    CDownloadJob& m_job;
 };
 
 // Why the cookies file at path cannot be taken; "" when it can. libcurl
@@ -298,8 +293,7 @@ void KeepCheckpoints(CDownloadJob& job, const CEvent& end) {
     std::uint64_t saved = job.ListGeneration();
     std::chrono::milliseconds interval = kCheckpointInterval;
     while (!end.WaitFor(interval)) {
-        if (job.m_pOwner)
-            job.m_pOwner->FlushLogFile();
+        job.FlushRunLog();
         const std::uint64_t now = job.ListGeneration();
         if (now == saved || !job.WriteError().empty())
             continue;
@@ -386,13 +380,13 @@ std::string CDownloadJob::Summarize(bool stopped, const std::string& folder, lon
 
 void CDownloadJob::PublishTotals(CTotalsMeter& meter, ERunPhase phase, double seconds,
                                  const std::string& summary) {
-    if (!m_pOwner)
+    if (!m_pObserver)
         return;
     CRunTotals totals = CountTotals();
     totals.phase = phase;
     totals.folder = m_strSiteFolder;
     totals.summary = summary;
-    m_pOwner->SetTotals(meter.Measure(std::move(totals), seconds));
+    m_pObserver->TotalsUpdated(meter.Measure(std::move(totals), seconds));
 }
 
 // What the phases of one run hand on to each other. The scopes are
@@ -459,14 +453,12 @@ void CDownloadJob::BeginRun() {
         m_strWriteError.clear();
     }
     for (int i = 0; i < kWorkerCount; ++i) {
-        if (m_pOwner) {
-            m_pOwner->SetRowLabel(i, "");
-            m_pOwner->SetBarPos(i, 0);
-        }
+        m_rows.SetLabel(i, "");
+        m_rows.SetPos(i, 0);
     }
     // Nothing to show until this run has figures of its own.
-    if (m_pOwner)
-        m_pOwner->SetTotals(CRunTotals{});
+    if (m_pObserver)
+        m_pObserver->TotalsUpdated(CRunTotals{});
 }
 
 // Every way out before the workers start gives the reason, for the front
@@ -624,7 +616,7 @@ std::optional<ERunResult> CDownloadJob::ChooseStart(CRunState& run) {
                                    "); nothing was changed");
     }
     const EResumeAnswer answer =
-        m_pOwner ? m_pOwner->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
+        m_pObserver ? m_pObserver->AskResume(kResumeQuestion) : EResumeAnswer::Fresh;
     if (answer == EResumeAnswer::Cancel) {
         // A dismissed question is no answer: the copy stays as it is.
         std::fclose(project);
@@ -686,7 +678,7 @@ void CDownloadJob::PrepareCopy(CRunState& run) {
     RemoveLeftovers(run.siteFolder, m_siteFolderFd);
     // From here on the site folder is this run's: the whole log goes to its
     // log file too.
-    run.logFile.emplace(m_pOwner);
+    run.logFile.emplace(*this);
     run.logFile->Open(run.siteFolder / kLogFileName,
                       RunHeader(run.address, run.resumed, m_bUpdate));
     if (!run.resumed) {
@@ -763,16 +755,16 @@ ERunResult CDownloadJob::FinishRun(CRunState& run) {
 
 // Only a copy worth looking at is offered: failures are told instead.
 void CDownloadJob::OfferView(const CRunState& run) {
-    if (!m_pOwner || (m_outcome != kRunOk && m_outcome != kRunStopped) ||
-        !m_pOwner->AskYesNo(EQuestion::View, kViewQuestion))
+    if (!m_pObserver || (m_outcome != kRunOk && m_outcome != kRunStopped) ||
+        !m_pObserver->AskYesNo(EQuestion::View, kViewQuestion))
         return;
     if (m_settings.text)
-        m_pOwner->ViewCopy(
+        m_pObserver->ViewCopy(
             (run.siteFolder / (m_strFirstPage.empty() ? std::string("index.htm") : m_strFirstPage))
                 .string(),
             true);
     else
-        m_pOwner->ViewCopy(run.siteFolder.string(), false);
+        m_pObserver->ViewCopy(run.siteFolder.string(), false);
 }
 
 } // namespace pg

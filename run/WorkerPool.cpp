@@ -2,8 +2,8 @@
 
 #include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "job/RunEvents.h"
+#include "job/RunObserver.h"
 
 #include <array>
 #include <chrono>
@@ -75,8 +75,7 @@ ENext ClaimTask(CDownloadJob& job, int me, CTask& task) {
 }
 
 void FetchTask(CDownloadJob& job, int me, const CTask& task) {
-    if (job.m_pOwner)
-        job.m_pOwner->SetRowLabel(me, task.address.empty() ? "index.htm" : task.address);
+    job.Rows().SetLabel(me, task.address.empty() ? "index.htm" : task.address);
     CPageDownloader downloader;
     downloader.m_pJob = &job;
     downloader.m_nWorker = me;

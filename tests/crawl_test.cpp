@@ -65,7 +65,7 @@ class Crawl : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings{}.Store();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
     }
     // The opening lines' numbers and addresses, in log order.
     std::set<std::string> Fetched() const {
@@ -581,9 +581,9 @@ TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
     EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"
                                          "-------------7:(3000 bytes, 0 seconds)----------\r\n");
-    CWorkerRow row = surface.Row(2);
-    EXPECT_EQ(row.bar.High(), 3000);
-    EXPECT_EQ(row.bar.Pos(), 3000);
+    const CRowProgress row = surface.Row(2);
+    EXPECT_EQ(row.high, 3000);
+    EXPECT_EQ(row.pos, 3000);
     EXPECT_EQ(fs::file_size("b.bin"), 3000u);
 }
 

@@ -1,6 +1,7 @@
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
+#include "job/WorkerRows.h"
 #include "platform/Event.h"
 #include "platform/Profile.h"
 #include "support/RecordingSurface.h"
@@ -268,17 +269,15 @@ TEST(ProgressSurface, TextsAreKeptApartAndCopiedFromAnOffset) {
     EXPECT_EQ(surface.CopyText(kLogBox), "");
 }
 
-TEST(ProgressSurface, KeepsTheLastLinesWhileTheLogFileGetsEveryLine) {
-    test::TempCwd cwd;
+TEST(ProgressSurface, KeepsTheLastLinesAndCountsWhatItDropped) {
     test::RecordingSurface surface;
     auto line = [](std::size_t i) { return "line " + std::to_string(i) + "\r\n"; };
     const std::size_t dropped = 3;
-    ASSERT_TRUE(surface.OpenLogFile(kLogFileName, "==== first run ===="));
     for (std::size_t i = 0; i < kKeptLines + dropped; ++i) {
         surface.AppendLog(line(i));
         surface.AppendTitle(line(i));
     }
-    // A run that ended in the middle of a line.
+    // A text that ends in the middle of a line.
     surface.AppendLog("cut");
     for (int box : {kLogBox, kTitleBox}) {
         SCOPED_TRACE(box);
@@ -293,21 +292,45 @@ TEST(ProgressSurface, KeepsTheLastLinesWhileTheLogFileGetsEveryLine) {
         EXPECT_EQ(offset, skipped + kept.size());
         EXPECT_EQ(offset, surface.TextLength(box));
     }
-    surface.CloseLogFile();
-    // The next run's header begins a line of its own below the last run.
-    ASSERT_TRUE(surface.OpenLogFile(kLogFileName, "==== second run ===="));
-    surface.AppendLog("last\r\n");
-    surface.CloseLogFile();
-    surface.AppendLog("after the run\r\n");
+}
 
-    std::string expected = "==== first run ====\n";
-    for (std::size_t i = 0; i < kKeptLines + dropped; ++i)
-        expected += "line " + std::to_string(i) + "\n";
-    expected += "cut\n==== second run ====\nlast\n";
-    std::ifstream in(kLogFileName, std::ios::binary);
-    std::stringstream file;
-    file << in.rdbuf();
-    EXPECT_EQ(file.str(), expected);
+TEST(ProgressSurface, KeepsTheObservedLinesWithTheirLineEndsAndTheRows) {
+    test::RecordingSurface surface;
+    IRunObserver& observer = surface;
+    observer.TitleLine("Home");
+    observer.LogLine("one");
+    observer.LogLine("0:a.htm\n1:b.htm");
+    observer.RunErrorLine("Cannot write x: No space left on device");
+    EXPECT_EQ(surface.CopyText(kTitleBox), "Home\r\n");
+    EXPECT_EQ(surface.CopyText(kLogBox), "one\r\n0:a.htm\r\n1:b.htm\r\n"
+                                         "Cannot write x: No space left on device\r\n");
+    EXPECT_EQ(surface.Errors(),
+              std::vector<std::string>{"Cannot write x: No space left on device\r\n"});
+    observer.RowProgress(2, {"b.htm", 0, 3000, 1024});
+    observer.RowProgress(kWorkerCount, {"none", 0, 1, 1});
+    const CRowProgress row = surface.Row(2);
+    EXPECT_EQ(row.label, "b.htm");
+    EXPECT_EQ(row.high, 3000);
+    EXPECT_EQ(row.pos, 1024);
+    EXPECT_EQ(surface.Row(kWorkerCount).label, "");
+}
+
+TEST(WorkerRows, EveryChangeReachesTheObserverAsTheRowsValue) {
+    test::RecordingSurface surface;
+    CWorkerRows rows;
+    rows.SetObserver(&surface);
+    rows.SetLabel(1, "big.bin");
+    rows.SetRange(1, 0, 3000);
+    rows.SetPos(1, 5000);
+    EXPECT_EQ(rows.Range(1), (std::pair<int, int>{0, 3000}));
+    CRowProgress seen = surface.Row(1);
+    EXPECT_EQ(seen.label, "big.bin");
+    EXPECT_EQ(seen.pos, 3000);
+    rows.Step(1);
+    EXPECT_EQ(surface.Row(1).pos, 0);
+    // A row out of range changes nothing.
+    rows.SetPos(-1, 7);
+    EXPECT_EQ(rows.Row(-1).pos, 0);
 }
 
 } // namespace

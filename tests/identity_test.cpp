@@ -1,8 +1,8 @@
 // Who a run says it is: the User-Agent the server sees, by default and as
 // set, and the cookies of a cookies file, sent to their own host only.
 
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -61,7 +61,7 @@ private:
 
 int RunOnce(const std::string& url, test::RecordingSurface& surface) {
     CDownloadJob job;
-    job.SetOwner(&surface);
+    job.SetObserver(&surface);
     job.Arm();
     return job.Run(url.c_str());
 }
@@ -116,7 +116,7 @@ TEST(Identity, CookiesFileGoesToItsOwnHost) {
     HeaderSite again("<a href=a.htm>a</a>");
     test::RecordingSurface surface2;
     CDownloadJob job;
-    job.SetOwner(&surface2);
+    job.SetObserver(&surface2);
     job.Arm();
     const std::string url = "http://127.0.0.1:" + std::to_string(again.Port()) + "/";
     ASSERT_EQ(job.Run(url.c_str()), kRunError);

@@ -28,7 +28,7 @@ class Admission : public ::testing::Test {
 protected:
     Admission() {
         job.SetSite("http", "example.com", 80);
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
     }
     struct Result {
         int code;

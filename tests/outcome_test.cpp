@@ -312,7 +312,7 @@ class Outcome : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings{}.Store();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
     }
 
     // What "Download" does: a run starts with the stop event clear.
@@ -661,7 +661,7 @@ TEST(Memory, DISABLED_Child) {
     test::StoreDefaultSettings();
     test::RecordingSurface surface; // for the log file
     CDownloadJob job;
-    job.SetOwner(&surface);
+    job.SetObserver(&surface);
     job.SetOverride(ESetting::Robots, 0);
     job.SetOverride(ESetting::FileSize, std::atoi(fileSize));
     job.Arm();
@@ -771,10 +771,10 @@ TEST_F(Outcome, TitlesShowTheirCharacterReferencesDecodedAndAFailedRowSaysSo) {
     // The failed fetch's row: its bar at the start, its label saying so.
     bool failedRow = false;
     for (int row = 0; row < kWorkerCount; ++row) {
-        const CWorkerRow r = surface.Row(row);
+        const CRowProgress r = surface.Row(row);
         if (r.label == "status500.htm (failed)") {
             failedRow = true;
-            EXPECT_EQ(r.bar.Pos(), r.bar.Low());
+            EXPECT_EQ(r.pos, r.low);
         } else {
             EXPECT_EQ(r.label.find("(failed)"), std::string::npos) << r.label;
         }

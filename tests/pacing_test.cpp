@@ -38,7 +38,7 @@ class Pacing : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
         job.SetOverride(ESetting::Robots, 0); // the requests counted are the pages'
     }
     void Run(const std::string& url) {

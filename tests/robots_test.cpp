@@ -114,7 +114,7 @@ class RobotsCrawl : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
     }
     void Run(const std::string& url) {
         job.Arm();

@@ -2,8 +2,8 @@
 // on the queries of one path and the total size limit, each shown by the
 // files a run over a generated site saves.
 
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "site/SettingsRules.h"
 #include "support/Files.h"
@@ -180,7 +180,7 @@ TEST(RulesAdmission, OnlyADepthRefusalIsLiftedByANearerLink) {
 class RulesRun : public testing::Test {
 protected:
     int Run(const std::string& url) {
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
         job.Arm();
         return job.Run(url.c_str());
     }
@@ -247,7 +247,7 @@ TEST(RulesTable, SavedFilesOfEachCase) {
         test::TempCwd cwd;
         test::RecordingSurface surface;
         CDownloadJob job;
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
         Store(c.rules);
         job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);

@@ -1,7 +1,9 @@
 // The run's log file in the site folder: every run appends its header and
 // its whole log, and a fresh start keeps the file.
 
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
+#include "job/RunLog.h"
 #include "job/Settings.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
@@ -26,6 +28,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(RunLog, GetsEveryLineAndBeginsEachHeaderOnALineOfItsOwn) {
+    test::TempCwd cwd;
+    CRunLog log;
+    auto line = [](std::size_t i) { return "line " + std::to_string(i); };
+    // More lines than a front end keeps: the file has them all.
+    const std::size_t lines = kKeptLines + 3;
+    ASSERT_EQ(log.Open(kLogFileName, "==== first run ===="), "");
+    for (std::size_t i = 0; i < lines; ++i)
+        ASSERT_EQ(log.Write(line(i)), "");
+    ASSERT_EQ(log.Write("0:a.htm\n1:b.htm"), "");
+    ASSERT_EQ(log.Close(), "");
+    // A run that was killed in the middle of a line.
+    std::ofstream(kLogFileName, std::ios::binary | std::ios::app) << "cut";
+    ASSERT_EQ(log.Open(kLogFileName, "==== second run ===="), "");
+    ASSERT_EQ(log.Write("last"), "");
+    ASSERT_EQ(log.Close(), "");
+    EXPECT_EQ(log.Write("after the run"), "");
+
+    std::string expected = "==== first run ====\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        expected += line(i) + "\n";
+    expected += "0:a.htm\n1:b.htm\ncut\n==== second run ====\nlast\n";
+    std::ifstream in(kLogFileName, std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(file.str(), expected);
+}
+
 TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
     {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
@@ -38,7 +68,7 @@ TEST(RunLog, EachRunAppendsItsHeaderAndWholeLogToTheSiteFolder) {
         {{"/", {"text/html", "<a href=\"a.htm\">a</a>"}}, {"/a.htm", {"text/html", "<p>a</p>"}}});
     test::RecordingSurface surface;
     CDownloadJob job;
-    job.SetOwner(&surface);
+    job.SetObserver(&surface);
     const std::string url = site.Url("/");
     job.Arm();
     ASSERT_EQ(job.Run(url.c_str()), kRunOk);

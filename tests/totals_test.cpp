@@ -2,8 +2,8 @@
 // as the surface gets them, the meter's rates and estimate, and the texts
 // the front ends print (the status line, JSON).
 
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "job/Settings.h"
 #include "platform/Profile.h"
 #include "support/MiniSite.h"
@@ -63,7 +63,7 @@ TEST(Totals, AKnownRunGivesItsFiguresAndReportsEveryFetch) {
         test::MiniSite site(kKnownSite);
         test::RecordingSurface surface;
         CDownloadJob job;
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
         job.SetOverride(ESetting::MaxCount, c.maxCount);
         job.Arm();
         ASSERT_EQ(job.Run(site.Url().c_str()), 0);
@@ -154,7 +154,7 @@ TEST(Totals, ErrorsOfTheRunReachTheSurfaceApartFromTheLog) {
     }
     test::RecordingSurface surface;
     CDownloadJob job;
-    job.SetOwner(&surface);
+    job.SetObserver(&surface);
     job.Arm();
     EXPECT_EQ(job.Run(site.Url().c_str()), 1);
     const std::string line = "The folder " + folder.string() +

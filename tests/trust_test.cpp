@@ -4,8 +4,8 @@
 // byte sends nothing, a failed start page is named, and every refusal says
 // why.
 
+#include "display/ProgressSurface.h"
 #include "job/DownloadJob.h"
-#include "job/ProgressSurface.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/MiniSite.h"
@@ -64,7 +64,7 @@ class Trust : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
     }
     int Run(const std::string& url) {
         job.Arm();
@@ -298,14 +298,14 @@ TEST_F(Trust, AProjectFileThatIsNoResumeFileStopsTheRunAndChangesNothing) {
         c.plant();
         const auto before = Snapshot(folder);
         test::RecordingSurface quiet;
-        job.SetOwner(&quiet);
+        job.SetObserver(&quiet);
         EXPECT_EQ(Run(site.Url()), kRunError);
         EXPECT_EQ(job.RunError(), c.reason + "; nothing was changed");
         EXPECT_EQ(quiet.Questions().size(), c.asked ? 1u : 0u);
         EXPECT_EQ(Snapshot(folder), before);
         fs::remove_all(folder);
     }
-    job.SetOwner(&surface);
+    job.SetObserver(&surface);
     // Declining to continue does not send a file that is no resume file to
     // the trash with the copy.
     fs::create_directories(folder);
@@ -356,7 +356,7 @@ TEST_F(Trust, StopWhileTheFileIsReadAndACancelledQuestionChangeNothing) {
         AnsweringSurface answering;
         answering.answer = c.answer;
         answering.stop = c.stop ? &job : nullptr;
-        job.SetOwner(&answering);
+        job.SetObserver(&answering);
         EXPECT_EQ(Run(site.Url()), kRunStopped);
         EXPECT_EQ(job.RunError(), c.reason);
         EXPECT_EQ(Snapshot(folder), before);
@@ -370,7 +370,7 @@ TEST_F(Trust, AUserAgentWithAControlByteSendsNothing) {
          {"agent\r\nX-Injected: 1", "agent\nX: 1", "agent\rx", "bell\x07", "del\x7f"}) {
         SCOPED_TRACE(agent);
         test::RecordingSurface quiet;
-        job.SetOwner(&quiet);
+        job.SetObserver(&quiet);
         job.SetOverride(ESetting::UserAgent, std::string(agent));
         EXPECT_EQ(Run(site.Url()), kRunError);
         EXPECT_EQ(job.RunError(), "the user agent holds a control character");
@@ -408,7 +408,7 @@ TEST_F(Trust, AStartPageThatFailsIsNamedAndNoViewIsOffered) {
         test::TempCwd own;
         test::RecordingSurface asked;
         asked.answerView = true;
-        job.SetOwner(&asked);
+        job.SetObserver(&asked);
         ASSERT_EQ(Run(c.url), kRunOk);
         EXPECT_EQ(job.StartPageFailure().substr(0, c.failure.size()), c.failure);
         EXPECT_EQ(job.StartPageFailure().empty(), c.failure.empty());
@@ -455,7 +455,7 @@ TEST_F(Trust, EveryRefusalSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address + " " + c.output);
         test::RecordingSurface quiet;
-        job.SetOwner(&quiet);
+        job.SetObserver(&quiet);
         job.SetOverride(ESetting::OutputFolder, c.output);
         job.SetOverride(ESetting::CookiesFile, c.cookies);
         EXPECT_EQ(Run(c.address), c.result);

@@ -52,8 +52,8 @@ TEST(TwoRuns, EachStopsOnlyWhenToldAndWritesOnlyIntoItsOwnFolder) {
     MiniSite quick(LinkedPages(3));
     test::RecordingSurface slowSurface, quickSurface;
     CDownloadJob slowJob, quickJob;
-    slowJob.SetOwner(&slowSurface);
-    quickJob.SetOwner(&quickSurface);
+    slowJob.SetObserver(&slowSurface);
+    quickJob.SetObserver(&quickSurface);
 
     slowJob.Arm();
     int slowResult = -1;

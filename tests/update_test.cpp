@@ -119,7 +119,7 @@ class Update : public ::testing::Test {
 protected:
     void SetUp() override {
         test::StoreDefaultSettings();
-        job.SetOwner(&surface);
+        job.SetObserver(&surface);
         job.SetOverride(ESetting::Robots, 0); // the requests counted are the pages'
         site.Set("/", Page("home", "<a href=\"a.htm\">a</a><a href=\"b.htm\">b</a>"
                                    "<a href=\"c.htm\">c</a>"));

@@ -228,7 +228,7 @@ private slots:
         // "Stop" and "Cancel" before any run change nothing.
         Button(1004)->click();
         Button(1018)->click();
-        QVERIFY(dlg->Job().StopEvent().Test());
+        QVERIFY(!dlg->Crawl().Underway());
         QVERIFY(!dlg->RunThreadAlive());
     }
 
@@ -244,7 +244,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(dlg->isVisible());
         QVERIFY(!dlg->RunThreadAlive());
-        QVERIFY(dlg->Job().StopEvent().Test());
+        QVERIFY(!dlg->Crawl().Underway());
     }
 
     void exitAsksFirst_data() {
@@ -382,7 +382,7 @@ private slots:
                  QStringList{QStringLiteral("Meet some error, sotpped.\nNo address was given.")});
         QCOMPARE(boxes.Seen()[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.Seen()[0].owner, dlg.get());
-        QVERIFY(dlg->Job().StopEvent().Test());
+        QVERIFY(!dlg->Crawl().Underway());
         Type(QStringLiteral("no scheme here://"));
         Download();
         QVERIFY(WaitRunEnded());
@@ -407,7 +407,7 @@ private slots:
         Type(QStringLiteral("http://127.0.0.1:%1/").arg(port.Port()));
         Download();
         QVERIFY(WaitRunEnded());
-        QCOMPARE(dlg->Job().Outcome(), kRunFailedFetches);
+        QCOMPARE(dlg->Crawl().Outcome(), kRunFailedFetches);
 
         QCOMPARE(boxes.Seen().size(), std::size_t{1});
         const test::SeenBox& box = boxes.Seen()[0];
@@ -419,7 +419,7 @@ private slots:
         const CRunTotals totals = dlg->Totals();
         QVERIFY(!totals.summary.empty());
         QVERIFY2(box.text.contains(QString::fromStdString(totals.summary)), qPrintable(box.text));
-        if (const std::string why = dlg->Job().StartPageFailure(); !why.empty())
+        if (const std::string why = dlg->Crawl().StartPageFailure(); !why.empty())
             QVERIFY2(box.text.contains(QString::fromStdString(why), Qt::CaseInsensitive),
                      qPrintable(box.text));
         // "Show log" opens the run's log file.
@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(Files(SiteFolder(site)), before);
         QCOMPARE(Files(trash), trashed);
         // The next "Download" is accepted.
-        QVERIFY(dlg->Job().StopEvent().Test());
+        QVERIFY(!dlg->Crawl().Underway());
     }
 
     void stopThenDownloadResumesOnceTheStoppedRunHasEnded() {
@@ -481,7 +481,7 @@ private slots:
 
         // A second click while the run goes on changes nothing.
         Download();
-        QVERIFY(!dlg->Job().StopEvent().Test());
+        QVERIFY(dlg->Crawl().Underway());
 
         QTest::mouseClick(Button(1004), Qt::LeftButton);
         Download(); // held back: the stopped run has still to wind down
@@ -544,13 +544,13 @@ private slots:
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Are you sure want to exit?")});
         QTest::qWait(100);
-        QVERIFY(!dlg->Job().StopEvent().Test());
+        QVERIFY(dlg->Crawl().Underway());
         QVERIFY(dlg->RunThreadAlive());
         QVERIFY(dlg->isVisible());
 
         boxes.SetPolicy([](const test::SeenBox&) { return QMessageBox::Yes; });
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
-        QVERIFY(dlg->Job().StopEvent().Test());
+        QVERIFY(!dlg->Crawl().Underway());
         QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
         QVERIFY(!dlg->RunThreadAlive());
         QVERIFY(fs::exists(SiteFolder(site) / "project.cfg"));

@@ -5,8 +5,10 @@
 #   the engine's folders build on each other in the order of ENGINE_LAYERS
 #   below, each including only itself and those before it;
 #   settings/ never includes app/ (the window uses the settings pages);
-#   the engine includes no front end (app/ settings/ console/) and no Qt
-#   Widgets header.
+#   display/ includes no other front end and no Qt Widgets header (every
+#   front end builds on it, the console without Qt Widgets);
+#   the engine includes no front end (app/ settings/ console/ display/) and
+#   no Qt Widgets header.
 # Run as: cmake -DSOURCE=<source folder> [-DWIDGETS_DIRS=<dirs>] -P check_includes.cmake
 # WIDGETS_DIRS: Qt Widgets' include folders; every header in one named
 # QtWidgets counts as a Widgets header.
@@ -21,7 +23,10 @@ endif()
 # settings, the site's rules, the run's shared state and address list,
 # fetching and saving, the run itself.
 set(ENGINE_LAYERS platform page config site job fetch run)
-set(FRONT_ENDS app settings console)
+# The front ends, and display/: what they share of a run (the texts, rows and
+# totals they keep as its observer), which the engine never sees either.
+set(FRONT_ENDS app settings console display)
+list(JOIN FRONT_ENDS "|" front_ends)
 
 set(widgets_headers "")
 foreach(dir IN LISTS WIDGETS_DIRS)
@@ -59,17 +64,17 @@ foreach(folder IN LISTS folders)
       endif()
       set(target "${CMAKE_MATCH_1}")
       list(FIND ENGINE_LAYERS "${folder}" rank)
-      if(rank GREATER_EQUAL 0)
-        if(target MATCHES "^(app|settings|console)/")
-          list(APPEND faults "${name} includes ${target}: the engine must not depend on a front end")
-        endif()
-        if(target MATCHES "^QtWidgets/")
-          list(APPEND faults "${name} includes ${target}: the engine has no Qt Widgets")
-        else()
-          list(FIND widgets_headers "${target}" widget)
-          if(widget GREATER_EQUAL 0)
-            list(APPEND faults "${name} includes ${target}: the engine has no Qt Widgets")
+      if(rank GREATER_EQUAL 0 OR folder STREQUAL "display")
+        if(target MATCHES "^(${front_ends})/" AND NOT target MATCHES "^${folder}/")
+          if(rank GREATER_EQUAL 0)
+            list(APPEND faults "${name} includes ${target}: the engine must not depend on a front end")
+          else()
+            list(APPEND faults "${name} includes ${target}: display/ must not depend on a front end")
           endif()
+        endif()
+        list(FIND widgets_headers "${target}" widget)
+        if(target MATCHES "^QtWidgets/" OR widget GREATER_EQUAL 0)
+          list(APPEND faults "${name} includes ${target}: ${folder}/ has no Qt Widgets")
         endif()
       endif()
       if(NOT target MATCHES "^([^/]+)/")

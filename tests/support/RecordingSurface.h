@@ -1,7 +1,7 @@
 #pragma once
 // A progress surface that records what the engine reported, for tests.
 
-#include "job/ProgressSurface.h"
+#include "display/ProgressSurface.h"
 
 #include <mutex>
 #include <string>

@@ -1,30 +1,11 @@
-#include "job/ProgressSurface.h"
+#include "display/ProgressSurface.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 namespace pg {
-
-void CProgressBar::SetPos(int pos) {
-    m_nPos = std::clamp(pos, m_nLow, std::max(m_nLow, m_nHigh));
-}
-
-void CProgressBar::SetRange32(int low, int high) {
-    m_nLow = low;
-    m_nHigh = high;
-    SetPos(m_nPos);
-}
-
-void CProgressBar::StepIt() {
-    long long next = static_cast<long long>(m_nPos) + m_nStep;
-    m_nPos = next > m_nHigh ? m_nLow : static_cast<int>(next);
-}
 
 void CKeptText::Append(std::string_view text) {
     const std::size_t base = End();
@@ -71,12 +52,18 @@ namespace {
 // Lines are short; the byte limit only stops a few huge lines from holding
 // much memory.
 constexpr std::size_t kKeptBytes = 4u << 20;
-// The log file is written in large pieces: a line of every fetch must not
-// cost a system call.
-constexpr std::size_t kLogFileBuffer = 64u << 10;
 
-std::string Reason(int error) {
-    return std::strerror(error);
+// text's lines, each with the line end the texts hold.
+std::string AsLines(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    lines += "\r\n";
+    return lines;
 }
 
 } // namespace
@@ -84,10 +71,7 @@ std::string Reason(int error) {
 CProgressSurface::CProgressSurface()
     : m_title(kKeptLines, kKeptBytes), m_log(kKeptLines, kKeptBytes) {}
 
-CProgressSurface::~CProgressSurface() {
-    std::lock_guard lock(m_textGuard);
-    CloseLogFileLocked();
-}
+CProgressSurface::~CProgressSurface() = default;
 
 void CProgressSurface::AppendTitle(std::string_view text) {
     {
@@ -98,30 +82,20 @@ void CProgressSurface::AppendTitle(std::string_view text) {
 }
 
 void CProgressSurface::AppendLog(std::string_view text) {
-    AppendLogText(text);
-    BoxChanged(kLogBox);
-}
-
-void CProgressSurface::AppendLogText(std::string_view text) {
-    std::string error;
     {
         std::lock_guard lock(m_textGuard);
         m_log.Append(text);
-        if (m_logFile)
-            WriteLogFileLocked(text);
-        error.swap(m_logFileError);
     }
-    Report(error);
+    BoxChanged(kLogBox);
 }
 
-void CProgressSurface::LogFileErrorLocked(const std::string& line) {
-    m_log.Append(line);
-    m_logFileError += line;
-}
-
-void CProgressSurface::Report(const std::string& error) {
-    if (!error.empty())
-        ErrorReported(error);
+void CProgressSurface::AppendError(std::string_view text) {
+    {
+        std::lock_guard lock(m_textGuard);
+        m_log.Append(text);
+    }
+    ErrorReported(text);
+    BoxChanged(kLogBox);
 }
 
 void CProgressSurface::ClearTexts() {
@@ -160,133 +134,19 @@ std::size_t CProgressSurface::TextLength(int boxId) const {
     return (boxId == kTitleBox ? m_title : m_log).End();
 }
 
-bool CProgressSurface::OpenLogFile(const std::string& path, std::string_view header) {
-    std::string error;
-    bool opened = false;
-    {
-        std::lock_guard lock(m_textGuard);
-        opened = OpenLogFileLocked(path, header);
-        error.swap(m_logFileError);
-    }
-    Report(error);
-    return opened;
+void CProgressSurface::TitleLine(std::string_view title) {
+    AppendTitle(AsLines(title));
 }
 
-bool CProgressSurface::OpenLogFileLocked(const std::string& path, std::string_view header) {
-    CloseLogFileLocked();
-    // Never through a link, so that nothing outside the copy grows, and
-    // non-blocking, so that a pipe under the name cannot hold the run; only a
-    // regular file is written. O_CLOEXEC: the file is not handed to the
-    // programs that open the copy.
-    const int fd = ::open(path.c_str(),
-                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = fd < 0 ? errno : EINVAL;
-        if (fd >= 0)
-            ::close(fd);
-        LogFileErrorLocked("Cannot write " + path + ": " +
-                           (error == ELOOP || error == EINVAL
-                                ? std::string("it is not a regular file; the run goes on "
-                                              "without a log file")
-                                : Reason(error)) +
-                           "\r\n");
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, "a+b");
-    if (!f) {
-        const int error = errno;
-        ::close(fd);
-        LogFileErrorLocked("Cannot write " + path + ": " + Reason(error) + "\r\n");
-        return false;
-    }
-    std::setvbuf(f, nullptr, _IOFBF, kLogFileBuffer);
-    m_logFile = f;
-    m_logPath = path;
-    m_logCr = false;
-    // A run cut short may have left its last line unfinished; the header
-    // begins a line of its own.
-    std::string line;
-    if (std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) != '\n')
-        line = "\n";
-    line.append(header);
-    line += '\n';
-    WriteLogFileLocked(line);
-    return m_logFile != nullptr;
+void CProgressSurface::LogLine(std::string_view text) {
+    AppendLog(AsLines(text));
 }
 
-void CProgressSurface::FlushLogFile() {
-    std::string error;
-    {
-        std::lock_guard lock(m_textGuard);
-        if (m_logFile && std::fflush(m_logFile) != 0) {
-            const int why = errno;
-            CloseLogFileLocked();
-            LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(why) + "\r\n");
-        }
-        error.swap(m_logFileError);
-    }
-    Report(error);
+void CProgressSurface::RunErrorLine(std::string_view text) {
+    AppendError(AsLines(text));
 }
 
-void CProgressSurface::CloseLogFile() {
-    std::string error;
-    {
-        std::lock_guard lock(m_textGuard);
-        CloseLogFileLocked();
-        error.swap(m_logFileError);
-    }
-    Report(error);
-}
-
-void CProgressSurface::CloseLogFileLocked() {
-    if (!m_logFile)
-        return;
-    if (m_logCr)
-        std::fputc('\r', m_logFile);
-    const bool ok = std::fclose(m_logFile) == 0;
-    const int error = errno;
-    m_logFile = nullptr;
-    if (!ok)
-        LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
-}
-
-void CProgressSurface::WriteLogFileLocked(std::string_view text) {
-    if (text.empty())
-        return;
-    // Line ends as a Linux text file has them: "\r\n" becomes "\n".
-    std::string out;
-    out.reserve(text.size() + 1);
-    if (m_logCr && text.front() != '\n')
-        out += '\r';
-    m_logCr = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else if (i + 1 == text.size()) {
-            m_logCr = true;
-        } else if (text[i + 1] != '\n') {
-            out += '\r';
-        }
-    }
-    if (std::fwrite(out.data(), 1, out.size(), m_logFile) == out.size())
-        return;
-    const int error = errno;
-    std::fclose(m_logFile);
-    m_logFile = nullptr;
-    LogFileErrorLocked("Cannot write " + m_logPath + ": " + Reason(error) + "\r\n");
-}
-
-void CProgressSurface::AppendError(std::string_view text) {
-    AppendLogText(text);
-    ErrorReported(text);
-    BoxChanged(kLogBox);
-}
-
-void CProgressSurface::SetTotals(const CRunTotals& totals) {
+void CProgressSurface::TotalsUpdated(const CRunTotals& totals) {
     {
         std::lock_guard lock(m_rowGuard);
         m_totals = totals;
@@ -301,13 +161,6 @@ CRunTotals CProgressSurface::Totals() const {
 
 namespace {
 
-// Rates are measured over about this many seconds: long enough to smooth
-// the pauses between pages, short enough to follow a change of pace.
-constexpr double kRateWindow = 10;
-// Over a shorter stretch of samples the queue's trend says too little for
-// an estimate.
-constexpr double kEstimateAfter = 5;
-
 // Fixed notation with decimals places, whatever the process's locale.
 std::string Fixed(double value, int decimals) {
     char buf[64];
@@ -317,40 +170,6 @@ std::string Fixed(double value, int decimals) {
 }
 
 } // namespace
-
-CRunTotals CTotalsMeter::Measure(CRunTotals counts, double seconds) {
-    CRunTotals t = std::move(counts);
-    t.elapsed = seconds;
-    const CSample now{seconds, t.Finished(), t.bytes, t.queued};
-    m_samples.push_back(now);
-    // The oldest sample kept is the newest one at least a window old.
-    while (m_samples.size() > 2 && now.seconds - m_samples[1].seconds >= kRateWindow)
-        m_samples.pop_front();
-    t.bytesPerSecond = t.filesPerSecond = 0;
-    t.secondsLeft = -1;
-    if (t.phase == ERunPhase::Ended) {
-        if (seconds > 0) {
-            t.bytesPerSecond = static_cast<double>(t.bytes) / seconds;
-            t.filesPerSecond = static_cast<double>(t.Finished()) / seconds;
-        }
-        return t;
-    }
-    const CSample& base = m_samples.front();
-    const double span = now.seconds - base.seconds;
-    if (span <= 0)
-        return t;
-    t.bytesPerSecond = static_cast<double>(now.bytes - base.bytes) / span;
-    t.filesPerSecond = static_cast<double>(now.finished - base.finished) / span;
-    // The queue shrinks by what is fetched and grows by what the pages
-    // name: only its net shrinking says when it will be empty. A queue that
-    // grows or holds still gives no estimate.
-    if (span >= kEstimateAfter && now.queued > 0) {
-        const double drain = static_cast<double>(base.queued - now.queued) / span;
-        if (drain > 0)
-            t.secondsLeft = static_cast<double>(now.queued) / drain;
-    }
-    return t;
-}
 
 std::string FormatBytes(std::int64_t bytes) {
     if (bytes < 1024)
@@ -396,26 +215,6 @@ std::string FormatTotals(const CRunTotals& t) {
     if (t.phase == ERunPhase::Running && t.secondsLeft >= 0)
         line += ", about " + FormatDuration(t.secondsLeft) + " left";
     return line;
-}
-
-const char* OutcomeName(EFetchOutcome outcome) {
-    switch (outcome) {
-    case EFetchOutcome::Saved:
-        return "saved";
-    case EFetchOutcome::Skipped:
-        return "skipped";
-    case EFetchOutcome::Failed:
-        return "failed";
-    case EFetchOutcome::Cancelled:
-        return "cancelled";
-    case EFetchOutcome::Stopped:
-        return "stopped";
-    case EFetchOutcome::Unchanged:
-        return "unchanged";
-    case EFetchOutcome::Gone:
-        return "gone";
-    }
-    return "unknown";
 }
 
 namespace {
@@ -509,68 +308,21 @@ std::string SummaryJson(const CRunTotals& t, int exitStatus) {
            ",\"exit_status\":" + std::to_string(exitStatus) + "}}";
 }
 
-namespace {
-bool ValidRow(int row) {
-    return row >= 0 && row < kWorkerCount;
-}
-} // namespace
-
-void CProgressSurface::SetRowLabel(int row, std::string_view text) {
-    if (!ValidRow(row))
+void CProgressSurface::RowProgress(int row, const CRowProgress& progress) {
+    if (row < 0 || row >= kWorkerCount)
         return;
     {
         std::lock_guard lock(m_rowGuard);
-        m_rows[row].label.assign(text);
+        m_rows[static_cast<std::size_t>(row)] = progress;
     }
     RowChanged(row);
 }
 
-void CProgressSurface::SetBarPos(int row, int pos) {
-    if (!ValidRow(row))
-        return;
-    {
-        std::lock_guard lock(m_rowGuard);
-        m_rows[row].bar.SetPos(pos);
-    }
-    RowChanged(row);
-}
-
-void CProgressSurface::SetBarRange32(int row, int low, int high) {
-    if (!ValidRow(row))
-        return;
-    {
-        std::lock_guard lock(m_rowGuard);
-        m_rows[row].bar.SetRange32(low, high);
-    }
-    RowChanged(row);
-}
-
-void CProgressSurface::StepBar(int row) {
-    if (!ValidRow(row))
-        return;
-    {
-        std::lock_guard lock(m_rowGuard);
-        m_rows[row].bar.StepIt();
-    }
-    RowChanged(row);
-}
-
-std::pair<int, int> CProgressSurface::GetBarRange(int row) const {
-    if (!ValidRow(row))
-        return {0, 0};
-    std::lock_guard lock(m_rowGuard);
-    return {m_rows[row].bar.Low(), m_rows[row].bar.High()};
-}
-
-CWorkerRow CProgressSurface::Row(int row) const {
-    if (!ValidRow(row))
+CRowProgress CProgressSurface::Row(int row) const {
+    if (row < 0 || row >= kWorkerCount)
         return {};
     std::lock_guard lock(m_rowGuard);
-    return m_rows[row];
-}
-
-EResumeAnswer CProgressSurface::AskResume(const std::string& text) {
-    return AskYesNo(EQuestion::Resume, text) ? EResumeAnswer::Continue : EResumeAnswer::Fresh;
+    return m_rows[static_cast<std::size_t>(row)];
 }
 
 } // namespace pg
