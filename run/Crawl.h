@@ -33,9 +33,10 @@ public:
 
     // Starts a run of address on a thread of its own; waits first for the
     // thread of the last one (see Over). told, when given, is called on the
-    // run's thread with the run's result once the run has returned, while
-    // the run still counts as under way: a front end says there how it
-    // ended. ended, when given, is the thread's last act, once Over() holds.
+    // run's thread with the run's result once the run has returned, before
+    // the crawl counts as over (and, after a run that ended early, before it
+    // is stopped): a front end says there how the run ended. ended, when
+    // given, is the thread's last act, once Over() holds.
     void Start(std::string address, std::function<void(ERunResult)> told = {},
                std::function<void()> ended = {});
     // A run of address on the calling thread; returns its result.

@@ -21,19 +21,8 @@ namespace pg {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LinkedPages;
 using test::MiniSite;
-
-std::map<std::string, test::Page> LinkedPages(int count) {
-    std::string links;
-    std::map<std::string, test::Page> pages;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".htm";
-        links += "<a href=\"" + name + "\">" + name + "</a>";
-        pages["/" + name] = {"text/html", "<p>" + name + "</p>"};
-    }
-    pages["/"] = {"text/html", links};
-    return pages;
-}
 
 std::set<std::string> Entries(const fs::path& folder) {
     std::set<std::string> names;

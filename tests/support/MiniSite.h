@@ -80,4 +80,17 @@ private:
     std::vector<std::string> m_requests;
 };
 
+// A home page that links to count pages, p0.htm to p<count - 1>.htm.
+inline std::map<std::string, Page> LinkedPages(int count) {
+    std::string links;
+    std::map<std::string, Page> pages;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".htm";
+        links += "<a href=\"" + name + "\">" + name + "</a>";
+        pages["/" + name] = {"text/html", "<p>" + name + "</p>"};
+    }
+    pages["/"] = {"text/html", links};
+    return pages;
+}
+
 } // namespace pg::test
