@@ -96,7 +96,8 @@ public:
     // Brings the boxes and rows up to date at once (the timer does it too).
     void RefreshNow();
 
-    // The engine's surface; see ProgressSurface.h.
+    // The surface's hooks and the run's questions; see
+    // display/ProgressSurface.h.
     void BoxChanged(int boxId) override;
     void RowChanged(int row) override;
     bool AskYesNo(EQuestion question, const std::string& text) override;

@@ -118,8 +118,8 @@ public:
     // earlier run are asked for again, conditionally.
     bool m_bUpdate = false;
 
-    // For the front ends, and for tests and benchmarks that prepare a job by
-    // hand rather than through Run.
+    // For the crawl (run/Crawl.h), and for tests and benchmarks that prepare
+    // a job by hand rather than through Run.
     // The front end the run reports to (not owned; null: none). Not while
     // a run is under way.
     void SetObserver(IRunObserver* observer) {
@@ -254,9 +254,9 @@ public:
     // the fetch it shows.
     const CEvent& StopEvent() const { return m_events.stop; }
     const CEvent& CancelEvent(int worker) const;
-    // What the front ends do to a run: clear the stop before they start one
-    // (before its thread starts, so that a "Stop" pressed meanwhile is not
-    // lost), stop the run under way (nothing while none is: the next Arm
+    // What the crawl does to a run for its front end: clear the stop before
+    // it starts one (before its thread starts, so that a "Stop" pressed
+    // meanwhile is not lost), stop the run under way (nothing while none is: the next Arm
     // clears it), and cancel the fetch a row shows. Thread-safe.
     void Arm() { m_events.stop.Reset(); }
     void Stop() { m_events.stop.Set(); }

@@ -13,8 +13,8 @@ namespace pg {
 struct CRunEvents {
     // Set while no run is under way: when the job is made (so that "Stop"
     // before the first run changes nothing), by "Stop", by a write that
-    // failed and by the end of a run. Cleared by Arm, which a front end
-    // calls before it starts a run.
+    // failed and by the end of a run. Cleared by Arm, which the crawl calls
+    // before it starts a run.
     CEvent stop{true};
     // One per worker row: set by the row's "Cancel"; cleared when a run
     // starts and before each fetch of the row.
