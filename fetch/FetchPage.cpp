@@ -280,15 +280,15 @@ void CPageDownloader::DropPartFile() {
     m_bPartUnnamed = false;
 }
 
-// What the steps of one fetch hand on to each other. Made once per fetch on
-// the worker's stack; its strings are the ones the fetch needs anyway.
+// What the steps of one fetch hand on to each other, from its transfer to
+// its page work; its strings are the ones the fetch needs anyway.
 struct CPageDownloader::CFetch {
-    CFetch(const std::string& address, int number, const CEvent& cancel)
-        : address(address), number(number), cancel(cancel) {}
+    CFetch(std::string address, int number, const CEvent& cancel)
+        : address(std::move(address)), number(number), cancel(cancel) {}
 
-    const std::string& address; // the entry's text
-    const int number;           // the entry's index in the list
-    const CEvent& cancel;       // the row's cancel
+    const std::string address; // the entry's text
+    const int number;          // the entry's index in the list
+    const CEvent& cancel;      // the row's cancel
     // Where the absolute address of another host's file begins in address;
     // npos for an address on the site.
     std::size_t marker = std::string::npos;
@@ -393,16 +393,56 @@ void CPageDownloader::LogLine(const std::string& line) {
     m_pJob->Log(line);
 }
 
+CPageDownloader::CPageDownloader() = default;
+
+CPageDownloader::~CPageDownloader() {
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    // The connection always goes before the session.
+    if (m_pConnection) {
+        m_pConnection->Close();
+        m_pConnection.reset();
+    }
+    if (m_pSession) {
+        m_pSession->Close();
+        m_pSession.reset();
+    }
+}
+
 int CPageDownloader::FetchPage(const std::string& address, int number) {
-    CFetch f(address, number, m_pJob->CancelEvent(m_nWorker));
-    if (!ResolveRequest(f))
+    if (!Transfer(address, number))
         return kFetchBadJoin;
+    Complete();
+    return kFetchDone;
+}
+
+bool CPageDownloader::Transfer(std::string address, int number) {
+    m_pFetch = std::make_unique<CFetch>(std::move(address), number, m_pJob->CancelEvent(m_nWorker));
+    CFetch& f = *m_pFetch;
+    if (!ResolveRequest(f)) {
+        m_pFetch.reset();
+        return false;
+    }
     PrepareRequest(f);
     // Refused by robots.txt, or stopped before anything could be sent.
     if (f.ending == EEnding::Read)
         ReadResponse(f);
-    SaveResult(f);
-    return kFetchDone;
+    // The connection goes back to the pool now, not when the page work is
+    // done.
+    if (m_pConnection) {
+        m_pConnection->Close();
+        m_pConnection.reset();
+    }
+    return true;
+}
+
+void CPageDownloader::Complete() {
+    if (!m_pFetch)
+        return;
+    SaveResult(*m_pFetch);
+    m_pFetch.reset();
 }
 
 bool CPageDownloader::ResolveRequest(CFetch& f) {

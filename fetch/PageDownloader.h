@@ -1,8 +1,12 @@
 #pragma once
-// The record of one fetch. A worker makes one for every address it claims,
-// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. Link
-// admission and the page writer are members too: they run on the same thread
-// during that fetch and read the page's fields from here. What they compute
+// The record of one fetch, in two halves: the transfer (the request, the
+// response and its body, held or written to the part file as it comes) and
+// the page work (the held page's links judged and rewritten, the file
+// committed, the outcome counted and reported). The run makes one for every
+// address it claims, runs Transfer on a transfer lane and Complete on a page
+// worker, and destroys it; FetchPage runs both on one thread. Link
+// admission and the page writer are members too: they run during Complete
+// and read the page's fields from here. What they compute
 // from values alone lives below: a page's references and its rewriting in
 // page/, local names, link texts and the other-host rule in site/.
 
@@ -134,9 +138,17 @@ public:
     }
 
     // --- fetch/FetchPage.cpp ---
-    // Fetches entry number of the job's list, whose text is address. Returns
-    // kFetchDone or kFetchBadJoin.
+    // Fetches entry number of the job's list, whose text is address: the
+    // two halves below on the calling thread. Returns kFetchDone or
+    // kFetchBadJoin.
     int FetchPage(const std::string& address, int number);
+    // The transfer half. False when the address names nothing that can be
+    // asked for (kFetchBadJoin): nothing was sent, and there is nothing to
+    // complete.
+    bool Transfer(std::string address, int number);
+    // The page half, once, after Transfer returned true; on any thread, but
+    // one at a time.
+    void Complete();
 
     // --- fetch/LinkAdmission.cpp ---
     // Classifies a link value of the page, admits its address into the job
@@ -194,8 +206,10 @@ public:
 
 private:
     // --- fetch/FetchPage.cpp: the steps of FetchPage, in their order ---
-    // What the steps share (defined there).
+    // What the steps share (defined there): made by Transfer, ended by
+    // Complete.
     struct CFetch;
+    std::unique_ptr<CFetch> m_pFetch;
     // Resolving: whom to ask for what (false: the other-host form names no
     // usable address), then the opening log line, the page's fields, the
     // update's validators and the robots.txt check.

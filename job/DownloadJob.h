@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -274,11 +273,6 @@ public:
     // Returns kRunOk when the run went through (then see Outcome), else
     // kRunError, kRunRefused or kRunStopped with RunError saying why.
     ERunResult Run(const char* address);
-    // Starts the five workers and returns once all of them are done.
-    void RunWorkers();
-    // Waits until every worker thread of the last RunWorkers has ended.
-    // Called by the run after it has set the stop event.
-    void JoinWorkers();
     // "project.cfg" in the site folder, written whole under another name
     // and renamed over the old one; Failed when it cannot be written.
     // Takes the lock while it copies the list, so it may run beside the
@@ -343,7 +337,6 @@ public:
 
 private:
     CRunEvents m_events;
-    std::array<std::thread, kWorkerCount> m_workers;
     CCrawlSettings m_settings;
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an
