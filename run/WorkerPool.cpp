@@ -13,8 +13,10 @@ namespace pg {
 
 namespace {
 
-// How long an idle thread sleeps before it looks again unasked.
+// How long an idle lane sleeps before it looks again unasked, and how long
+// one waiting for a row before it looks at the stop.
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
+constexpr auto kRowPause = std::chrono::milliseconds(200);
 
 } // namespace
 
@@ -63,11 +65,13 @@ void CFetchStages::Join() {
 }
 
 void CFetchStages::CheckEndLocked() {
-    if (m_alive > 0 || (!m_over && m_lanesActive > 0))
+    if (m_finished || m_alive > 0 || (!m_over && m_lanesActive > 0))
         return;
+    m_finished = true;
     m_ended.Set();
     // Whoever waits looks again, and leaves.
-    m_readyEvent.Set();
+    m_rowFreed.notify_all();
+    m_fetchReady.notify_all();
     m_job.m_workAvailable.Set();
 }
 
@@ -76,26 +80,31 @@ void CFetchStages::CheckEndLocked() {
 // the list empty while a fetch that may add to it is still alive.
 CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     CDownloadJob& job = m_job;
-    std::lock_guard lock(*job.m_pLock);
-    if (m_over || m_ended.Test())
-        return ENext::Leave;
-    if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
-        return ENext::Leave;
-    int row = 0;
-    while (row < kWorkerCount && m_rowBusy[static_cast<std::size_t>(row)])
-        ++row;
-    if (row == kWorkerCount) {
-        // A row freed sets the event again.
-        job.m_workAvailable.Reset();
-        return ENext::Idle;
+    const CEvent& stop = job.Events().stop;
+    std::unique_lock lock(*job.m_pLock);
+    int row = kWorkerCount;
+    for (;;) {
+        if (m_finished || m_over || stop.Test())
+            return ENext::Leave;
+        if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
+            return ENext::Leave;
+        row = 0;
+        while (row < kWorkerCount && m_rowBusy[static_cast<std::size_t>(row)])
+            ++row;
+        if (row < kWorkerCount)
+            break;
+        // Every row's fetch is alive: one of them ends soon. The stop is
+        // looked at again now and then meanwhile.
+        m_rowFreed.wait_for(lock, kRowPause);
     }
     const CClaim claim = job.ClaimNext();
     switch (claim.result) {
     case CClaim::EResult::BeyondRange:
         return ENext::Leave;
     case CClaim::EResult::NoneLeft:
-        // Set in the same hold as the failed claim: nothing to claim and
-        // nothing alive that could add to the list means the crawl is over.
+        // Reset in the same hold as the failed claim: new addresses set it
+        // again. Nothing to claim and nothing alive that could add to the
+        // list means the crawl is over.
         job.m_workAvailable.Reset();
         if (m_alive == 0) {
             m_over = true;
@@ -122,8 +131,6 @@ void CFetchStages::Lane() {
     const CEvent& stop = m_job.Events().stop;
     CTask task;
     for (;;) {
-        if (stop.Test())
-            break;
         const ENext next = Claim(task);
         if (next == ENext::Leave)
             break;
@@ -131,6 +138,7 @@ void CFetchStages::Lane() {
             Transfer(task);
             continue;
         }
+        // Nothing to claim until a fetch alive adds to the list or ends.
         const CEvent* wake[] = {&stop, &m_job.m_workAvailable, &m_ended};
         CEvent::WaitAny(wake, kIdlePause);
     }
@@ -159,7 +167,7 @@ void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
         std::lock_guard lock(*m_job.m_pLock);
         if (m_workersActive > 0) {
             m_ready.push_back(std::move(fetch));
-            m_readyEvent.Set();
+            m_fetchReady.notify_one();
             return;
         }
     }
@@ -178,30 +186,24 @@ void CFetchStages::Release(int row) {
     std::lock_guard lock(*m_job.m_pLock);
     m_rowBusy[static_cast<std::size_t>(row)] = false;
     --m_alive;
+    m_rowFreed.notify_one();
+    // A lane that found the list empty looks again: with one fetch fewer
+    // alive, the crawl may be over. (Already set, this costs no wake.)
     m_job.m_workAvailable.Set();
     CheckEndLocked();
 }
 
 void CFetchStages::PageWorker() {
+    std::unique_lock lock(*m_job.m_pLock);
     for (;;) {
-        std::unique_ptr<CPageDownloader> fetch;
-        {
-            std::lock_guard lock(*m_job.m_pLock);
-            if (!m_ready.empty()) {
-                fetch = std::move(m_ready.front());
-                m_ready.pop_front();
-            } else if (m_ended.Test()) {
-                break;
-            }
-            if (m_ready.empty() && !m_ended.Test())
-                m_readyEvent.Reset();
-        }
-        if (fetch) {
-            Complete(std::move(fetch));
-            continue;
-        }
-        const CEvent* wake[] = {&m_readyEvent, &m_ended};
-        CEvent::WaitAny(wake, kIdlePause);
+        m_fetchReady.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty())
+            break;
+        std::unique_ptr<CPageDownloader> fetch = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        Complete(std::move(fetch));
+        lock.lock();
     }
 }
 

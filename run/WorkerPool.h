@@ -16,6 +16,7 @@
 #include "platform/Event.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -59,7 +60,8 @@ private:
 
     void Lane();
     void PageWorker();
-    // Under the job's lock: the count limit, a free row and the claim.
+    // Under the job's lock: the count limit, a free row (waited for) and
+    // the claim.
     ENext Claim(CTask& task);
     void Transfer(CTask& task);
     // The fetch goes to the page workers (or is completed here when none
@@ -68,7 +70,8 @@ private:
     void Complete(std::unique_ptr<CPageDownloader> fetch);
     // The fetch of row is over: the row is free, its links are in the list.
     void Release(int row);
-    // Under the job's lock: sets m_ended once nothing can happen any more.
+    // Under the job's lock: ends the stages once nothing can happen any
+    // more.
     void CheckEndLocked();
 
     CDownloadJob& m_job;
@@ -81,9 +84,13 @@ private:
     int m_lanesActive = 0;   // lanes not yet gone
     int m_workersActive = 0; // page workers that started
     bool m_over = false;     // a lane found nothing to claim and nothing alive
+    bool m_finished = false; // m_ended is set
     std::deque<std::unique_ptr<CPageDownloader>> m_ready;
-    // Set while m_ready holds a fetch; set for good with m_ended.
-    CEvent m_readyEvent;
+    // The hand-overs of every page wake one thread, not all: a lane waiting
+    // for a row, a page worker waiting for a fetch. Both wait on the job's
+    // lock.
+    std::condition_variable m_rowFreed;
+    std::condition_variable m_fetchReady;
     CEvent m_ended;
 };
 
