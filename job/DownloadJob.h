@@ -268,6 +268,15 @@ public:
     std::shared_ptr<const CHttpClient> HttpClient() const { return m_httpClient; }
     // The limits of the transfers of the runs that follow.
     void SetHttpTimeouts(const CHttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
+    // How many transfer lanes and page workers the runs that follow have
+    // (run/WorkerPool.h); five each unless told. At least one lane; no page
+    // worker leaves the page work to the lanes.
+    void SetFetchStages(int lanes, int pageWorkers) {
+        m_transferLanes = std::max(1, lanes);
+        m_pageWorkers = std::max(0, pageWorkers);
+    }
+    int TransferLanes() const { return m_transferLanes; }
+    int PageWorkers() const { return m_pageWorkers; }
 
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
@@ -337,6 +346,8 @@ public:
 
 private:
     CRunEvents m_events;
+    int m_transferLanes = kWorkerCount;
+    int m_pageWorkers = kWorkerCount;
     CCrawlSettings m_settings;
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an

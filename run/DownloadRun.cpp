@@ -722,7 +722,7 @@ void CDownloadJob::Crawl(CRunState& run) {
     // crash costs seconds of work, not the whole copy.
     CEvent checkpointsEnd;
     std::thread checkpoints([this, &checkpointsEnd] { KeepCheckpoints(*this, checkpointsEnd); });
-    CFetchStages stages(*this);
+    CFetchStages stages(*this, m_transferLanes, m_pageWorkers);
     stages.Start();
     stages.AwaitEnd();
     run.stopped = StopEvent().Test();
