@@ -411,11 +411,11 @@ CPageDownloader::~CPageDownloader() {
     }
 }
 
-int CPageDownloader::FetchPage(const std::string& address, int number) {
+bool CPageDownloader::FetchPage(const std::string& address, int number) {
     if (!Transfer(address, number))
-        return kFetchBadJoin;
+        return false;
     Complete();
-    return kFetchDone;
+    return true;
 }
 
 bool CPageDownloader::Transfer(std::string address, int number) {

@@ -54,17 +54,13 @@ private:
     int m_fd;
 };
 
-// MakeDirectories' results.
-constexpr int kDirsMade = 0;
-constexpr int kDirsNoneNeeded = 1; // the path has no '/'
-constexpr int kDirsOutside = -1;   // it would leave the folder
-constexpr int kDirsFailed = -2;    // one cannot be made or walked (a link, a file, no room)
-// FetchPage's results.
-constexpr int kFetchDone = 0;
-constexpr int kFetchBadJoin = -1; // the absolute part of a joined address cannot be parsed
-// SetBase's results.
-constexpr int kBaseTaken = 0;
-constexpr int kBaseUnusable = -1;
+// What MakeDirectories did.
+enum class EDirs {
+    Made,
+    NoneNeeded, // the path has no '/'
+    Outside,    // it would leave the folder
+    Failed,     // one cannot be made or walked (a link, a file, no room)
+};
 
 class CPageDownloader {
 public:
@@ -139,12 +135,12 @@ public:
 
     // --- fetch/FetchPage.cpp ---
     // Fetches entry number of the job's list, whose text is address: the
-    // two halves below on the calling thread. Returns kFetchDone or
-    // kFetchBadJoin.
-    int FetchPage(const std::string& address, int number);
+    // two halves below on the calling thread. False when the address names
+    // nothing that can be asked for (the absolute part of another host's
+    // address cannot be parsed).
+    bool FetchPage(const std::string& address, int number);
     // The transfer half. False when the address names nothing that can be
-    // asked for (kFetchBadJoin): nothing was sent, and there is nothing to
-    // complete.
+    // asked for: nothing was sent, and there is nothing to complete.
     bool Transfer(std::string address, int number);
     // The page half, once, after Transfer returned true; on any thread, but
     // one at a time.
@@ -162,20 +158,19 @@ public:
     // and kLinkOutsideLevel, out is the link unchanged.
     // link ends up holding the normalised address, without its fragment:
     // the list holds one entry per file.
-    int AdmitLink(std::string& link, std::string& out, bool part = false);
+    ELinkVerdict AdmitLink(std::string& link, std::string& out, bool part = false);
     // Takes the page's <base href> value: the page's relative links resolve
-    // from there from now on. Returns kBaseTaken, or kBaseUnusable when it
-    // names nothing usable.
-    int SetBase(std::string_view value);
+    // from there from now on. False when it names nothing usable.
+    bool SetBase(std::string_view value);
 
     // --- fetch/LocalPath.cpp ---
     // Makes the folders of localName (a local name, see localname::FileName)
     // below the site folder, and remembers them in the job.
     void MakeFolders(std::string_view localName);
     // Creates every directory of path below folder (a descriptor; AT_FDCWD
-    // for the current directory), never through a symbolic link: kDirsMade,
-    // kDirsNoneNeeded, kDirsOutside (nothing is created) or kDirsFailed.
-    static int MakeDirectories(std::string_view path, int folder = AT_FDCWD);
+    // for the current directory), never through a symbolic link; nothing is
+    // created for a path Outside.
+    static EDirs MakeDirectories(std::string_view path, int folder = AT_FDCWD);
     // Opens localName below folder for writing ("wb"), following no
     // symbolic link; null when it cannot.
     static std::FILE* CreateLocalFile(std::string_view localName, int folder = AT_FDCWD);
