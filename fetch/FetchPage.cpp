@@ -280,15 +280,15 @@ void CPageDownloader::DropPartFile() {
     m_bPartUnnamed = false;
 }
 
-// What the steps of one fetch hand on to each other. Made once per fetch on
-// the worker's stack; its strings are the ones the fetch needs anyway.
+// What the steps of one fetch hand on to each other, from its transfer to
+// its page work; its strings are the ones the fetch needs anyway.
 struct CPageDownloader::CFetch {
-    CFetch(const std::string& address, int number, const CEvent& cancel)
-        : address(address), number(number), cancel(cancel) {}
+    CFetch(std::string address, int number, const CEvent& cancel)
+        : address(std::move(address)), number(number), cancel(cancel) {}
 
-    const std::string& address; // the entry's text
-    const int number;           // the entry's index in the list
-    const CEvent& cancel;       // the row's cancel
+    const std::string address; // the entry's text
+    const int number;          // the entry's index in the list
+    const CEvent& cancel;      // the row's cancel
     // Where the absolute address of another host's file begins in address;
     // npos for an address on the site.
     std::size_t marker = std::string::npos;
@@ -393,16 +393,56 @@ void CPageDownloader::LogLine(const std::string& line) {
     m_pJob->Log(line);
 }
 
-int CPageDownloader::FetchPage(const std::string& address, int number) {
-    CFetch f(address, number, m_pJob->CancelEvent(m_nWorker));
-    if (!ResolveRequest(f))
-        return kFetchBadJoin;
+CPageDownloader::CPageDownloader() = default;
+
+CPageDownloader::~CPageDownloader() {
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    // The connection always goes before the session.
+    if (m_pConnection) {
+        m_pConnection->Close();
+        m_pConnection.reset();
+    }
+    if (m_pSession) {
+        m_pSession->Close();
+        m_pSession.reset();
+    }
+}
+
+bool CPageDownloader::FetchPage(const std::string& address, int number) {
+    if (!Transfer(address, number))
+        return false;
+    Complete();
+    return true;
+}
+
+bool CPageDownloader::Transfer(std::string address, int number) {
+    m_pFetch = std::make_unique<CFetch>(std::move(address), number, m_pJob->CancelEvent(m_nWorker));
+    CFetch& f = *m_pFetch;
+    if (!ResolveRequest(f)) {
+        m_pFetch.reset();
+        return false;
+    }
     PrepareRequest(f);
     // Refused by robots.txt, or stopped before anything could be sent.
     if (f.ending == EEnding::Read)
         ReadResponse(f);
-    SaveResult(f);
-    return kFetchDone;
+    // The connection goes back to the pool now, not when the page work is
+    // done.
+    if (m_pConnection) {
+        m_pConnection->Close();
+        m_pConnection.reset();
+    }
+    return true;
+}
+
+void CPageDownloader::Complete() {
+    if (!m_pFetch)
+        return;
+    SaveResult(*m_pFetch);
+    m_pFetch.reset();
 }
 
 bool CPageDownloader::ResolveRequest(CFetch& f) {
@@ -770,17 +810,14 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (f.ending == EEnding::Read && f.recheck)
         CompareWithCopy(f);
 
-    {
-        // A failed fetch does not look done: its bar goes back to the start,
-        // and its row says so.
-        auto range = job.Rows().Range(m_nWorker);
-        const bool failed = f.ending == EEnding::Failed;
-        job.Rows().SetPos(m_nWorker, failed ? range.first : range.second);
-        if (failed)
-            job.Rows().SetLabel(m_nWorker,
-                                (f.address.empty() ? std::string("index.htm") : f.address) +
-                                    " (failed)");
-    }
+    // A failed fetch does not look done: its bar goes back to the start, and
+    // its row says so.
+    const auto range = job.Rows().Range(m_nWorker);
+    const bool failed = f.ending == EEnding::Failed;
+    job.Rows().SetPos(m_nWorker, failed ? range.first : range.second);
+    if (failed)
+        job.Rows().SetLabel(m_nWorker, (f.address.empty() ? std::string("index.htm") : f.address) +
+                                           " (failed)");
 
     int seconds = 0;
     if (m_dwStartTick)

@@ -28,7 +28,7 @@ CLinkPage CPageDownloader::LinkPage() {
     return page;
 }
 
-int CPageDownloader::SetBase(std::string_view value) {
+bool CPageDownloader::SetBase(std::string_view value) {
     CLinkScratch& s = m_scratch;
     std::string link(value);
     std::string out;
@@ -37,7 +37,7 @@ int CPageDownloader::SetBase(std::string_view value) {
     const ELinkVerdict result = ResolveLink(link, LinkPage(), false, out, how, s.verdict);
     if (result == kLinkNotTaken) {
         if (!StartsWithNoCase(link, "http://") && !StartsWithNoCase(link, "https://"))
-            return kBaseUnusable;
+            return false;
         s.foreignBase = link;
     } else if (result == kLinkAdmitted) {
         s.baseAddress = link;
@@ -45,13 +45,13 @@ int CPageDownloader::SetBase(std::string_view value) {
                           s.work);
         s.foreignBase.clear();
     } else {
-        return kBaseUnusable;
+        return false;
     }
     s.baseSet = true;
-    return kBaseTaken;
+    return true;
 }
 
-int CPageDownloader::AdmitLink(std::string& link, std::string& out, bool part) {
+ELinkVerdict CPageDownloader::AdmitLink(std::string& link, std::string& out, bool part) {
     // A page of another site: its links are that site's, never the job's.
     if (!m_pJob || m_bForeignPage) {
         out.assign(link);

@@ -85,14 +85,14 @@ int CFd::Close() noexcept {
     return ::close(std::exchange(m_fd, -1));
 }
 
-int CPageDownloader::MakeDirectories(std::string_view path, int folder) {
+EDirs CPageDownloader::MakeDirectories(std::string_view path, int folder) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
-        return kDirsNoneNeeded;
+        return EDirs::NoneNeeded;
     if (!StaysInside(path))
-        return kDirsOutside;
+        return EDirs::Outside;
     CFd last(WalkDirectories(folder, path.substr(0, slash), true));
-    return last.Get() >= 0 ? kDirsMade : kDirsFailed;
+    return last.Get() >= 0 ? EDirs::Made : EDirs::Failed;
 }
 
 int CPageDownloader::CreateLocalFd(std::string_view localName, int folder) {

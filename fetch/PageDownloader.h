@@ -1,8 +1,12 @@
 #pragma once
-// The record of one fetch. A worker makes one for every address it claims,
-// sets m_pJob and m_nWorker, calls FetchPage once and destroys it. Link
-// admission and the page writer are members too: they run on the same thread
-// during that fetch and read the page's fields from here. What they compute
+// The record of one fetch, in two halves: the transfer (the request, the
+// response and its body, held or written to the part file as it comes) and
+// the page work (the held page's links judged and rewritten, the file
+// committed, the outcome counted and reported). The run makes one for every
+// address it claims, runs Transfer on a transfer lane and Complete on a page
+// worker, and destroys it; FetchPage runs both on one thread. Link
+// admission and the page writer are members too: they run during Complete
+// and read the page's fields from here. What they compute
 // from values alone lives below: a page's references and its rewriting in
 // page/, local names, link texts and the other-host rule in site/.
 
@@ -50,17 +54,13 @@ private:
     int m_fd;
 };
 
-// MakeDirectories' results.
-constexpr int kDirsMade = 0;
-constexpr int kDirsNoneNeeded = 1; // the path has no '/'
-constexpr int kDirsOutside = -1;   // it would leave the folder
-constexpr int kDirsFailed = -2;    // one cannot be made or walked (a link, a file, no room)
-// FetchPage's results.
-constexpr int kFetchDone = 0;
-constexpr int kFetchBadJoin = -1; // the absolute part of a joined address cannot be parsed
-// SetBase's results.
-constexpr int kBaseTaken = 0;
-constexpr int kBaseUnusable = -1;
+// What MakeDirectories did.
+enum class EDirs {
+    Made,
+    NoneNeeded, // the path has no '/'
+    Outside,    // it would leave the folder
+    Failed,     // one cannot be made or walked (a link, a file, no room)
+};
 
 class CPageDownloader {
 public:
@@ -134,9 +134,17 @@ public:
     }
 
     // --- fetch/FetchPage.cpp ---
-    // Fetches entry number of the job's list, whose text is address. Returns
-    // kFetchDone or kFetchBadJoin.
-    int FetchPage(const std::string& address, int number);
+    // Fetches entry number of the job's list, whose text is address: the
+    // two halves below on the calling thread. False when the address names
+    // nothing that can be asked for (the absolute part of another host's
+    // address cannot be parsed).
+    bool FetchPage(const std::string& address, int number);
+    // The transfer half. False when the address names nothing that can be
+    // asked for: nothing was sent, and there is nothing to complete.
+    bool Transfer(std::string address, int number);
+    // The page half, once, after Transfer returned true; on any thread, but
+    // one at a time.
+    void Complete();
 
     // --- fetch/LinkAdmission.cpp ---
     // Classifies a link value of the page, admits its address into the job
@@ -150,20 +158,19 @@ public:
     // and kLinkOutsideLevel, out is the link unchanged.
     // link ends up holding the normalised address, without its fragment:
     // the list holds one entry per file.
-    int AdmitLink(std::string& link, std::string& out, bool part = false);
+    ELinkVerdict AdmitLink(std::string& link, std::string& out, bool part = false);
     // Takes the page's <base href> value: the page's relative links resolve
-    // from there from now on. Returns kBaseTaken, or kBaseUnusable when it
-    // names nothing usable.
-    int SetBase(std::string_view value);
+    // from there from now on. False when it names nothing usable.
+    bool SetBase(std::string_view value);
 
     // --- fetch/LocalPath.cpp ---
     // Makes the folders of localName (a local name, see localname::FileName)
     // below the site folder, and remembers them in the job.
     void MakeFolders(std::string_view localName);
     // Creates every directory of path below folder (a descriptor; AT_FDCWD
-    // for the current directory), never through a symbolic link: kDirsMade,
-    // kDirsNoneNeeded, kDirsOutside (nothing is created) or kDirsFailed.
-    static int MakeDirectories(std::string_view path, int folder = AT_FDCWD);
+    // for the current directory), never through a symbolic link; nothing is
+    // created for a path Outside.
+    static EDirs MakeDirectories(std::string_view path, int folder = AT_FDCWD);
     // Opens localName below folder for writing ("wb"), following no
     // symbolic link; null when it cannot.
     static std::FILE* CreateLocalFile(std::string_view localName, int folder = AT_FDCWD);
@@ -194,8 +201,10 @@ public:
 
 private:
     // --- fetch/FetchPage.cpp: the steps of FetchPage, in their order ---
-    // What the steps share (defined there).
+    // What the steps share (defined there): made by Transfer, ended by
+    // Complete.
     struct CFetch;
+    std::unique_ptr<CFetch> m_pFetch;
     // Resolving: whom to ask for what (false: the other-host form names no
     // usable address), then the opening log line, the page's fields, the
     // update's validators and the robots.txt check.

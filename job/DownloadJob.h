@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -273,16 +272,20 @@ public:
     std::shared_ptr<const CHttpClient> HttpClient() const { return m_httpClient; }
     // The limits of the transfers of the runs that follow.
     void SetHttpTimeouts(const CHttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
+    // How many transfer lanes and page workers the runs that follow have
+    // (run/WorkerPool.h); five each unless told. At least one lane; no page
+    // worker leaves the page work to the lanes.
+    void SetFetchStages(int lanes, int pageWorkers) {
+        m_transferLanes = std::max(1, lanes);
+        m_pageWorkers = std::max(0, pageWorkers);
+    }
+    int TransferLanes() const { return m_transferLanes; }
+    int PageWorkers() const { return m_pageWorkers; }
 
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
     // kRunError, kRunRefused or kRunStopped with RunError saying why.
     ERunResult Run(const char* address);
-    // Starts the five workers and returns once all of them are done.
-    void RunWorkers();
-    // Waits until every worker thread of the last RunWorkers has ended.
-    // Called by the run after it has set the stop event.
-    void JoinWorkers();
     // "project.cfg" in the site folder, written whole under another name
     // and renamed over the old one; Failed when it cannot be written.
     // Takes the lock while it copies the list, so it may run beside the
@@ -357,7 +360,8 @@ private:
     // then logs a failure of the file as an error.
     template <class Tell> void ToLog(std::string_view text, Tell tell);
     CRunEvents m_events;
-    std::array<std::thread, kWorkerCount> m_workers;
+    int m_transferLanes = kWorkerCount;
+    int m_pageWorkers = kWorkerCount;
     CCrawlSettings m_settings;
     std::unique_ptr<CRobotsCache> m_pRobots;
     // Marks every entry saved by an earlier run for an update, but those an

@@ -1,7 +1,7 @@
 #pragma once
-// The events by which a run is stopped, a row's fetches are cancelled and the
-// end of the work is detected. Each job has its own, so that two runs in one
-// process never stop or cancel each other. All are manual-reset.
+// The events by which a run is stopped and a row's fetch is cancelled. Each
+// job has its own, so that two runs in one process never stop or cancel
+// each other. Both are manual-reset.
 
 #include "job/RunObserver.h"
 #include "platform/Event.h"
@@ -19,9 +19,6 @@ struct CRunEvents {
     // One per worker row: set by the row's "Cancel"; cleared when a run
     // starts and before each fetch of the row.
     std::array<CEvent, kWorkerCount> cancel;
-    // One per worker: set while the worker is idle or gone; cleared when a
-    // run starts and before each fetch.
-    std::array<CEvent, kWorkerCount> done;
 };
 
 } // namespace pg

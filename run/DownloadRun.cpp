@@ -714,7 +714,9 @@ void CDownloadJob::Crawl(CRunState& run) {
     // crash costs seconds of work, not the whole copy.
     CEvent checkpointsEnd;
     std::thread checkpoints([this, &checkpointsEnd] { KeepCheckpoints(*this, checkpointsEnd); });
-    RunWorkers();
+    CFetchStages stages(*this, m_transferLanes, m_pageWorkers);
+    stages.Start();
+    stages.AwaitEnd();
     run.stopped = StopEvent().Test();
     bool sizeReached = false;
     {
@@ -724,9 +726,9 @@ void CDownloadJob::Crawl(CRunState& run) {
     if (sizeReached)
         Log("The total size limit was reached: no new address was fetched after it.");
     Stop();
-    // Workers still on their last pass leave at once now; the list is saved
+    // Lanes still on their last pass leave at once now; the list is saved
     // only after all of them have gone.
-    JoinWorkers();
+    stages.Join();
     checkpointsEnd.Set();
     checkpoints.join();
     totalsEnd.Set();

@@ -1,143 +1,209 @@
 #include "run/WorkerPool.h"
 
 #include "fetch/PageDownloader.h"
-#include "job/DownloadJob.h"
 #include "job/RunEvents.h"
 #include "job/RunObserver.h"
 
-#include <array>
 #include <chrono>
-#include <functional>
 #include <mutex>
-#include <string>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 namespace pg {
 
 namespace {
 
+// How long an idle lane sleeps before it looks again unasked, and how long
+// one waiting for a row before it looks at the stop.
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
-
-std::array<const CEvent*, kWorkerCount> DoneEvents(const CRunEvents& events) {
-    std::array<const CEvent*, kWorkerCount> done{};
-    for (int i = 0; i < kWorkerCount; ++i)
-        done[i] = &events.done[i];
-    return done;
-}
+constexpr auto kRowPause = std::chrono::milliseconds(200);
 
 } // namespace
 
-namespace {
+CFetchStages::CFetchStages(CDownloadJob& job, int lanes, int pageWorkers)
+    : m_job(job), m_lanes(lanes), m_pageWorkers(pageWorkers) {}
 
-// What a worker does after a look at the list.
-enum class ENext { Fetch, Idle, Leave };
+CFetchStages::~CFetchStages() {
+    Join();
+}
 
-// The entry a worker claimed, read in the hold of the lock that claimed it,
-// so that the fetch need not take it again for that.
-struct CTask {
-    std::size_t index = 0;
-    std::string address;
-    int part = 0;
-};
+void CFetchStages::Start() {
+    // Every thread of the previous run has been joined (runs of a job take
+    // turns), so the rows' cancels can be cleared for this one.
+    for (CEvent& cancel : m_job.Events().cancel)
+        cancel.Reset();
+    {
+        std::lock_guard lock(*m_job.m_pLock);
+        m_lanesActive = m_lanes;
+        m_workersActive = m_pageWorkers;
+    }
+    auto start = [this](void (CFetchStages::*body)(), int& active) {
+        try {
+            m_threads.emplace_back(body, this);
+        } catch (const std::system_error&) {
+            std::lock_guard lock(*m_job.m_pLock);
+            --active;
+            CheckEndLocked();
+        }
+    };
+    // The page workers first: a lane's first fetch finds them there.
+    for (int i = 0; i < m_pageWorkers; ++i)
+        start(&CFetchStages::PageWorker, m_workersActive);
+    for (int i = 0; i < m_lanes; ++i)
+        start(&CFetchStages::Lane, m_lanesActive);
+}
 
-// The limit test, the claim, the count and the reset of the done event
-// happen in one hold of the lock: no worker can overshoot the count limit,
-// and the end test can never see this worker idle while it is about to
-// fetch.
-ENext ClaimTask(CDownloadJob& job, int me, CTask& task) {
-    CRunEvents& events = job.Events();
-    std::lock_guard lock(*job.m_pLock);
-    if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
-        return ENext::Leave;
+void CFetchStages::AwaitEnd() {
+    m_ended.Wait();
+}
+
+void CFetchStages::Join() {
+    for (std::thread& t : m_threads)
+        if (t.joinable())
+            t.join();
+    m_threads.clear();
+}
+
+void CFetchStages::CheckEndLocked() {
+    if (m_finished || m_alive > 0 || (!m_over && m_lanesActive > 0))
+        return;
+    m_finished = true;
+    m_ended.Set();
+    // Whoever waits looks again, and leaves.
+    m_rowFreed.notify_all();
+    m_fetchReady.notify_all();
+    m_job.m_workAvailable.Set();
+}
+
+// The limit test, the claim, the count and the row happen in one hold of
+// the lock: no lane can overshoot the count limit, and no lane can find
+// the list empty while a fetch that may add to it is still alive.
+CFetchStages::ENext CFetchStages::Claim(CTask& task) {
+    CDownloadJob& job = m_job;
+    const CEvent& stop = job.Events().stop;
+    std::unique_lock lock(*job.m_pLock);
+    int row = kWorkerCount;
+    for (;;) {
+        if (m_finished || m_over || stop.Test())
+            return ENext::Leave;
+        if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
+            return ENext::Leave;
+        row = 0;
+        while (row < kWorkerCount && m_rowBusy[static_cast<std::size_t>(row)])
+            ++row;
+        if (row < kWorkerCount)
+            break;
+        // Every row's fetch is alive: one of them ends soon. The stop is
+        // looked at again now and then meanwhile.
+        m_rowFreed.wait_for(lock, kRowPause);
+    }
     const CClaim claim = job.ClaimNext();
     switch (claim.result) {
     case CClaim::EResult::BeyondRange:
         return ENext::Leave;
     case CClaim::EResult::NoneLeft:
-        // Idle from here on. Set in the same hold as the failed claim: all
-        // five done events set at once then means that no fetch is under
-        // way and nobody found anything left to claim.
+        // Reset in the same hold as the failed claim: new addresses set it
+        // again. Nothing to claim and nothing alive that could add to the
+        // list means the crawl is over.
         job.m_workAvailable.Reset();
-        events.done[me].Set();
+        if (m_alive == 0) {
+            m_over = true;
+            CheckEndLocked();
+            return ENext::Leave;
+        }
         return ENext::Idle;
     case CClaim::EResult::Taken:
         break;
     }
+    m_rowBusy[static_cast<std::size_t>(row)] = true;
+    ++m_alive;
+    task.row = row;
     task.index = claim.index;
     task.address = job.m_arrAddresses[claim.index];
     task.part = job.IsPartLocked(claim.index) ? 1 : 0;
     ++job.m_nCount;
-    events.done[me].Reset();
     // A row's Cancel ends the fetch it was pressed for, never a later one.
-    events.cancel[me].Reset();
+    job.Events().cancel[static_cast<std::size_t>(row)].Reset();
     return ENext::Fetch;
 }
 
-void FetchTask(CDownloadJob& job, int me, const CTask& task) {
-    job.Rows().SetLabel(me, task.address.empty() ? "index.htm" : task.address);
-    CPageDownloader downloader;
-    downloader.m_pJob = &job;
-    downloader.m_nWorker = me;
-    downloader.m_nPart = task.part;
-    if (downloader.FetchPage(task.address, static_cast<int>(task.index)) == kFetchBadJoin)
-        job.FinishFetch(task.index, EFetchOutcome::Skipped, 0);
-}
-
-// Pauses an idle worker until new addresses arrive, the run stops, the
-// others are all idle too, or a second has passed. False when all five
-// are idle at once: the crawl is over.
-bool AwaitWork(CDownloadJob& job, const std::array<const CEvent*, kWorkerCount>& allDone) {
-    if (CEvent::TestAll(allDone))
-        return false;
-    const CEvent* wake[] = {&job.Events().stop, &job.m_workAvailable};
-    CEvent::WaitAny(wake, kIdlePause);
-    return !CEvent::TestAll(allDone);
-}
-
-} // namespace
-
-void WorkerProc(CDownloadJob& job, int me) {
-    CRunEvents& events = job.Events();
-    const auto allDone = DoneEvents(events);
+void CFetchStages::Lane() {
+    const CEvent& stop = m_job.Events().stop;
     CTask task;
-    while (!events.stop.Test()) {
-        const ENext next = ClaimTask(job, me, task);
+    for (;;) {
+        const ENext next = Claim(task);
         if (next == ENext::Leave)
             break;
-        if (next == ENext::Fetch)
-            FetchTask(job, me, task);
-        else if (!AwaitWork(job, allDone))
-            break;
+        if (next == ENext::Fetch) {
+            Transfer(task);
+            continue;
+        }
+        // Nothing to claim until a fetch alive adds to the list or ends.
+        const CEvent* wake[] = {&stop, &m_job.m_workAvailable, &m_ended};
+        CEvent::WaitAny(wake, kIdlePause);
     }
-    events.done[me].Set();
-    // Idle workers look again at once: the crawl may be over for them too.
-    job.m_workAvailable.Set();
+    std::lock_guard lock(*m_job.m_pLock);
+    --m_lanesActive;
+    CheckEndLocked();
 }
 
-void CDownloadJob::RunWorkers() {
-    // Every worker of the previous run has been joined (runs of a job take
-    // turns), so its events can be cleared for this one.
-    for (int i = 0; i < kWorkerCount; ++i) {
-        m_events.done[i].Reset();
-        m_events.cancel[i].Reset();
+void CFetchStages::Transfer(CTask& task) {
+    CDownloadJob& job = m_job;
+    job.Rows().SetLabel(task.row, task.address.empty() ? "index.htm" : task.address);
+    auto fetch = std::make_unique<CPageDownloader>(job, task.row);
+    fetch->m_nPart = task.part;
+    if (!fetch->Transfer(std::move(task.address), static_cast<int>(task.index))) {
+        job.FinishFetch(task.index, EFetchOutcome::Skipped, 0);
+        fetch.reset();
+        Release(task.row);
+        return;
     }
-    for (int i = 0; i < kWorkerCount; ++i) {
-        try {
-            m_workers[i] = std::thread(WorkerProc, std::ref(*this), i);
-        } catch (const std::system_error&) {
-            // A worker that cannot start counts as gone; the others do the
-            // work, and the wait below must not hang on its done event.
-            m_events.done[i].Set();
+    Hand(std::move(fetch));
+}
+
+void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
+    {
+        std::lock_guard lock(*m_job.m_pLock);
+        if (m_workersActive > 0) {
+            m_ready.push_back(std::move(fetch));
+            m_fetchReady.notify_one();
+            return;
         }
     }
-    CEvent::WaitAll(DoneEvents(m_events));
+    Complete(std::move(fetch));
 }
 
-void CDownloadJob::JoinWorkers() {
-    for (std::thread& t : m_workers)
-        if (t.joinable())
-            t.join();
+void CFetchStages::Complete(std::unique_ptr<CPageDownloader> fetch) {
+    const int row = fetch->m_nWorker;
+    fetch->Complete();
+    // Its session and files go before the row is free for the next.
+    fetch.reset();
+    Release(row);
+}
+
+void CFetchStages::Release(int row) {
+    std::lock_guard lock(*m_job.m_pLock);
+    m_rowBusy[static_cast<std::size_t>(row)] = false;
+    --m_alive;
+    m_rowFreed.notify_one();
+    // A lane that found the list empty looks again: with one fetch fewer
+    // alive, the crawl may be over. (Already set, this costs no wake.)
+    m_job.m_workAvailable.Set();
+    CheckEndLocked();
+}
+
+void CFetchStages::PageWorker() {
+    std::unique_lock lock(*m_job.m_pLock);
+    for (;;) {
+        m_fetchReady.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty())
+            break;
+        std::unique_ptr<CPageDownloader> fetch = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        Complete(std::move(fetch));
+        lock.lock();
+    }
 }
 
 } // namespace pg

@@ -451,7 +451,7 @@ protected:
         // One fetch alone: the servers here answer nothing but its request.
         test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
-    int FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
+    bool FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
         job.SetSite("http", "127.0.0.1", port);
         {
             std::lock_guard lock(job.ListLock());
@@ -502,7 +502,7 @@ TEST_F(Fetch, FiltersByStatusSizeAndType) {
         test::SetSetting(job, &CCrawlSettings::others, c.others);
         test::SetSetting(job, &CCrawlSettings::fileSizeKB, c.fileSize);
         surface.ClearTexts();
-        EXPECT_EQ(FetchOne(port, c.address, 5), 0);
+        EXPECT_TRUE(FetchOne(port, c.address, 5));
         bool any = !fs::is_empty(".");
         fs::current_path("..");
         EXPECT_EQ(any, c.saved);
@@ -578,7 +578,7 @@ TEST_F(Fetch, ReadsInChunksDrivingTheBarAndLogsTheClose) {
     MiniSite site({{"/b.bin", {"application/octet-stream", std::string(3000, 'b')}}});
     test::SetSetting(job, &CCrawlSettings::others, 1);
     test::SetSetting(job, &CCrawlSettings::showThread, 1);
-    EXPECT_EQ(FetchOne(site.Server().Port(), "b.bin", 7, 2), 0);
+    EXPECT_TRUE(FetchOne(site.Server().Port(), "b.bin", 7, 2));
     EXPECT_EQ(surface.CopyText(kLogBox), "-------------7:b.bin, thread:2...\r\n"
                                          "-------------7:(3000 bytes, 0 seconds)----------\r\n");
     const CRowProgress row = surface.Row(2);
@@ -632,7 +632,7 @@ TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
     probe.Start();
     const int deadPort = probe.Port();
     probe.Stop();
-    EXPECT_EQ(FetchOne(deadPort, "gone.htm"), 0);
+    EXPECT_TRUE(FetchOne(deadPort, "gone.htm"));
     const std::string log = surface.CopyText(kLogBox);
     EXPECT_NE(log.find(":(0 bytes, 0 seconds)"), std::string::npos);
     EXPECT_NE(log.find("-------------1: failed: connection refused\r\n"), std::string::npos) << log;
@@ -640,7 +640,7 @@ TEST_F(Fetch, UnreachableHostAndUnparsableJoinedAddress) {
     EXPECT_EQ(job.Statuses()[1], kFailed);
 
     surface.ClearTexts();
-    EXPECT_EQ(FetchOne(deadPort, std::string("docs/\x01http://"), 1), -1);
+    EXPECT_FALSE(FetchOne(deadPort, std::string("docs/\x01http://"), 1));
     EXPECT_EQ(surface.CopyText(kLogBox), "");
 }
 

@@ -265,13 +265,13 @@ TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {
     fs::create_symlink(outside / "target.htm", site / "link.htm");
     fs::current_path(site);
 
-    EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), kDirsNoneNeeded);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), kDirsMade);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("plain.htm"), EDirs::NoneNeeded);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("a/b/c.htm"), EDirs::Made);
     EXPECT_TRUE(fs::is_directory("a/b"));
     // Not through the link, and said so.
-    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), kDirsFailed);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), kDirsOutside);
-    EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), kDirsOutside);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("evil/sub/x.htm"), EDirs::Failed);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("../up/x.htm"), EDirs::Outside);
+    EXPECT_EQ(CPageDownloader::MakeDirectories("/tmp/x.htm"), EDirs::Outside);
 
     const char* refused[] = {"evil/x.htm", "link.htm", "../x.htm", "/tmp/x.htm",
                              "a/../x.htm", "a/",       "",         "evil/sub/x.htm"};
