@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace pg {
 namespace {
@@ -89,8 +90,61 @@ CMainDlg::~CMainDlg() {
     m_crawl.SetObserver(nullptr);
 }
 
+namespace {
+
+// A text box of the window: lines of text at least, hintCy dialog units
+// high by choice.
+CTextBox* NewTextBox(QWidget* parent, CDialogUnits& du, int lines, int hintCy) {
+    auto* e = new CTextBox(parent);
+    // Long lines wrap: the summary at a run's end names a deep folder, and
+    // a box scrolled to its end must show all of it.
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A path has no spaces to break at.
+    e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    e->setTabChangesFocus(true);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box shows what the window keeps of its text, no more: the oldest
+    // lines go as new ones come (one more block for the empty line after
+    // the last line end).
+    e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
+    // A box shows the end of its text (RefreshBox puts it there), also when
+    // its range grows after the text was put in: the layout may come a
+    // moment later, or a narrower box wraps more lines.
+    QScrollBar* bar = e->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, e,
+                     [bar](int, int max) { bar->setValue(max); });
+    const int frame = 2 * e->frameWidth() + 2 * static_cast<int>(e->document()->documentMargin());
+    e->setMinimumHeight(lines * e->fontMetrics().lineSpacing() + frame);
+    e->m_hint = QSize(du.X(306), std::max(du.Y(hintCy), e->minimumHeight()));
+    return e;
+}
+
+// A label whose text may be longer than the window is wide: it is cut (or
+// elided by its owner), never widening the window.
+QLabel* Elastic(QLabel* l) {
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    l->setMinimumWidth(0);
+    return l;
+}
+
+} // namespace
+
+// What the window is made of, as CreateControls hands it to ArrangeControls.
+struct CMainDlg::CControls {
+    QLabel* urlLabel = nullptr;
+    QPushButton* download = nullptr;
+    QLabel* titleLabel = nullptr;
+    QLabel* logLabel = nullptr;
+    QPushButton* stop = nullptr;
+    QPushButton* exit = nullptr;
+    std::array<QPushButton*, kWorkerCount> cancel{};
+    std::array<QLabel*, kWorkerCount> thread{};
+};
+
 void CMainDlg::CreateControls() {
     CDialogUnits du(font());
+    CControls c;
 
     // Creation order is the tab order: the address, "Download", the two
     // boxes, "Stop", "Exit", then the rows' "Cancel" buttons.
@@ -103,55 +157,24 @@ void CMainDlg::CreateControls() {
         m_items[id] = b;
         return b;
     };
-    auto textBox = [&](int id, int lines, int hintCy) {
-        auto* e = new CTextBox(this);
-        // Long lines wrap: the summary at a run's end names a deep folder,
-        // and a box scrolled to its end must show all of it.
-        e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // A path has no spaces to break at.
-        e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        e->setTabChangesFocus(true);
-        e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // The box shows what the engine keeps of its text, no more: the
-        // oldest lines go as new ones come (one more block for the empty
-        // line after the last line end).
-        e->setMaximumBlockCount(static_cast<int>(kKeptLines) + 1);
-        // A box shows the end of its text (RefreshBox puts it there), also
-        // when its range grows after the text was put in: the layout may
-        // come a moment later, or a narrower box wraps more lines.
-        QScrollBar* bar = e->verticalScrollBar();
-        connect(bar, &QScrollBar::rangeChanged, e, [bar](int, int max) { bar->setValue(max); });
-        const int frame =
-            2 * e->frameWidth() + 2 * static_cast<int>(e->document()->documentMargin());
-        e->setMinimumHeight(lines * e->fontMetrics().lineSpacing() + frame);
-        e->m_hint = QSize(du.X(306), std::max(du.Y(hintCy), e->minimumHeight()));
-        m_items[id] = e;
-        return e;
-    };
-    // A label whose text may be longer than the window is wide: it is cut
-    // (or elided by its owner), never widening the window.
-    auto elastic = [](QLabel* l) {
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        l->setMinimumWidth(0);
-        return l;
-    };
 
-    QLabel* urlLabel = label(QStringLiteral("S&ite URL:"));
+    c.urlLabel = label(QStringLiteral("S&ite URL:"));
     m_pUrl = new QLineEdit(this);
     m_items[kUrlBox] = m_pUrl;
-    urlLabel->setBuddy(m_pUrl);
-    QPushButton* download = button(kDownloadButton, QStringLiteral("&Download"), 50);
-    QLabel* titleLabel = label(QStringLiteral("&Page title:"));
-    m_pTitleBox = textBox(kTitleBox, 2, 46);
-    titleLabel->setBuddy(m_pTitleBox);
-    QLabel* logLabel = label(QStringLiteral("&Analyze result:"));
-    m_pLogBox = textBox(kLogBox, 3, 105);
-    logLabel->setBuddy(m_pLogBox);
-    QPushButton* stop = button(kStopButton, QStringLiteral("&Stop"), 50);
-    QPushButton* exit = button(kExitButton, QStringLiteral("E&xit"), 50);
+    c.urlLabel->setBuddy(m_pUrl);
+    c.download = button(kDownloadButton, QStringLiteral("&Download"), 50);
+    c.titleLabel = label(QStringLiteral("&Page title:"));
+    m_pTitleBox = NewTextBox(this, du, 2, 46);
+    m_items[kTitleBox] = m_pTitleBox;
+    c.titleLabel->setBuddy(m_pTitleBox);
+    c.logLabel = label(QStringLiteral("&Analyze result:"));
+    m_pLogBox = NewTextBox(this, du, 3, 105);
+    m_items[kLogBox] = m_pLogBox;
+    c.logLabel->setBuddy(m_pLogBox);
+    c.stop = button(kStopButton, QStringLiteral("&Stop"), 50);
+    c.exit = button(kExitButton, QStringLiteral("E&xit"), 50);
     for (int i = 0; i < kWorkerCount; ++i) {
-        m_pFile[i] = elastic(label(QStringLiteral("File%1").arg(i + 1)));
+        m_pFile[i] = Elastic(label(QStringLiteral("File%1").arg(i + 1)));
         // Room for the start of a name, however narrow the window.
         m_pFile[i]->setMinimumWidth(du.X(40));
         m_items[kFirstFile + i] = m_pFile[i];
@@ -164,22 +187,25 @@ void CMainDlg::CreateControls() {
         m_pBar[i]->setFixedSize(du.X(42), du.Y(6));
         m_items[kFirstBar + i] = m_pBar[i];
     }
-    QPushButton* cancel[kWorkerCount] = {};
     for (int i = 0; i < kWorkerCount; ++i) {
-        cancel[i] = button(kFirstCancel + i, QStringLiteral("Cancel"), 33);
-        connect(cancel[i], &QPushButton::clicked, this,
+        c.cancel[i] = button(kFirstCancel + i, QStringLiteral("Cancel"), 33);
+        connect(c.cancel[i], &QPushButton::clicked, this,
                 [this, i] { OnCancelRow(kFirstCancel + i); });
     }
-    QLabel* thread[kWorkerCount] = {};
     for (int i = 0; i < kWorkerCount; ++i)
-        thread[i] = label(QStringLiteral("Thread%1:").arg(i + 1));
-    m_pTotals = elastic(label(QString()));
+        c.thread[i] = label(QStringLiteral("Thread%1:").arg(i + 1));
+    m_pTotals = Elastic(label(QString()));
     m_items[kTotalsLine] = m_pTotals;
-    m_pCopyPath = elastic(label(QString()));
+    m_pCopyPath = Elastic(label(QString()));
     // The path can be selected and copied.
     m_pCopyPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_items[kCopyPathLine] = m_pCopyPath;
 
+    ArrangeControls(c, du);
+    ConnectControls(c);
+}
+
+void CMainDlg::ArrangeControls(const CControls& c, CDialogUnits& du) {
     // The template's arrangement, top to bottom; the log box takes the room
     // a larger window gives.
     auto* layout = new QVBoxLayout(this);
@@ -190,33 +216,33 @@ void CMainDlg::CreateControls() {
     layout->setSpacing(du.Y(1));
     const int apart = du.Y(1);
     auto* urlRow = new QHBoxLayout;
-    urlRow->addWidget(urlLabel);
+    urlRow->addWidget(c.urlLabel);
     urlRow->addWidget(m_pUrl, 1);
-    urlRow->addWidget(download);
+    urlRow->addWidget(c.download);
     layout->addLayout(urlRow);
     layout->addSpacing(apart);
-    layout->addWidget(titleLabel);
+    layout->addWidget(c.titleLabel);
     layout->addWidget(m_pTitleBox);
     layout->addSpacing(apart);
     auto* rows = new QGridLayout;
     rows->setVerticalSpacing(0);
     rows->setColumnStretch(1, 1);
     for (int i = 0; i < kWorkerCount; ++i) {
-        rows->addWidget(thread[i], i, 0);
+        rows->addWidget(c.thread[i], i, 0);
         rows->addWidget(m_pFile[i], i, 1);
         rows->addWidget(m_pBar[i], i, 2);
-        rows->addWidget(cancel[i], i, 3);
+        rows->addWidget(c.cancel[i], i, 3);
     }
     layout->addLayout(rows);
     layout->addSpacing(apart);
-    layout->addWidget(logLabel);
+    layout->addWidget(c.logLabel);
     layout->addWidget(m_pLogBox, 1);
     layout->addSpacing(apart);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(3);
-    buttonRow->addWidget(stop);
+    buttonRow->addWidget(c.stop);
     buttonRow->addStretch(3);
-    buttonRow->addWidget(exit);
+    buttonRow->addWidget(c.exit);
     buttonRow->addStretch(4);
     layout->addLayout(buttonRow);
     layout->addSpacing(apart);
@@ -224,10 +250,12 @@ void CMainDlg::CreateControls() {
     layout->addWidget(m_pCopyPath);
     // The template's size, as a start.
     m_defaultSize = du.Apply(320, 338);
+}
 
-    connect(download, &QPushButton::clicked, this, &CMainDlg::OnDownload);
-    connect(stop, &QPushButton::clicked, this, &CMainDlg::OnStop);
-    connect(exit, &QPushButton::clicked, this, &CMainDlg::reject);
+void CMainDlg::ConnectControls(const CControls& c) {
+    connect(c.download, &QPushButton::clicked, this, &CMainDlg::OnDownload);
+    connect(c.stop, &QPushButton::clicked, this, &CMainDlg::OnStop);
+    connect(c.exit, &QPushButton::clicked, this, &CMainDlg::reject);
     // Whatever the user types into a box is replaced by the program's text at
     // the next refresh.
     connect(m_pTitleBox, &QPlainTextEdit::textChanged, this, [this] {

@@ -120,7 +120,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct CControls;
     void CreateControls();
+    void ArrangeControls(const CControls& controls, CDialogUnits& du);
+    void ConnectControls(const CControls& controls);
     void CreateMenu();
     void OnInitDialog();
     void StartRun();

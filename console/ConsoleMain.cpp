@@ -25,6 +25,49 @@ bool HasDisplay() {
 
 } // namespace
 
+namespace {
+
+CConsoleConfig ConfigFor(const CConsoleOptions& options) {
+    CConsoleConfig config;
+    config.terminal = isatty(STDOUT_FILENO) == 1;
+    config.askOnInput = isatty(STDIN_FILENO) == 1;
+    config.resume = options.resume;
+    config.update = options.update;
+    config.view = options.view;
+    config.display = HasDisplay();
+    config.output = options.json    ? EConsoleOutput::Json
+                    : options.quiet ? EConsoleOutput::Quiet
+                                    : EConsoleOutput::Log;
+    return config;
+}
+
+// The run's result as the program's exit status, and its error said.
+int ReportEnd(CCrawl& crawl, CConsoleSurface& surface, int result, EConsoleOutput output) {
+    // 0 all saved or skipped, 3 stopped with addresses left (or the resume
+    // question dismissed), 4 some fetches failed (the log names them).
+    const int status = result != kRunOk ? result : crawl.Outcome();
+    surface.End(status);
+    const std::string reason = crawl.RunError();
+    if (result == kRunStopped) {
+        // Not an error: the user ended it; say that nothing was changed.
+        std::fflush(stdout);
+        if (!reason.empty())
+            surface.ErrorLine(AsSentence(reason));
+    } else if (result != kRunOk) {
+        std::fflush(stdout);
+        // Quiet and JSON output had it on standard error as it happened.
+        if (const std::string why = crawl.WriteError();
+            !why.empty() && why != reason && output == EConsoleOutput::Log)
+            std::fprintf(stderr, "%s\n", why.c_str());
+        surface.ErrorLine("Meet some error, sotpped.");
+        if (!reason.empty())
+            surface.ErrorLine(AsSentence(reason));
+    }
+    return status;
+}
+
+} // namespace
+
 int ConsoleMain(int argc, char** argv) {
     // The program's name, not the path it was started by: usage and errors
     // read the same wherever it lies.
@@ -36,20 +79,10 @@ int ConsoleMain(int argc, char** argv) {
                              "--console --help"))
         return *status;
 
-    CConsoleConfig config;
-    config.terminal = isatty(STDOUT_FILENO) == 1;
-    config.askOnInput = isatty(STDIN_FILENO) == 1;
-    config.resume = options.resume;
-    config.update = options.update;
-    config.view = options.view;
-    config.display = HasDisplay();
-    config.output = options.json    ? EConsoleOutput::Json
-                    : options.quiet ? EConsoleOutput::Quiet
-                                    : EConsoleOutput::Log;
-
-    // Tests and impatient users may shorten the wait for a crawling server.
+    const CConsoleConfig config = ConfigFor(options);
     CConsoleSurface surface(config);
     CCrawl crawl;
+    // Tests and impatient users may shorten the wait for a crawling server.
     if (const char* slow = std::getenv("PG_SLOW_SECONDS"); slow && *slow) {
         CHttpTimeouts timeouts;
         timeouts.slowSeconds = std::max(1, std::atoi(slow));
@@ -74,28 +107,7 @@ int ConsoleMain(int argc, char** argv) {
     });
     surface.Finish();
     signals.Stop();
-
-    // 0 all saved or skipped, 3 stopped with addresses left (or the resume
-    // question dismissed), 4 some fetches failed (the log names them).
-    const int status = result != kRunOk ? result : crawl.Outcome();
-    surface.End(status);
-    const std::string reason = crawl.RunError();
-    if (result == kRunStopped) {
-        // Not an error: the user ended it; say that nothing was changed.
-        std::fflush(stdout);
-        if (!reason.empty())
-            surface.ErrorLine(AsSentence(reason));
-    } else if (result != kRunOk) {
-        std::fflush(stdout);
-        // Quiet and JSON output had it on standard error as it happened.
-        if (const std::string why = crawl.WriteError();
-            !why.empty() && why != reason && config.output == EConsoleOutput::Log)
-            std::fprintf(stderr, "%s\n", why.c_str());
-        surface.ErrorLine("Meet some error, sotpped.");
-        if (!reason.empty())
-            surface.ErrorLine(AsSentence(reason));
-    }
-    return status;
+    return ReportEnd(crawl, surface, result, config.output);
 }
 
 } // namespace pg
