@@ -35,22 +35,26 @@ void CFetchStages::Start() {
     {
         std::lock_guard lock(*m_job.m_pLock);
         m_lanesActive = m_lanes;
-        m_workersActive = m_pageWorkers;
     }
-    auto start = [this](void (CFetchStages::*body)(), int& active) {
+    // The page workers first: a lane's first fetch finds them there. One
+    // that cannot start is simply missing: the lanes do its share.
+    for (int i = 0; i < m_pageWorkers; ++i) {
         try {
-            m_threads.emplace_back(body, this);
+            m_threads.emplace_back(&CFetchStages::PageWorker, this);
+        } catch (const std::system_error&) {
+        }
+    }
+    // A lane that cannot start counts as gone: without any, the stages end
+    // at once.
+    for (int i = 0; i < m_lanes; ++i) {
+        try {
+            m_threads.emplace_back(&CFetchStages::Lane, this);
         } catch (const std::system_error&) {
             std::lock_guard lock(*m_job.m_pLock);
-            --active;
+            --m_lanesActive;
             CheckEndLocked();
         }
-    };
-    // The page workers first: a lane's first fetch finds them there.
-    for (int i = 0; i < m_pageWorkers; ++i)
-        start(&CFetchStages::PageWorker, m_workersActive);
-    for (int i = 0; i < m_lanes; ++i)
-        start(&CFetchStages::Lane, m_lanesActive);
+    }
 }
 
 void CFetchStages::AwaitEnd() {
@@ -82,16 +86,14 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     CDownloadJob& job = m_job;
     const CEvent& stop = job.Events().stop;
     std::unique_lock lock(*job.m_pLock);
-    int row = kWorkerCount;
+    int row = -1;
     for (;;) {
         if (m_finished || m_over || stop.Test())
             return ENext::Leave;
         if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
             return ENext::Leave;
-        row = 0;
-        while (row < kWorkerCount && m_rowBusy[static_cast<std::size_t>(row)])
-            ++row;
-        if (row < kWorkerCount)
+        row = FreeRowLocked();
+        if (row >= 0)
             break;
         // Every row's fetch is alive: one of them ends soon. The stop is
         // looked at again now and then meanwhile.
@@ -164,7 +166,12 @@ void CFetchStages::Transfer(CTask& task) {
 void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
     {
         std::lock_guard lock(*m_job.m_pLock);
-        if (m_workersActive > 0) {
+        // The page work goes on only when the lane has another transfer to
+        // begin (a free row) and a page worker waits for it. A lane that
+        // would only wait for a row does it itself: with as many lanes as
+        // rows, as today, that is every time, and a page costs no wake of
+        // another thread.
+        if (m_waitingWorkers > 0 && FreeRowLocked() >= 0) {
             m_ready.push_back(std::move(fetch));
             m_fetchReady.notify_one();
             return;
@@ -192,10 +199,19 @@ void CFetchStages::Release(int row) {
     CheckEndLocked();
 }
 
+int CFetchStages::FreeRowLocked() const {
+    for (int row = 0; row < kWorkerCount; ++row)
+        if (!m_rowBusy[static_cast<std::size_t>(row)])
+            return row;
+    return -1;
+}
+
 void CFetchStages::PageWorker() {
     std::unique_lock lock(*m_job.m_pLock);
     for (;;) {
+        ++m_waitingWorkers;
         m_fetchReady.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        --m_waitingWorkers;
         if (m_ready.empty())
             break;
         std::unique_ptr<CPageDownloader> fetch = std::move(m_ready.front());

@@ -7,10 +7,12 @@
 //
 // Every fetch alive, from its claim to the end of its page work, holds one
 // of the rows: the row shows it and the row's "Cancel" cancels it, and no
-// more fetches are alive than there are rows. With as many lanes as rows,
-// as today, at most five requests are in flight, as when five workers did
-// both halves; a transport that multiplexes can add lanes, and fetches per
-// row, without touching the page work.
+// more fetches are alive than there are rows. A lane hands its fetch's page
+// work to a page worker when it has another transfer to begin, and does it
+// itself when it would only wait. With as many lanes as rows, as today, at
+// most five requests are in flight and each lane does its own page work, as
+// five workers did; a transport that multiplexes can add lanes, and fetches
+// per row, without touching the page work.
 
 #include "job/DownloadJob.h"
 #include "platform/Event.h"
@@ -64,12 +66,13 @@ private:
     // the claim.
     ENext Claim(CTask& task);
     void Transfer(CTask& task);
-    // The fetch goes to the page workers (or is completed here when none
-    // runs).
+    // The fetch goes to a page worker, or is completed on the lane.
     void Hand(std::unique_ptr<CPageDownloader> fetch);
     void Complete(std::unique_ptr<CPageDownloader> fetch);
     // The fetch of row is over: the row is free, its links are in the list.
     void Release(int row);
+    // Under the job's lock: the first row no fetch holds, -1 when all do.
+    int FreeRowLocked() const;
     // Under the job's lock: ends the stages once nothing can happen any
     // more.
     void CheckEndLocked();
@@ -80,11 +83,11 @@ private:
     std::vector<std::thread> m_threads;
     // Under the job's lock.
     std::array<bool, kWorkerCount> m_rowBusy{};
-    int m_alive = 0;         // fetches claimed and not yet complete
-    int m_lanesActive = 0;   // lanes not yet gone
-    int m_workersActive = 0; // page workers that started
-    bool m_over = false;     // a lane found nothing to claim and nothing alive
-    bool m_finished = false; // m_ended is set
+    int m_alive = 0;          // fetches claimed and not yet complete
+    int m_lanesActive = 0;    // lanes not yet gone
+    int m_waitingWorkers = 0; // page workers waiting for a fetch
+    bool m_over = false;      // a lane found nothing to claim and nothing alive
+    bool m_finished = false;  // m_ended is set
     std::deque<std::unique_ptr<CPageDownloader>> m_ready;
     // The hand-overs of every page wake one thread, not all: a lane waiting
     // for a row, a page worker waiting for a fetch. Both wait on the job's
