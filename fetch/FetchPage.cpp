@@ -178,7 +178,7 @@ bool CPageDownloader::RedirectAllowed(const std::string& target, const std::stri
         int port;
     };
     for (const CHost& host :
-         {CHost{scheme, server, port}, CHost{job.m_strScheme, job.m_strHost, job.m_nPort}})
+         {CHost{scheme, server, port}, CHost{job.SiteScheme(), job.SiteHost(), job.SitePort()}})
         if (EqualsNoCase(url.server, host.name) &&
             ((url.service == host.scheme && url.port == host.port) ||
              (url.service != host.scheme && url.port == defaultPort)))
@@ -211,7 +211,7 @@ bool CPageDownloader::OpenPartFile(const std::string& localName, int number, boo
         m_partFile.Reset(OpenUnnamedFd(localName));
         m_bPartUnnamed = m_partFile.Get() >= 0;
         // A piece a killed run left under the temporary name goes.
-        if (m_bPartUnnamed && static_cast<std::size_t>(number) < m_pJob->m_nLoadedEntries)
+        if (m_bPartUnnamed && static_cast<std::size_t>(number) < m_pJob->LoadedEntries())
             ::unlinkat(m_pJob->SiteFolderFd(), temp.c_str(), 0);
     }
     if (!m_bPartUnnamed)
@@ -331,8 +331,8 @@ EEnding Interrupted(const CEvent& cancel) {
 
 // Not this address's fault: a later run fetches it again.
 void GiveBack(CDownloadJob& job, int number) {
-    std::lock_guard lock(*job.m_pLock);
-    --job.m_nCount;
+    std::lock_guard lock(job.ListLock());
+    job.SetCount(job.Count() - 1);
     job.Unclaim(static_cast<std::size_t>(number));
 }
 
@@ -447,9 +447,9 @@ void CPageDownloader::Complete() {
 
 bool CPageDownloader::ResolveRequest(CFetch& f) {
     const CDownloadJob& job = *m_pJob;
-    f.scheme = job.m_strScheme;
-    f.server = job.m_strHost;
-    f.port = job.m_nPort;
+    f.scheme = job.SiteScheme();
+    f.server = job.SiteHost();
+    f.port = job.SitePort();
     f.request = f.address;
     f.marker = f.address.find(kOtherHostMarker);
     if (f.marker != std::string::npos) {
@@ -482,7 +482,7 @@ void CPageDownloader::PrepareRequest(CFetch& f) {
     f.sizeLimit = job.Settings().fileSizeKB > 0
                       ? static_cast<std::int64_t>(job.Settings().fileSizeKB) * 1024
                       : 0;
-    if (job.m_bUpdate)
+    if (job.IsUpdate())
         PrepareRecheck(f);
     ApplyRobots(f);
 }
@@ -507,7 +507,7 @@ void CPageDownloader::PrepareRecheck(CFetch& f) {
     CDownloadJob& job = *m_pJob;
     std::int64_t recorded = -1;
     {
-        std::lock_guard lock(*job.m_pLock);
+        std::lock_guard lock(job.ListLock());
         f.recheck = job.IsRecheck(static_cast<std::size_t>(f.number));
         if (f.recheck) {
             job.Validators(static_cast<std::size_t>(f.number), f.etag, f.lastModified);
@@ -591,7 +591,7 @@ void CPageDownloader::ReadResponse(CFetch& f) {
 
 void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
     CDownloadJob& job = *m_pJob;
-    CPacing& pacing = *job.m_pPacing;
+    CPacing& pacing = job.Pacing();
     const long longestWait = std::clamp(job.Settings().retryWaitSeconds, 0, 3600);
     for (int attempt = 0; f.ending == EEnding::Read; ++attempt) {
         if (!pacing.AwaitTurn(m_nWorker, &f.cancel)) {
@@ -638,7 +638,7 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             pacing.SlowDown(static_cast<double>(longestWait));
         LogLine(f.prefix + " status " + std::to_string(status) + ", asked again in " +
                 std::to_string(wait) + (wait == 1 ? " second" : " seconds"));
-        if (!m_pJob->m_pPacing->Sleep(std::chrono::seconds(wait), &f.cancel))
+        if (!m_pJob->Pacing().Sleep(std::chrono::seconds(wait), &f.cancel))
             f.ending = Interrupted(f.cancel);
     }
 }
@@ -790,7 +790,7 @@ void CPageDownloader::KeepValidators(CFetch& f, CHttpFile& file) {
     // An update also forgets what the server sends no more; a first fetch
     // without any has nothing to keep, and takes no lock for it.
     if (f.recheck || !etag.empty() || !modified.empty()) {
-        std::lock_guard lock(*m_pJob->m_pLock);
+        std::lock_guard lock(m_pJob->ListLock());
         m_pJob->SetValidators(static_cast<std::size_t>(f.number), etag, modified);
     }
 }
@@ -800,7 +800,7 @@ void CPageDownloader::SaveResult(CFetch& f) {
     if (f.ending != EEnding::Read)
         DropPartFile();
     if (f.ending == EEnding::Read && f.number == 0 && f.wantFile)
-        job.m_strFirstPage = f.localName;
+        job.SetFirstPage(f.localName);
     if (f.ending == EEnding::Stopped || f.ending == EEnding::WriteFailed)
         GiveBack(job, f.number);
 

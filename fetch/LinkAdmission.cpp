@@ -87,7 +87,7 @@ void CPageDownloader::AdmitPending() {
         s.pending[i].hash = CDownloadJob::FoldedHash(s.pending[i].address);
     bool anyRefused = false;
     {
-        std::lock_guard lock(*job.m_pLock);
+        std::lock_guard lock(job.ListLock());
         if (s.pageDepth < 0)
             s.pageDepth = static_cast<int>(job.DepthOf(m_strPageAddress));
         const unsigned depth = static_cast<unsigned>(s.pageDepth) + 1;

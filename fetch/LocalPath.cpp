@@ -247,7 +247,7 @@ void CPageDownloader::UpdateFolders() {
 }
 
 CSiteOrigin CPageDownloader::SiteOrigin() const {
-    return {m_pJob->m_strScheme, m_pJob->m_strHost, m_pJob->m_nPort};
+    return {m_pJob->SiteScheme(), m_pJob->SiteHost(), m_pJob->SitePort()};
 }
 
 void CPageDownloader::MakeFolders(std::string_view localName) {

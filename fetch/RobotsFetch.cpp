@@ -64,11 +64,11 @@ ERobots CheckRobots(CDownloadJob& job, const std::string& scheme, const std::str
                 return stop.Test() || (cancel && cancel->Test());
             };
             // The request for the rules keeps the run's pace too.
-            if (!job.m_pPacing->AwaitTurn(-1, cancel))
+            if (!job.Pacing().AwaitTurn(-1, cancel))
                 return std::shared_ptr<const CRobotsRules>();
             auto fetched = FetchRobots(job.HttpClient(), scheme, server, port, abandon);
             if (fetched && fetched->CrawlDelay() > 0) {
-                job.m_pPacing->SetCrawlDelay(fetched->CrawlDelay());
+                job.Pacing().SetCrawlDelay(fetched->CrawlDelay());
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%g", fetched->CrawlDelay());
                 job.Log("robots.txt of " + origin + " asks for " + seconds +

@@ -88,35 +88,6 @@ public:
     CDownloadJob(const CDownloadJob&) = delete;
     CDownloadJob& operator=(const CDownloadJob&) = delete;
 
-    // Guarded by m_pLock whenever workers may run.
-    std::vector<std::string> m_arrAddresses;
-    std::vector<unsigned char> m_arrStatus;
-    // 1 for an entry that some saved page needs to show (a stylesheet, an
-    // image, a script...): fetched whatever "image" and "others" say while
-    // page parts are on.
-    std::vector<unsigned char> m_arrPart;
-    // How many links from the first page each entry was found at (0 for
-    // the first page), saturated; kept in the resume file when not 0.
-    std::vector<std::uint16_t> m_arrDepth;
-    std::string m_strHost;
-    int m_nCount = 0;
-    std::unique_ptr<std::mutex> m_pLock;
-    std::string m_strFirstPage;
-    // The typed address's scheme and port: the site's own, used for every
-    // site-relative address. Set with m_strHost.
-    std::string m_strScheme = "http";
-    int m_nPort = 80;
-    // Set when an address joins the list, so that idle workers need not
-    // wait out their pause; reset by a worker that found nothing to claim.
-    CEvent m_workAvailable;
-    // Applied over the stored settings by every ReadSettings.
-    CSnapshotOverrides m_overrides;
-    // The run's pace; set up by Run for each run.
-    std::unique_ptr<CPacing> m_pPacing;
-    // This run brings a finished copy up to date: entries saved by an
-    // earlier run are asked for again, conditionally.
-    bool m_bUpdate = false;
-
     // For the crawl (run/Crawl.h), and for tests and benchmarks that prepare
     // a job by hand rather than through Run.
     // The front end the run reports to (not owned; null: none). Not while
@@ -153,6 +124,19 @@ public:
     // The local name the first page (entry 0) is saved under, once its
     // fetch has read it; "" before.
     const std::string& FirstPage() const { return m_strFirstPage; }
+
+    // The site the list's addresses belong to (see SetSite).
+    const std::string& SiteScheme() const { return m_strScheme; }
+    const std::string& SiteHost() const { return m_strHost; }
+    int SitePort() const { return m_nPort; }
+    // Set when an address joins the list or a fetch ends, so that an idle
+    // lane need not wait out its pause.
+    CEvent& WorkAvailable() { return m_workAvailable; }
+    // The run's pace; made by Run for each run.
+    CPacing& Pacing() { return *m_pPacing; }
+    // This run brings a finished copy up to date.
+    bool IsUpdate() const { return m_bUpdate; }
+    void SetFirstPage(std::string localName) { m_strFirstPage = std::move(localName); }
 
     // The rules of every host this run has asked for its robots.txt.
     CRobotsCache& RobotsCache() { return *m_pRobots; }
@@ -299,7 +283,6 @@ public:
     ELoadResult LoadProject(std::FILE* file, std::string* site = nullptr);
     // How many entries the last LoadProject read: those an earlier run
     // may have been writing when it was killed.
-    std::size_t m_nLoadedEntries = 0;
     std::size_t LoadedEntries() const { return m_nLoadedEntries; }
 
     // List operations; the caller holds *m_pLock whenever workers may run.
@@ -349,6 +332,36 @@ public:
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
 
 private:
+    // Guarded by m_pLock whenever workers may run.
+    std::vector<std::string> m_arrAddresses;
+    std::vector<unsigned char> m_arrStatus;
+    // 1 for an entry that some saved page needs to show (a stylesheet, an
+    // image, a script...): fetched whatever "image" and "others" say while
+    // page parts are on.
+    std::vector<unsigned char> m_arrPart;
+    // How many links from the first page each entry was found at (0 for
+    // the first page), saturated; kept in the resume file when not 0.
+    std::vector<std::uint16_t> m_arrDepth;
+    std::string m_strHost;
+    int m_nCount = 0;
+    std::unique_ptr<std::mutex> m_pLock;
+    std::string m_strFirstPage;
+    // The typed address's scheme and port: the site's own, used for every
+    // site-relative address. Set with m_strHost.
+    std::string m_strScheme = "http";
+    int m_nPort = 80;
+    // Set when an address joins the list, so that idle workers need not
+    // wait out their pause; reset by a worker that found nothing to claim.
+    CEvent m_workAvailable;
+    // Applied over the stored settings by every ReadSettings.
+    CSnapshotOverrides m_overrides;
+    // The run's pace; set up by Run for each run.
+    std::unique_ptr<CPacing> m_pPacing;
+    // This run brings a finished copy up to date: entries saved by an
+    // earlier run are asked for again, conditionally.
+    bool m_bUpdate = false;
+    std::size_t m_nLoadedEntries = 0;
+
     IRunObserver* m_pObserver = nullptr;
     CWorkerRows m_rows;
     // The log file, and the order of the log: each line goes to the file

@@ -33,7 +33,7 @@ void CFetchStages::Start() {
     for (CEvent& cancel : m_job.Events().cancel)
         cancel.Reset();
     {
-        std::lock_guard lock(*m_job.m_pLock);
+        std::lock_guard lock(m_job.ListLock());
         m_lanesActive = m_lanes;
     }
     // The page workers first: a lane's first fetch finds them there. One
@@ -50,7 +50,7 @@ void CFetchStages::Start() {
         try {
             m_threads.emplace_back(&CFetchStages::Lane, this);
         } catch (const std::system_error&) {
-            std::lock_guard lock(*m_job.m_pLock);
+            std::lock_guard lock(m_job.ListLock());
             --m_lanesActive;
             CheckEndLocked();
         }
@@ -76,7 +76,7 @@ void CFetchStages::CheckEndLocked() {
     // Whoever waits looks again, and leaves.
     m_rowFreed.notify_all();
     m_fetchReady.notify_all();
-    m_job.m_workAvailable.Set();
+    m_job.WorkAvailable().Set();
 }
 
 // The limit test, the claim, the count and the row happen in one hold of
@@ -85,12 +85,12 @@ void CFetchStages::CheckEndLocked() {
 CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     CDownloadJob& job = m_job;
     const CEvent& stop = job.Events().stop;
-    std::unique_lock lock(*job.m_pLock);
+    std::unique_lock lock(job.ListLock());
     int row = -1;
     for (;;) {
         if (m_finished || m_over || stop.Test())
             return ENext::Leave;
-        if (job.Settings().maxCount > 0 && job.m_nCount >= job.Settings().maxCount)
+        if (job.Settings().maxCount > 0 && job.Count() >= job.Settings().maxCount)
             return ENext::Leave;
         row = FreeRowLocked();
         if (row >= 0)
@@ -107,7 +107,7 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
         // Reset in the same hold as the failed claim: new addresses set it
         // again. Nothing to claim and nothing alive that could add to the
         // list means the crawl is over.
-        job.m_workAvailable.Reset();
+        job.WorkAvailable().Reset();
         if (m_alive == 0) {
             m_over = true;
             CheckEndLocked();
@@ -121,9 +121,9 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     ++m_alive;
     task.row = row;
     task.index = claim.index;
-    task.address = job.m_arrAddresses[claim.index];
+    task.address = job.Addresses()[claim.index];
     task.part = job.IsPartLocked(claim.index) ? 1 : 0;
-    ++job.m_nCount;
+    job.SetCount(job.Count() + 1);
     // A row's Cancel ends the fetch it was pressed for, never a later one.
     job.Events().cancel[static_cast<std::size_t>(row)].Reset();
     return ENext::Fetch;
@@ -141,10 +141,10 @@ void CFetchStages::Lane() {
             continue;
         }
         // Nothing to claim until a fetch alive adds to the list or ends.
-        const CEvent* wake[] = {&stop, &m_job.m_workAvailable, &m_ended};
+        const CEvent* wake[] = {&stop, &m_job.WorkAvailable(), &m_ended};
         CEvent::WaitAny(wake, kIdlePause);
     }
-    std::lock_guard lock(*m_job.m_pLock);
+    std::lock_guard lock(m_job.ListLock());
     --m_lanesActive;
     CheckEndLocked();
 }
@@ -165,7 +165,7 @@ void CFetchStages::Transfer(CTask& task) {
 
 void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
     {
-        std::lock_guard lock(*m_job.m_pLock);
+        std::lock_guard lock(m_job.ListLock());
         // The page work goes on only when the lane has another transfer to
         // begin (a free row) and a page worker waits for it. A lane that
         // would only wait for a row does it itself: with as many lanes as
@@ -189,13 +189,13 @@ void CFetchStages::Complete(std::unique_ptr<CPageDownloader> fetch) {
 }
 
 void CFetchStages::Release(int row) {
-    std::lock_guard lock(*m_job.m_pLock);
+    std::lock_guard lock(m_job.ListLock());
     m_rowBusy[static_cast<std::size_t>(row)] = false;
     --m_alive;
     m_rowFreed.notify_one();
     // A lane that found the list empty looks again: with one fetch fewer
     // alive, the crawl may be over. (Already set, this costs no wake.)
-    m_job.m_workAvailable.Set();
+    m_job.WorkAvailable().Set();
     CheckEndLocked();
 }
 
@@ -207,7 +207,7 @@ int CFetchStages::FreeRowLocked() const {
 }
 
 void CFetchStages::PageWorker() {
-    std::unique_lock lock(*m_job.m_pLock);
+    std::unique_lock lock(m_job.ListLock());
     for (;;) {
         ++m_waitingWorkers;
         m_fetchReady.wait(lock, [this] { return !m_ready.empty() || m_finished; });
