@@ -126,8 +126,8 @@ constexpr std::size_t kTitleWindow = 1024;
 // the body grows as it comes.
 constexpr std::int64_t kMaxReserve = 1024 * 1024;
 // The most of a page or stylesheet held in memory for rewriting, decoded
-// bytes counted; a longer body is saved as it came. Five workers may each
-// hold this much at once, beside the program's own ~20 MB, the address list
+// bytes counted; a longer body is saved as it came. The five fetches alive
+// (one a row) may each hold this much at once, beside the program's own ~20 MB, the address list
 // and the HTTP client's buffers, and a copy stays under 128 MB whatever a
 // server sends: 8 MiB apiece makes 40 MB, well under it, while pages that
 // large are rare (16 MiB would make 80 MB and leave too little room).

@@ -101,7 +101,7 @@ public:
     // when none are obeyed or known.
     std::shared_ptr<const CRobotsRules> m_pSiteRobots;
     int m_nWorker = 0;
-    // The entry's page-part flag as the worker's claim read it; -1: the
+    // The entry's page-part flag as the lane's claim read it; -1: the
     // fetch asks the job.
     int m_nPart = -1;
     // Set when the file fetched is another site's: its links are that

@@ -425,8 +425,8 @@ private:
     // Leftovers removed, the log file opened, the old copy trashed or the
     // first entry listed, the first resume file written.
     void PrepareCopy(CRunState& run);
-    // The workers, with the totals and the checkpoints beside them, until
-    // all have ended.
+    // The fetch stages (run/WorkerPool.h), with the totals and the
+    // checkpoints beside them, until all have ended.
     void Crawl(CRunState& run);
     // The last resume file, the summary, the lock let go, the view question.
     ERunResult FinishRun(CRunState& run);
