@@ -142,7 +142,8 @@ public:
     virtual void RowProgress(int row, const CRowProgress& progress) = 0;
     // The run's totals, a few times a second at most (never once per fetch).
     virtual void TotalsUpdated(const CRunTotals& totals) = 0;
-    // A fetch has ended; called on the worker that ran it, once per fetch.
+    // A fetch has ended; called on the thread that did its page work, once
+    // per fetch.
     virtual void FetchFinished(const CFetchReport& report) = 0;
     // A question of the run; true for Yes. May block until answered.
     virtual bool AskYesNo(EQuestion question, const std::string& text) = 0;
