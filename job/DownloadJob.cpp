@@ -112,34 +112,27 @@ void CDownloadJob::LogTitle(std::string_view title) {
         m_pObserver->TitleLine(title);
 }
 
-void CDownloadJob::OpenRunLog(const std::string& path, std::string_view header) {
+template <class Act> void CDownloadJob::OnRunLog(Act act) {
     std::string failure;
     {
         std::lock_guard lock(m_logGuard);
-        failure = m_runLog.Open(path, header);
+        failure = act(m_runLog);
     }
     if (!failure.empty())
         LogError(failure);
+}
+
+void CDownloadJob::OpenRunLog(const std::string& shownPath, std::string_view header) {
+    OnRunLog(
+        [&](CRunLog& log) { return log.Open(m_siteFolderFd, kLogFileName, shownPath, header); });
 }
 
 void CDownloadJob::FlushRunLog() {
-    std::string failure;
-    {
-        std::lock_guard lock(m_logGuard);
-        failure = m_runLog.Flush();
-    }
-    if (!failure.empty())
-        LogError(failure);
+    OnRunLog([](CRunLog& log) { return log.Flush(); });
 }
 
 void CDownloadJob::CloseRunLog() {
-    std::string failure;
-    {
-        std::lock_guard lock(m_logGuard);
-        failure = m_runLog.Close();
-    }
-    if (!failure.empty())
-        LogError(failure);
+    OnRunLog([](CRunLog& log) { return log.Close(); });
 }
 
 const CEvent& CDownloadJob::CancelEvent(int worker) const {

@@ -226,11 +226,11 @@ public:
     void LogError(std::string_view text);
     // A page's title for the titles box, without a line end.
     void LogTitle(std::string_view title);
-    // The run's log file (kLogFileName in the site folder): from OpenRunLog
-    // to CloseRunLog every log line also goes to the file at path, after
-    // header. A file that cannot be opened or written is noted in the log,
-    // and the run goes on without it.
-    void OpenRunLog(const std::string& path, std::string_view header);
+    // The run's log file (kLogFileName in the site folder, which its
+    // messages call shownPath): from OpenRunLog to CloseRunLog every log
+    // line also goes to the file, after header. A file that cannot be
+    // opened or written is noted in the log, and the run goes on without it.
+    void OpenRunLog(const std::string& shownPath, std::string_view header);
     void FlushRunLog();
     void CloseRunLog();
     // Set when the run is to stop; and when worker's row asked to cancel
@@ -263,8 +263,6 @@ public:
         m_transferLanes = std::max(1, lanes);
         m_pageWorkers = std::max(0, pageWorkers);
     }
-    int TransferLanes() const { return m_transferLanes; }
-    int PageWorkers() const { return m_pageWorkers; }
 
     // The whole download of the typed address (run/DownloadRun.cpp).
     // Returns kRunOk when the run went through (then see Outcome), else
@@ -372,6 +370,9 @@ private:
     // Writes text into the log file and hands it to tell under m_logGuard;
     // then logs a failure of the file as an error.
     template <class Tell> void ToLog(std::string_view text, Tell tell);
+    // Does act to the log file under m_logGuard; then logs the failure it
+    // returns, if any.
+    template <class Act> void OnRunLog(Act act);
     CRunEvents m_events;
     int m_transferLanes = kWorkerCount;
     int m_pageWorkers = kWorkerCount;

@@ -20,15 +20,18 @@ CRunLog::~CRunLog() {
     Close();
 }
 
-std::string CRunLog::Open(const std::string& path, std::string_view header) {
+std::string CRunLog::Open(int folder, const std::string& name, const std::string& shownPath,
+                          std::string_view header) {
     Close();
-    m_path = path;
+    const std::string& path = shownPath;
+    m_path = shownPath;
     // Never through a link, so that nothing outside the copy grows, and
     // non-blocking, so that a pipe under the name cannot hold the run; only a
     // regular file is written. O_CLOEXEC: the file is not handed to the
     // programs that open the copy.
-    const int fd = ::open(path.c_str(),
-                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(folder, name.c_str(),
+                 O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = fd < 0 ? errno : EINVAL;

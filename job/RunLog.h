@@ -22,15 +22,17 @@ public:
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Opens path for appending (closing a file still open) and writes header
-    // as a line of its own. "" when the file is open.
-    std::string Open(const std::string& path, std::string_view header);
+    // Opens name in the folder (a descriptor; AT_FDCWD for the current
+    // directory) for appending, closing a file still open, and writes header
+    // as a line of its own. "" when the file is open; failures call it
+    // shownPath.
+    std::string Open(int folder, const std::string& name, const std::string& shownPath,
+                     std::string_view header);
     // While the file is open: text (lines split at '\n') and a line end.
     std::string Write(std::string_view text);
     // Writes out what is buffered, so that a crash loses little.
     std::string Flush();
     std::string Close();
-    bool IsOpen() const { return m_file != nullptr; }
 
 private:
     // Closes the file after error and returns the line that tells of it.

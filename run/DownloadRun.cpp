@@ -257,6 +257,7 @@ public:
     ~CLogFileScope() { Close(); }
     CLogFileScope(const CLogFileScope&) = delete;
     CLogFileScope& operator=(const CLogFileScope&) = delete;
+    // path: where the site folder's log file lies, as its messages name it.
     void Open(const fs::path& path, const std::string& header) {
         m_job.OpenRunLog(path.string(), header);
     }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <QSettings>
 #include <QString>
 
@@ -34,14 +36,14 @@ TEST(RunLog, GetsEveryLineAndBeginsEachHeaderOnALineOfItsOwn) {
     auto line = [](std::size_t i) { return "line " + std::to_string(i); };
     // More lines than a front end keeps: the file has them all.
     const std::size_t lines = kKeptLines + 3;
-    ASSERT_EQ(log.Open(kLogFileName, "==== first run ===="), "");
+    ASSERT_EQ(log.Open(AT_FDCWD, kLogFileName, kLogFileName, "==== first run ===="), "");
     for (std::size_t i = 0; i < lines; ++i)
         ASSERT_EQ(log.Write(line(i)), "");
     ASSERT_EQ(log.Write("0:a.htm\n1:b.htm"), "");
     ASSERT_EQ(log.Close(), "");
     // A run that was killed in the middle of a line.
     std::ofstream(kLogFileName, std::ios::binary | std::ios::app) << "cut";
-    ASSERT_EQ(log.Open(kLogFileName, "==== second run ===="), "");
+    ASSERT_EQ(log.Open(AT_FDCWD, kLogFileName, kLogFileName, "==== second run ===="), "");
     ASSERT_EQ(log.Write("last"), "");
     ASSERT_EQ(log.Close(), "");
     EXPECT_EQ(log.Write("after the run"), "");
