@@ -31,6 +31,7 @@ enum class ESetting {
     Pause,
     Rate,
     RetryWait,
+    InFlight,
     UserAgent,
     OutputFolder,
     CookiesFile,
@@ -78,6 +79,10 @@ struct CCrawlSettings {
     double pauseSeconds = 0;
     double rate = 0;
     int retryWaitSeconds = 120;
+    // The most requests kept in flight at once on an HTTP/2 connection to
+    // the site; 100 is what browsers allow on one. A profile edited by hand
+    // may hold any number, so whoever reads it holds it to 1..256.
+    int inFlight = 100;
     std::string userAgent = "Pagegatherer/" PG_VERSION;
     // Where the site's folder is made ("": the current directory), and a
     // cookies.txt file to send cookies from ("": none).

@@ -243,6 +243,18 @@ constexpr CSetting kTable[] = {
      .help = "wait at most SECONDS before asking an overloaded\nserver (429, 503) again, whatever "
              "its Retry-After\nsays",
      .label = "Longest wait for an overloaded server (seconds):"},
+    {.id = S::InFlight,
+     .key = "inflight",
+     .kind = K::Int,
+     .def = 100,
+     .min = 1,
+     .max = 256,
+     .intMember = &C::inFlight,
+     .option = "--in-flight",
+     .valueName = "N",
+     .help = "keep at most N requests in flight at once on the\nconnection to the site when it "
+             "speaks HTTP/2\n(default 100)",
+     .label = "Requests in flight on an HTTP/2 connection:"},
     {.id = S::UserAgent,
      .key = "user agent",
      .kind = K::Text,

@@ -86,6 +86,8 @@ TEST(ConsoleOptions, ArgumentCases) {
          "--max-count takes a whole number, not \"many\""},
         {{"--max-count", " 5"}, std::nullopt, 0, "--max-count takes a whole number"},
         {{"--level", "2"}, std::nullopt, 0, "--level takes 0 (entire site) or 1 (same directory)"},
+        {{"--in-flight", "0"}, std::nullopt, 0, "--in-flight takes a whole number from 1 to 256"},
+        {{"--in-flight=256"}, ESetting::InFlight, 256, nullptr},
         {{"--file-size"}, std::nullopt, 0, "--file-size needs a value"},
         {{"--text=1"}, std::nullopt, 0, "unknown option --text=1"},
         {{"--no-max-count"}, std::nullopt, 0, "unknown option --no-max-count"},
