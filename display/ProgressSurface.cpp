@@ -207,8 +207,11 @@ std::string FormatTotals(const CRunTotals& t) {
     if (t.update)
         line =
             std::to_string(t.checked) + " checked, " + std::to_string(t.unchanged) + " unchanged, ";
-    line += std::to_string(t.saved) + " saved, " + std::to_string(t.queued) + " queued, " +
-            std::to_string(t.failed) + " failed, " + FormatBytes(t.bytes) + ", " +
+    line += std::to_string(t.saved) + " saved, " + std::to_string(t.queued) + " queued, ";
+    // Only while requests are under way: the end's line counts what was done.
+    if (t.phase == ERunPhase::Running && t.inFlight > 0)
+        line += std::to_string(t.inFlight) + " in flight, ";
+    line += std::to_string(t.failed) + " failed, " + FormatBytes(t.bytes) + ", " +
             FormatBytes(std::llround(std::max(t.bytesPerSecond, 0.0))) + "/s, " +
             Fixed(std::max(t.filesPerSecond, 0.0), 1) + " files/s, " + FormatDuration(t.elapsed) +
             " elapsed";

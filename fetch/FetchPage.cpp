@@ -288,7 +288,7 @@ struct CPageDownloader::CFetch {
 
     const std::string address; // the entry's text
     const int number;          // the entry's index in the list
-    const CEvent& cancel;      // the row's cancel
+    const CEvent& cancel;      // the fetch's cancel, which its row's sets
     // Where the absolute address of another host's file begins in address;
     // npos for an address on the site.
     std::size_t marker = std::string::npos;
@@ -395,7 +395,14 @@ void CPageDownloader::LogLine(const std::string& line) {
 
 CPageDownloader::CPageDownloader() = default;
 
+CPageDownloader::CPageDownloader(CDownloadJob& job, int worker) : m_pJob(&job), m_nWorker(worker) {
+    m_ticket = job.Rows().Join(worker, &m_cancel);
+}
+
 CPageDownloader::~CPageDownloader() {
+    // Off the row first: its Cancel must not reach an event that is gone.
+    if (m_pJob)
+        m_pJob->Rows().Leave(m_ticket);
     if (m_pFile) {
         std::fclose(m_pFile);
         m_pFile = nullptr;
@@ -419,7 +426,7 @@ bool CPageDownloader::FetchPage(const std::string& address, int number) {
 }
 
 bool CPageDownloader::Transfer(std::string address, int number) {
-    m_pFetch = std::make_unique<CFetch>(std::move(address), number, m_pJob->CancelEvent(m_nWorker));
+    m_pFetch = std::make_unique<CFetch>(std::move(address), number, m_cancel);
     CFetch& f = *m_pFetch;
     if (!ResolveRequest(f)) {
         m_pFetch.reset();
@@ -500,7 +507,7 @@ void CPageDownloader::AnnounceFetch(CFetch& f) {
     m_pageDir = lastSlash == std::string::npos ? std::string() : f.request.substr(0, lastSlash);
     m_strPageAddress = f.request;
     m_nBytes = 0;
-    job.Rows().SetPos(m_nWorker, 0);
+    job.Rows().SetPos(m_ticket, 0);
 }
 
 void CPageDownloader::PrepareRecheck(CFetch& f) {
@@ -563,6 +570,8 @@ void CPageDownloader::ReadResponse(CFetch& f) {
                 ReadBody(f, *file);
             KeepValidators(f, *file);
         } catch (const CHttpException& e) {
+            if (file)
+                m_signs.streamReset = file->StreamReset();
             // An abandon asked for by the row's cancel or by the stop ends
             // the fetch as such; anything else is a failure.
             if (f.ending != EEnding::Read) {
@@ -611,8 +620,13 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             file->AddRequestHeader("If-None-Match: " + f.etag);
         if (!f.lastModified.empty())
             file->AddRequestHeader("If-Modified-Since: " + f.lastModified);
+        const auto sent = std::chrono::steady_clock::now();
         file->SendRequest();
+        m_signs.firstByteSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        m_signs.httpVersion = file->HttpVersion();
         const int status = file->QueryInfoStatusCode();
+        m_signs.status = status;
         if (status != 429 && status != 503) {
             pacing.Answered();
             break;
@@ -669,7 +683,7 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     if (f.ending != EEnding::Read)
         return;
     if (f.length != 0)
-        m_pJob->Rows().SetRange(m_nWorker, 0, ClampToInt(f.length));
+        m_pJob->Rows().SetRange(m_ticket, 0, ClampToInt(f.length));
     const std::string type = file.QueryContentType();
     if (StartsWith(type, "text/")) {
         m_bIsText = true;
@@ -740,9 +754,9 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
             break;
         // The bar moves once a piece.
         if (f.length != 0)
-            rows.SetPos(m_nWorker, ClampToInt(m_nBytes));
+            rows.SetPos(m_ticket, ClampToInt(m_nBytes));
         else
-            rows.Step(m_nWorker);
+            rows.Step(m_ticket);
         if (f.cancel.Test()) {
             f.ending = EEnding::Cancelled;
             break;
@@ -812,12 +826,12 @@ void CPageDownloader::SaveResult(CFetch& f) {
 
     // A failed fetch does not look done: its bar goes back to the start, and
     // its row says so.
-    const auto range = job.Rows().Range(m_nWorker);
+    const auto range = job.Rows().Range(m_ticket);
     const bool failed = f.ending == EEnding::Failed;
-    job.Rows().SetPos(m_nWorker, failed ? range.first : range.second);
+    job.Rows().SetPos(m_ticket, failed ? range.first : range.second);
     if (failed)
-        job.Rows().SetLabel(m_nWorker, (f.address.empty() ? std::string("index.htm") : f.address) +
-                                           " (failed)");
+        job.Rows().SetLabel(m_ticket, (f.address.empty() ? std::string("index.htm") : f.address) +
+                                          " (failed)");
 
     int seconds = 0;
     if (m_dwStartTick)

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "job/WorkerRows.h"
+#include "platform/Event.h"
 #include "platform/Http.h"
 #include "platform/Text.h"
 #include "site/LinkLimits.h"
@@ -65,11 +67,10 @@ enum class EDirs {
 class CPageDownloader {
 public:
     CPageDownloader();
-    // A fetch for job, shown on worker's row.
-    explicit CPageDownloader(CDownloadJob& job, int worker = 0) : CPageDownloader() {
-        m_pJob = &job;
-        m_nWorker = worker;
-    }
+    // A fetch for job, on worker's row: shown there while it is the
+    // oldest of the row's fetches, and cancelled by the row's "Cancel"
+    // while shown.
+    explicit CPageDownloader(CDownloadJob& job, int worker = 0);
     ~CPageDownloader();
     CPageDownloader(const CPageDownloader&) = delete;
     CPageDownloader& operator=(const CPageDownloader&) = delete;
@@ -101,6 +102,21 @@ public:
     // when none are obeyed or known.
     std::shared_ptr<const CRobotsRules> m_pSiteRobots;
     int m_nWorker = 0;
+    // The fetch's place on its row, and what its "Cancel" sets.
+    CEvent m_cancel;
+    CRowTicket m_ticket;
+    // What the transfer learnt of the server, for the window of requests
+    // in flight: its protocol (11, 20...; 0 when no answer came), how long
+    // the first answer's headers took from the send (seconds; -1 when
+    // none came), the final status, and whether the server reset the
+    // request's stream.
+    struct CTransferSigns {
+        int httpVersion = 0;
+        double firstByteSeconds = -1;
+        int status = 0;
+        bool streamReset = false;
+    };
+    CTransferSigns m_signs;
     // The entry's page-part flag as the lane's claim read it; -1: the
     // fetch asks the job.
     int m_nPart = -1;

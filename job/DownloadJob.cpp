@@ -135,13 +135,8 @@ void CDownloadJob::CloseRunLog() {
     OnRunLog([](CRunLog& log) { return log.Close(); });
 }
 
-const CEvent& CDownloadJob::CancelEvent(int worker) const {
-    return m_events.cancel[static_cast<std::size_t>(worker) % kWorkerCount];
-}
-
 void CDownloadJob::Cancel(int row) {
-    if (row >= 0 && row < kWorkerCount)
-        m_events.cancel[static_cast<std::size_t>(row)].Set();
+    m_rows.CancelShown(row);
 }
 
 std::size_t CDownloadJob::FoldedHash(std::string_view address) {
@@ -469,6 +464,7 @@ CRunTotals CDownloadJob::CountTotals() const {
     t.failed = m_nFailed.load(relaxed);
     t.cancelled = m_nCancelled.load(relaxed);
     t.queued = m_nQueued.load(relaxed);
+    t.inFlight = m_nInFlight.load(relaxed);
     t.bytes = m_nBytesSaved.load(relaxed);
     t.update = m_bUpdate;
     t.checked = m_nChecked.load(relaxed);

@@ -98,6 +98,8 @@ public:
     }
     // The worker rows, which tell the observer of each change.
     CWorkerRows& Rows() { return m_rows; }
+    // The fetch stages tell how many requests are in flight, for the totals.
+    void SetInFlight(int requests) { m_nInFlight.store(requests, std::memory_order_relaxed); }
     // A value the next runs take instead of the stored setting; or all of
     // them at once, replacing those set before.
     void SetOverride(ESetting id, SettingValue value) { m_overrides.Set(id, std::move(value)); }
@@ -233,10 +235,8 @@ public:
     void OpenRunLog(const std::string& shownPath, std::string_view header);
     void FlushRunLog();
     void CloseRunLog();
-    // Set when the run is to stop; and when worker's row asked to cancel
-    // the fetch it shows.
+    // Set when the run is to stop.
     const CEvent& StopEvent() const { return m_events.stop; }
-    const CEvent& CancelEvent(int worker) const;
     // What the crawl does to a run for its front end: clear the stop before
     // it starts one (before its thread starts, so that a "Stop" pressed
     // meanwhile is not lost), stop the run under way (nothing while none is: the next Arm
@@ -481,6 +481,9 @@ private:
     std::atomic<std::int64_t> m_nBytesSaved{0};
     // Entries with status kUnclaimed.
     std::atomic<std::int64_t> m_nQueued{0};
+    // Requests sent and not yet answered in full, as the fetch stages count
+    // them.
+    std::atomic<int> m_nInFlight{0};
     // The site folder of the current run, absolute.
     std::string m_strSiteFolder;
     int m_siteFolderFd = AT_FDCWD;

@@ -89,6 +89,11 @@ double CPacing::Spacing() const {
     return SpacingLocked(Clock::now());
 }
 
+bool CPacing::Paced() const {
+    std::lock_guard lock(m_mutex);
+    return m_workerPause > 0 || SpacingLocked(Clock::now()) > 0;
+}
+
 bool CPacing::AwaitTurn(int worker, const CEvent* cancel) {
     const bool mine = worker >= 0;
     const std::size_t me = mine ? static_cast<std::size_t>(worker) % kWorkerCount : 0;

@@ -57,6 +57,9 @@ public:
     bool AwaitTurn(int worker, const CEvent* cancel);
     // The run's spacing now, in seconds.
     double Spacing() const;
+    // Whether requests wait their turn at all now: a pause of the workers,
+    // a request rate, a Crawl-delay or an overloaded server's slow-down.
+    bool Paced() const;
 
     // Sleeps for the time given unless the stop or cancel come first;
     // false when they did.

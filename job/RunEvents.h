@@ -1,12 +1,10 @@
 #pragma once
-// The events by which a run is stopped and a row's fetch is cancelled. Each
-// job has its own, so that two runs in one process never stop or cancel
-// each other. Both are manual-reset.
+// The event by which a run is stopped. Each job has its own, so that two
+// runs in one process never stop each other; each fetch has its own cancel,
+// which its row's "Cancel" sets (job/WorkerRows.h).
 
 #include "job/RunObserver.h"
 #include "platform/Event.h"
-
-#include <array>
 
 namespace pg {
 
@@ -16,9 +14,6 @@ struct CRunEvents {
     // failed and by the end of a run. Cleared by Arm, which the crawl calls
     // before it starts a run.
     CEvent stop{true};
-    // One per worker row: set by the row's "Cancel"; cleared when a run
-    // starts and before each fetch of the row.
-    std::array<CEvent, kWorkerCount> cancel;
 };
 
 } // namespace pg

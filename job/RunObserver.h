@@ -31,6 +31,8 @@ struct CRunTotals {
     std::int64_t cancelled = 0;
     // Known addresses that no worker has taken yet.
     std::int64_t queued = 0;
+    // Requests sent and not yet answered in full, while the run is under way.
+    std::int64_t inFlight = 0;
     // Bytes received for the saved files.
     std::int64_t bytes = 0;
     // An update's figures: addresses of the copy asked for again so far,

@@ -1,5 +1,7 @@
 #include "job/WorkerRows.h"
 
+#include "platform/Event.h"
+
 #include <algorithm>
 
 namespace pg {
@@ -30,53 +32,134 @@ void CWorkerRows::SetObserver(IRunObserver* observer) {
     m_pObserver = observer;
 }
 
-template <class Change> void CWorkerRows::Update(int row, Change change) {
+CRowTicket CWorkerRows::Join(int row, CEvent* cancel) {
     if (!ValidRow(row))
-        return;
-    IRunObserver* observer = nullptr;
-    CRowProgress now;
-    {
-        std::lock_guard lock(m_guard);
-        CRow& r = m_rows[static_cast<std::size_t>(row)];
-        change(r);
-        observer = m_pObserver;
-        if (observer)
-            now = {r.label, r.bar.Low(), r.bar.High(), r.bar.Pos()};
-    }
-    if (observer)
-        observer->RowProgress(row, now);
-}
-
-void CWorkerRows::SetLabel(int row, std::string_view text) {
-    Update(row, [text](CRow& r) { r.label.assign(text); });
-}
-
-void CWorkerRows::SetPos(int row, int pos) {
-    Update(row, [pos](CRow& r) { r.bar.SetPos(pos); });
-}
-
-void CWorkerRows::SetRange(int row, int low, int high) {
-    Update(row, [low, high](CRow& r) { r.bar.SetRange32(low, high); });
-}
-
-void CWorkerRows::Step(int row) {
-    Update(row, [](CRow& r) { r.bar.StepIt(); });
-}
-
-std::pair<int, int> CWorkerRows::Range(int row) const {
-    if (!ValidRow(row))
-        return {0, 0};
+        return {};
     std::lock_guard lock(m_guard);
-    const CProgressBar& bar = m_rows[static_cast<std::size_t>(row)].bar;
-    return {bar.Low(), bar.High()};
+    CRow& r = m_rows[static_cast<std::size_t>(row)];
+    CEntry entry;
+    entry.id = m_nextId++;
+    entry.cancel = cancel;
+    r.share.push_back(std::move(entry));
+    return {row, r.share.back().id};
+}
+
+void CWorkerRows::Leave(const CRowTicket& ticket) {
+    if (!ValidRow(ticket.row))
+        return;
+    std::lock_guard lock(m_guard);
+    auto& share = m_rows[static_cast<std::size_t>(ticket.row)].share;
+    const auto it = std::find_if(share.begin(), share.end(),
+                                 [&](const CEntry& e) { return e.id == ticket.id; });
+    if (it == share.end())
+        return;
+    const bool wasShown = it == share.begin();
+    share.erase(it);
+    if (wasShown && !share.empty())
+        ShowLocked(ticket.row, share.front());
+}
+
+int CWorkerRows::LeastShared() const {
+    std::lock_guard lock(m_guard);
+    int best = 0;
+    for (int row = 1; row < kWorkerCount; ++row)
+        if (m_rows[static_cast<std::size_t>(row)].share.size() <
+            m_rows[static_cast<std::size_t>(best)].share.size())
+            best = row;
+    return best;
+}
+
+int CWorkerRows::Share(int row) const {
+    if (!ValidRow(row))
+        return 0;
+    std::lock_guard lock(m_guard);
+    return static_cast<int>(m_rows[static_cast<std::size_t>(row)].share.size());
+}
+
+bool CWorkerRows::CancelShown(int row) {
+    if (!ValidRow(row))
+        return false;
+    std::lock_guard lock(m_guard);
+    const auto& share = m_rows[static_cast<std::size_t>(row)].share;
+    if (share.empty())
+        return false;
+    if (share.front().cancel)
+        share.front().cancel->Set();
+    return true;
+}
+
+CWorkerRows::CEntry* CWorkerRows::Find(const CRowTicket& ticket) {
+    if (!ValidRow(ticket.row))
+        return nullptr;
+    auto& share = m_rows[static_cast<std::size_t>(ticket.row)].share;
+    // The oldest are shown and move most: look from the front.
+    for (CEntry& e : share)
+        if (e.id == ticket.id)
+            return &e;
+    return nullptr;
+}
+
+const CWorkerRows::CEntry* CWorkerRows::Find(const CRowTicket& ticket) const {
+    return const_cast<CWorkerRows*>(this)->Find(ticket);
+}
+
+void CWorkerRows::ShowLocked(int row, const CEntry& entry) {
+    CRowProgress& shown = m_rows[static_cast<std::size_t>(row)].shown;
+    shown = {entry.label, entry.bar.Low(), entry.bar.High(), entry.bar.Pos()};
+    if (m_pObserver)
+        m_pObserver->RowProgress(row, shown);
+}
+
+template <class Change> void CWorkerRows::Update(const CRowTicket& ticket, Change change) {
+    std::lock_guard lock(m_guard);
+    CEntry* entry = Find(ticket);
+    if (!entry)
+        return;
+    change(*entry);
+    if (entry == &m_rows[static_cast<std::size_t>(ticket.row)].share.front())
+        ShowLocked(ticket.row, *entry);
+}
+
+void CWorkerRows::SetLabel(const CRowTicket& ticket, std::string_view text) {
+    Update(ticket, [text](CEntry& e) { e.label.assign(text); });
+}
+
+void CWorkerRows::SetPos(const CRowTicket& ticket, int pos) {
+    Update(ticket, [pos](CEntry& e) { e.bar.SetPos(pos); });
+}
+
+void CWorkerRows::SetRange(const CRowTicket& ticket, int low, int high) {
+    Update(ticket, [low, high](CEntry& e) { e.bar.SetRange32(low, high); });
+}
+
+void CWorkerRows::Step(const CRowTicket& ticket) {
+    Update(ticket, [](CEntry& e) { e.bar.StepIt(); });
+}
+
+std::pair<int, int> CWorkerRows::Range(const CRowTicket& ticket) const {
+    std::lock_guard lock(m_guard);
+    const CEntry* entry = Find(ticket);
+    if (!entry)
+        return {0, 0};
+    return {entry->bar.Low(), entry->bar.High()};
 }
 
 CRowProgress CWorkerRows::Row(int row) const {
     if (!ValidRow(row))
         return {};
     std::lock_guard lock(m_guard);
-    const CRow& r = m_rows[static_cast<std::size_t>(row)];
-    return {r.label, r.bar.Low(), r.bar.High(), r.bar.Pos()};
+    return m_rows[static_cast<std::size_t>(row)].shown;
+}
+
+void CWorkerRows::Clear() {
+    std::lock_guard lock(m_guard);
+    for (int row = 0; row < kWorkerCount; ++row) {
+        CRowProgress& shown = m_rows[static_cast<std::size_t>(row)].shown;
+        shown.label.clear();
+        shown.pos = std::clamp(0, shown.low, std::max(shown.low, shown.high));
+        if (m_pObserver)
+            m_pObserver->RowProgress(row, shown);
+    }
 }
 
 } // namespace pg

@@ -1,16 +1,24 @@
 #pragma once
-// The five worker rows of a run: what each worker fetches and how far it
-// got. The fetch drives a row as it would drive a progress bar; every change
+// The five worker rows of a run: what the fetches of each row fetch and how
+// far they got. A row may be shared by several fetches in flight at once
+// (over a connection that multiplexes them); it shows the oldest of its
+// share, and its "Cancel" cancels that one. The fetch drives its place on a
+// row as it would drive a progress bar; every change to what a row shows
 // goes to the run's observer as the row's new value.
 
 #include "job/RunObserver.h"
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace pg {
+
+class CEvent;
 
 // The semantics of the platform's progress bar that the fetch relies on:
 // range 0..100 and step 10 by default, positions clamped to the range, and a
@@ -32,31 +40,66 @@ private:
     int m_nStep = 10;
 };
 
+// A fetch's place on a row. A ticket of no row (row -1) changes nothing.
+struct CRowTicket {
+    int row = -1;
+    std::uint64_t id = 0;
+};
+
 class CWorkerRows {
 public:
     // Who hears of each change (not owned; null: nobody).
     void SetObserver(IRunObserver* observer);
 
-    // Rows 0 to kWorkerCount - 1; others are ignored. Each row is driven by
-    // one thread at a time (its worker, or the run between its workers), so
-    // that the observer hears of its changes in their order.
-    void SetLabel(int row, std::string_view text);
-    void SetPos(int row, int pos);
-    void SetRange(int row, int low, int high);
-    void Step(int row);
-    // The bar's range as (low, high).
-    std::pair<int, int> Range(int row) const;
+    // A fetch takes its place on row (0 to kWorkerCount - 1; others give a
+    // ticket of no row), after the fetches already there. cancel is what
+    // the row's Cancel sets while the row shows this fetch; it must outlive
+    // the ticket's Leave.
+    CRowTicket Join(int row, CEvent* cancel);
+    // The fetch leaves its row. A row that showed it shows the next oldest
+    // as it stands; a row left empty keeps showing its last fetch.
+    void Leave(const CRowTicket& ticket);
+    // The row with the fewest fetches on it (the first of them).
+    int LeastShared() const;
+    // How many fetches are on row.
+    int Share(int row) const;
+    // Cancels the fetch row shows; false when none is on it.
+    bool CancelShown(int row);
+
+    // A fetch's own label and bar; the row's observer hears of them while
+    // the row shows that fetch.
+    void SetLabel(const CRowTicket& ticket, std::string_view text);
+    void SetPos(const CRowTicket& ticket, int pos);
+    void SetRange(const CRowTicket& ticket, int low, int high);
+    void Step(const CRowTicket& ticket);
+    // The fetch's bar's range as (low, high).
+    std::pair<int, int> Range(const CRowTicket& ticket) const;
+    // What row shows.
     CRowProgress Row(int row) const;
+    // Before a run: every row shows no fetch, its bar at the start.
+    void Clear();
 
 private:
-    struct CRow {
+    struct CEntry {
+        std::uint64_t id = 0;
+        CEvent* cancel = nullptr;
         std::string label;
         CProgressBar bar;
     };
-    // Changes row under the guard, then tells the observer without it.
-    template <class Change> void Update(int row, Change change);
+    struct CRow {
+        std::deque<CEntry> share; // oldest first: the front is shown
+        CRowProgress shown;       // what the row shows now
+    };
+    CEntry* Find(const CRowTicket& ticket);
+    const CEntry* Find(const CRowTicket& ticket) const;
+    // Changes the ticket's entry under the guard; when the row shows it,
+    // tells the observer, still under the guard, so that the observer hears
+    // of a row's changes in their order whichever fetch's thread made them.
+    template <class Change> void Update(const CRowTicket& ticket, Change change);
+    void ShowLocked(int row, const CEntry& entry);
     mutable std::mutex m_guard;
     std::array<CRow, kWorkerCount> m_rows;
+    std::uint64_t m_nextId = 1;
     IRunObserver* m_pObserver = nullptr;
 };
 

@@ -333,6 +333,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool done = false;        // the transfer has ended
     bool paused = false;      // curl holds body bytes until a Resume
     std::string failure;      // why it ended, when it failed
+    bool streamReset = false; // the server reset the request's HTTP/2 stream
     // Body bytes received and not yet read: body[bodyPos, size).
     std::string body;
     std::size_t bodyPos = 0;
@@ -632,6 +633,10 @@ private:
         if (!m_multi)
             throw CHttpException("out of memory");
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+        // A run may keep up to 256 requests in flight on one HTTP/2
+        // connection (its own window decides how many); curl's own cap of
+        // 100 would otherwise open a second connection past it.
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_CONCURRENT_STREAMS, 256L);
         if (!threaded)
             return;
         try {
@@ -882,6 +887,7 @@ private:
             std::lock_guard lock(t.mutex);
             t.done = true;
             t.failure = std::move(failure);
+            t.streamReset = result == CURLE_HTTP2_STREAM;
         }
         try {
             t.Touch();
@@ -930,6 +936,7 @@ struct CHttpFile::Impl {
     bool sent = false;
     bool closed = false;
     std::string failure; // why the request failed, once it has
+    bool streamReset = false;
 
     long status = 0;
     std::int64_t length = 0;
@@ -1009,6 +1016,7 @@ struct CHttpFile::Impl {
                 }
             } else if (why.empty()) {
                 why = t.failure;
+                streamReset = t.streamReset;
             }
         }
         if (resume) {
@@ -1253,6 +1261,7 @@ void CHttpFile::SendRequest() {
             next = f.Wait(lock, [](const Transfer& x) { return x.headersDone || x.done; });
             if (next.empty() && !t.headersDone) {
                 next = t.failure.empty() ? "no response" : t.failure;
+                f.streamReset = t.streamReset;
             } else if (next.empty()) {
                 f.status = t.status;
                 f.length = t.length;
@@ -1301,6 +1310,10 @@ std::string CHttpFile::QueryContentType() const {
 
 int CHttpFile::HttpVersion() const {
     return m_pImpl->version;
+}
+
+bool CHttpFile::StreamReset() const {
+    return m_pImpl->streamReset;
 }
 
 int CHttpFile::Read(char* buffer, int max) {

@@ -108,6 +108,9 @@ public:
     std::string QueryContentType() const;
     // 11 for HTTP/1.1, 20 for HTTP/2 (10, 30 likewise); 0 before the send.
     int HttpVersion() const;
+    // Whether the request failed because the server reset its HTTP/2
+    // stream (a server's way to refuse more than it will carry).
+    bool StreamReset() const;
     // Up to max bytes of the body (1 or more), decoded, 0 at its end.
     // Throws. A compressed body is taken from the server only as fast as
     // its reader decodes it, so that it never piles up in memory.

@@ -453,10 +453,7 @@ void CDownloadJob::BeginRun() {
         m_strStartPageFailure.clear();
         m_strWriteError.clear();
     }
-    for (int i = 0; i < kWorkerCount; ++i) {
-        m_rows.SetLabel(i, "");
-        m_rows.SetPos(i, 0);
-    }
+    m_rows.Clear();
     // Nothing to show until this run has figures of its own.
     if (m_pObserver)
         m_pObserver->TotalsUpdated(CRunTotals{});

@@ -1,8 +1,12 @@
 #include "run/WorkerPool.h"
 
 #include "fetch/PageDownloader.h"
+#include "job/Pacing.h"
 #include "job/RunEvents.h"
 #include "job/RunObserver.h"
+#include "site/LinkLimits.h"
+
+#include <algorithm>
 
 #include <chrono>
 #include <mutex>
@@ -14,28 +18,26 @@ namespace pg {
 namespace {
 
 // How long an idle lane sleeps before it looks again unasked, and how long
-// one waiting for a row before it looks at the stop.
+// one waiting for room before it looks at the stop.
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr auto kRowPause = std::chrono::milliseconds(200);
+
+// The most requests the setting may keep in flight: a profile edited by
+// hand may hold anything.
+constexpr int kMostInFlight = 256;
 
 } // namespace
 
 CFetchStages::CFetchStages(CDownloadJob& job, int lanes, int pageWorkers)
-    : m_job(job), m_lanes(lanes), m_pageWorkers(pageWorkers) {}
+    : m_job(job), m_lanes(lanes), m_pageWorkers(pageWorkers),
+      m_window(std::clamp(job.Settings().inFlight, 1, kMostInFlight)) {}
 
 CFetchStages::~CFetchStages() {
     Join();
 }
 
 void CFetchStages::Start() {
-    // Every thread of the previous run has been joined (runs of a job take
-    // turns), so the rows' cancels can be cleared for this one.
-    for (CEvent& cancel : m_job.Events().cancel)
-        cancel.Reset();
-    {
-        std::lock_guard lock(m_job.ListLock());
-        m_lanesActive = m_lanes;
-    }
+    std::lock_guard lock(m_job.ListLock());
     // The page workers first: a lane's first fetch finds them there. One
     // that cannot start is simply missing: the lanes do its share.
     for (int i = 0; i < m_pageWorkers; ++i) {
@@ -44,16 +46,23 @@ void CFetchStages::Start() {
         } catch (const std::system_error&) {
         }
     }
-    // A lane that cannot start counts as gone: without any, the stages end
-    // at once.
-    for (int i = 0; i < m_lanes; ++i) {
+    AddLanesLocked();
+    // Without any lane the stages end at once.
+    CheckEndLocked();
+}
+
+void CFetchStages::AddLanesLocked() {
+    const int wanted = std::max(m_lanes, m_multiplexed ? LimitLocked() : 0);
+    while (m_lanesStarted < wanted && !m_finished && !m_job.Events().stop.Test()) {
         try {
             m_threads.emplace_back(&CFetchStages::Lane, this);
         } catch (const std::system_error&) {
-            std::lock_guard lock(m_job.ListLock());
-            --m_lanesActive;
-            CheckEndLocked();
+            // The lanes there are carry on; no more are tried.
+            m_lanesStarted = wanted;
+            return;
         }
+        ++m_lanesStarted;
+        ++m_lanesActive;
     }
 }
 
@@ -62,10 +71,30 @@ void CFetchStages::AwaitEnd() {
 }
 
 void CFetchStages::Join() {
-    for (std::thread& t : m_threads)
-        if (t.joinable())
-            t.join();
-    m_threads.clear();
+    // A lane may add others until the stages end: join until none is left.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_job.ListLock());
+            threads.swap(m_threads);
+        }
+        if (threads.empty())
+            return;
+        for (std::thread& t : threads)
+            if (t.joinable())
+                t.join();
+    }
+}
+
+int CFetchStages::LimitLocked() const {
+    if (!m_multiplexed || m_job.Pacing().Paced())
+        return kWorkerCount;
+    return m_window.Size();
+}
+
+int CFetchStages::RowLocked() const {
+    return static_cast<int>(std::min_element(m_rowShare.begin(), m_rowShare.end()) -
+                            m_rowShare.begin());
 }
 
 void CFetchStages::CheckEndLocked() {
@@ -86,17 +115,16 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     CDownloadJob& job = m_job;
     const CEvent& stop = job.Events().stop;
     std::unique_lock lock(job.ListLock());
-    int row = -1;
+    int row = 0;
     for (;;) {
         if (m_finished || m_over || stop.Test())
             return ENext::Leave;
         if (job.Settings().maxCount > 0 && job.Count() >= job.Settings().maxCount)
             return ENext::Leave;
-        row = FreeRowLocked();
-        if (row >= 0)
+        if (m_alive < LimitLocked())
             break;
-        // Every row's fetch is alive: one of them ends soon. The stop is
-        // looked at again now and then meanwhile.
+        // As many fetches are alive as may be: one of them ends soon. The
+        // stop is looked at again now and then meanwhile.
         m_rowFreed.wait_for(lock, kRowPause);
     }
     const CClaim claim = job.ClaimNext();
@@ -117,15 +145,15 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     case CClaim::EResult::Taken:
         break;
     }
-    m_rowBusy[static_cast<std::size_t>(row)] = true;
+    row = RowLocked();
+    ++m_rowShare[static_cast<std::size_t>(row)];
     ++m_alive;
+    job.SetInFlight(m_inFlight.fetch_add(1, std::memory_order_relaxed) + 1);
     task.row = row;
     task.index = claim.index;
     task.address = job.Addresses()[claim.index];
     task.part = job.IsPartLocked(claim.index) ? 1 : 0;
     job.SetCount(job.Count() + 1);
-    // A row's Cancel ends the fetch it was pressed for, never a later one.
-    job.Events().cancel[static_cast<std::size_t>(row)].Reset();
     return ENext::Fetch;
 }
 
@@ -151,10 +179,14 @@ void CFetchStages::Lane() {
 
 void CFetchStages::Transfer(CTask& task) {
     CDownloadJob& job = m_job;
-    job.Rows().SetLabel(task.row, task.address.empty() ? "index.htm" : task.address);
     auto fetch = std::make_unique<CPageDownloader>(job, task.row);
+    job.Rows().SetLabel(fetch->m_ticket, task.address.empty() ? "index.htm" : task.address);
     fetch->m_nPart = task.part;
-    if (!fetch->Transfer(std::move(task.address), static_cast<int>(task.index))) {
+    // Another host's file says nothing of the site's server.
+    const bool site = task.address.find(kOtherHostMarker) == std::string::npos;
+    const bool sent = fetch->Transfer(std::move(task.address), static_cast<int>(task.index));
+    Learn(site, fetch->m_signs);
+    if (!sent) {
         job.FinishFetch(task.index, EFetchOutcome::Skipped, 0);
         fetch.reset();
         Release(task.row);
@@ -163,15 +195,51 @@ void CFetchStages::Transfer(CTask& task) {
     Hand(std::move(fetch));
 }
 
+void CFetchStages::Learn(bool site, const CPageDownloader::CTransferSigns& signs) {
+    m_job.SetInFlight(m_inFlight.fetch_sub(1, std::memory_order_relaxed) - 1);
+    // Over HTTP/1.1 there is nothing to learn, and no lock to take for it.
+    if (!site || (signs.httpVersion < 20 && !signs.streamReset))
+        return;
+    std::string news, narrowed;
+    {
+        std::lock_guard lock(m_job.ListLock());
+        const int before = LimitLocked();
+        if (signs.httpVersion >= 20 && !m_multiplexed) {
+            m_multiplexed = true;
+            news = "The site answers over HTTP/2: up to " + std::to_string(m_window.Ceiling()) +
+                   " requests in flight at once.";
+        }
+        if (m_multiplexed) {
+            if (signs.streamReset)
+                narrowed = m_window.StreamReset();
+            else if (signs.status == 429 || signs.status == 503)
+                narrowed = m_window.Overloaded(signs.status);
+            else if (signs.httpVersion != 0 && signs.firstByteSeconds >= 0)
+                narrowed = m_window.Answered(signs.firstByteSeconds);
+        }
+        const int now = LimitLocked();
+        if (now > before) {
+            AddLanesLocked();
+            // Lanes waiting for room may claim as many more.
+            for (int i = before; i < now; ++i)
+                m_rowFreed.notify_one();
+        }
+    }
+    if (!news.empty())
+        m_job.Log(news);
+    if (!narrowed.empty())
+        m_job.Log(narrowed);
+}
+
 void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
     {
         std::lock_guard lock(m_job.ListLock());
         // The page work goes on only when the lane has another transfer to
-        // begin (a free row) and a page worker waits for it. A lane that
+        // begin (room for one more fetch) and a page worker waits for it. A lane that
         // would only wait for a row does it itself: with as many lanes as
         // rows, as today, that is every time, and a page costs no wake of
         // another thread.
-        if (m_waitingWorkers > 0 && FreeRowLocked() >= 0) {
+        if (m_waitingWorkers > 0 && m_alive < LimitLocked()) {
             m_ready.push_back(std::move(fetch));
             m_fetchReady.notify_one();
             return;
@@ -190,20 +258,13 @@ void CFetchStages::Complete(std::unique_ptr<CPageDownloader> fetch) {
 
 void CFetchStages::Release(int row) {
     std::lock_guard lock(m_job.ListLock());
-    m_rowBusy[static_cast<std::size_t>(row)] = false;
+    --m_rowShare[static_cast<std::size_t>(row)];
     --m_alive;
     m_rowFreed.notify_one();
     // A lane that found the list empty looks again: with one fetch fewer
     // alive, the crawl may be over. (Already set, this costs no wake.)
     m_job.WorkAvailable().Set();
     CheckEndLocked();
-}
-
-int CFetchStages::FreeRowLocked() const {
-    for (int row = 0; row < kWorkerCount; ++row)
-        if (!m_rowBusy[static_cast<std::size_t>(row)])
-            return row;
-    return -1;
 }
 
 void CFetchStages::PageWorker() {

@@ -5,19 +5,27 @@
 // comes); page workers then do each transferred fetch's page work (its
 // links judged and rewritten, its file committed, its outcome reported).
 //
-// Every fetch alive, from its claim to the end of its page work, holds one
-// of the rows: the row shows it and the row's "Cancel" cancels it, and no
-// more fetches are alive than there are rows. A lane hands its fetch's page
-// work to a page worker when it has another transfer to begin, and does it
-// itself when it would only wait. With as many lanes as rows, as today, at
-// most five requests are in flight and each lane does its own page work, as
-// five workers did; a transport that multiplexes can add lanes, and fetches
-// per row, without touching the page work.
+// Every fetch alive, from its claim to the end of its page work, holds a
+// place on one of the rows, which shows the oldest of its fetches and
+// cancels that one. A lane hands its fetch's page work to a page worker
+// when it has another transfer to begin, and does it itself when it would
+// only wait.
+//
+// As many fetches are alive as there are rows, five, as long as the site
+// answers over a connection per request (HTTP/1.1): each lane does its own
+// page work, as five workers did. Once the site answers over HTTP/2, whose
+// one connection carries many requests at once, the window of requests in
+// flight (fetch/InFlightWindow.h) decides how many are alive, and lanes are
+// added as it widens; a pause, a request rate or a Crawl-delay keeps it at
+// five, since they space the requests out anyway.
 
+#include "fetch/InFlightWindow.h"
+#include "fetch/PageDownloader.h"
 #include "job/DownloadJob.h"
 #include "platform/Event.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,10 +36,10 @@
 
 namespace pg {
 
-class CPageDownloader;
-
 class CFetchStages {
 public:
+    // lanes: the lanes that carry one request at a time (more are added
+    // over HTTP/2); pageWorkers: the page workers.
     explicit CFetchStages(CDownloadJob& job, int lanes = kWorkerCount,
                           int pageWorkers = kWorkerCount);
     // Joins what is still running (after Stop on the job, at once).
@@ -62,17 +70,26 @@ private:
 
     void Lane();
     void PageWorker();
-    // Under the job's lock: the count limit, a free row (waited for) and
-    // the claim.
+    // Under the job's lock: the count limit, room for one more fetch
+    // (waited for) and the claim.
     ENext Claim(CTask& task);
     void Transfer(CTask& task);
+    // What a transfer showed of the server (site: of the site's own, not
+    // another host's): the window follows it once the site speaks HTTP/2.
+    void Learn(bool site, const CPageDownloader::CTransferSigns& signs);
     // The fetch goes to a page worker, or is completed on the lane.
     void Hand(std::unique_ptr<CPageDownloader> fetch);
     void Complete(std::unique_ptr<CPageDownloader> fetch);
-    // The fetch of row is over: the row is free, its links are in the list.
+    // The fetch of row is over: its place is free, its links are in the
+    // list.
     void Release(int row);
-    // Under the job's lock: the first row no fetch holds, -1 when all do.
-    int FreeRowLocked() const;
+    // Under the job's lock: how many fetches may be alive now.
+    int LimitLocked() const;
+    // Under the job's lock: the row with the fewest fetches.
+    int RowLocked() const;
+    // Under the job's lock: starts lanes until there are as many as
+    // fetches may be alive (or a thread cannot start).
+    void AddLanesLocked();
     // Under the job's lock: ends the stages once nothing can happen any
     // more.
     void CheckEndLocked();
@@ -80,14 +97,20 @@ private:
     CDownloadJob& m_job;
     const int m_lanes;
     const int m_pageWorkers;
+    // Of the fetches alive, those whose transfer is under way.
+    std::atomic<int> m_inFlight{0};
+    // Under the job's lock: lanes may be added while others run.
     std::vector<std::thread> m_threads;
     // Under the job's lock.
-    std::array<bool, kWorkerCount> m_rowBusy{};
-    int m_alive = 0;          // fetches claimed and not yet complete
-    int m_lanesActive = 0;    // lanes not yet gone
-    int m_waitingWorkers = 0; // page workers waiting for a fetch
-    bool m_over = false;      // a lane found nothing to claim and nothing alive
-    bool m_finished = false;  // m_ended is set
+    std::array<int, kWorkerCount> m_rowShare{}; // fetches alive on each row
+    int m_alive = 0;                            // fetches claimed and not yet complete
+    int m_lanesStarted = 0;                     // lanes started in all
+    int m_lanesActive = 0;                      // lanes not yet gone
+    int m_waitingWorkers = 0;                   // page workers waiting for a fetch
+    bool m_multiplexed = false;                 // the site answered over HTTP/2
+    CInFlightWindow m_window;
+    bool m_over = false;     // a lane found nothing to claim and nothing alive
+    bool m_finished = false; // m_ended is set
     std::deque<std::unique_ptr<CPageDownloader>> m_ready;
     // The hand-overs of every page wake one thread, not all: a lane waiting
     // for a row, a page worker waiting for a fetch. Both wait on the job's

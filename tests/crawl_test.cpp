@@ -451,7 +451,9 @@ protected:
         // One fetch alone: the servers here answer nothing but its request.
         test::SetSetting(job, &CCrawlSettings::robots, 0);
     }
-    bool FetchOne(int port, const std::string& address, int number = 1, int worker = 0) {
+    // cancelled: the row's Cancel is pressed as the fetch begins.
+    bool FetchOne(int port, const std::string& address, int number = 1, int worker = 0,
+                  bool cancelled = false) {
         job.SetSite("http", "127.0.0.1", port);
         {
             std::lock_guard lock(job.ListLock());
@@ -460,6 +462,8 @@ protected:
             job.SetCount(1);
         }
         CPageDownloader d(job, worker);
+        if (cancelled)
+            job.Cancel(worker);
         return d.FetchPage(address, number);
     }
 };
@@ -598,9 +602,8 @@ TEST_F(Fetch, TakesATitleOnlyWhenTheFirstChunkHoldsItWhole) {
 
 TEST_F(Fetch, CancelLeavesNoFileAndTheAddressCancelled) {
     MiniSite site({{"/c.htm", {"text/html", "<a href=\"never.htm\">x</a>"}}});
-    job.Cancel(1);
     job.Stop(); // both set: the cancel wins
-    FetchOne(site.Server().Port(), "c.htm", 1, 1);
+    FetchOne(site.Server().Port(), "c.htm", 1, 1, true);
     EXPECT_TRUE(fs::is_empty("."));
     EXPECT_EQ(job.Statuses()[1], kCancelled);
     EXPECT_EQ(job.Addresses().size(), 2u); // no link admitted

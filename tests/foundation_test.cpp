@@ -319,18 +319,56 @@ TEST(WorkerRows, EveryChangeReachesTheObserverAsTheRowsValue) {
     test::RecordingSurface surface;
     CWorkerRows rows;
     rows.SetObserver(&surface);
-    rows.SetLabel(1, "big.bin");
-    rows.SetRange(1, 0, 3000);
-    rows.SetPos(1, 5000);
-    EXPECT_EQ(rows.Range(1), (std::pair<int, int>{0, 3000}));
+    const CRowTicket fetch = rows.Join(1, nullptr);
+    rows.SetLabel(fetch, "big.bin");
+    rows.SetRange(fetch, 0, 3000);
+    rows.SetPos(fetch, 5000);
+    EXPECT_EQ(rows.Range(fetch), (std::pair<int, int>{0, 3000}));
     CRowProgress seen = surface.Row(1);
     EXPECT_EQ(seen.label, "big.bin");
     EXPECT_EQ(seen.pos, 3000);
-    rows.Step(1);
+    rows.Step(fetch);
     EXPECT_EQ(surface.Row(1).pos, 0);
     // A row out of range changes nothing.
-    rows.SetPos(-1, 7);
+    const CRowTicket none = rows.Join(-1, nullptr);
+    rows.SetPos(none, 7);
     EXPECT_EQ(rows.Row(-1).pos, 0);
+    EXPECT_FALSE(rows.CancelShown(kWorkerCount));
+}
+
+// Fetches in flight on one row: the row shows the oldest, its Cancel
+// reaches the one shown, and the next takes the row as it stands.
+TEST(WorkerRows, ASharedRowShowsAndCancelsItsOldestFetch) {
+    test::RecordingSurface surface;
+    CWorkerRows rows;
+    rows.SetObserver(&surface);
+    CEvent oldCancel, newCancel;
+    const CRowTicket older = rows.Join(2, &oldCancel);
+    const CRowTicket newer = rows.Join(2, &newCancel);
+    EXPECT_EQ(rows.Share(2), 2);
+    EXPECT_EQ(rows.LeastShared(), 0);
+    rows.SetLabel(older, "a.htm");
+    rows.SetLabel(newer, "b.htm");
+    rows.SetRange(newer, 0, 10);
+    rows.SetPos(newer, 4);
+    EXPECT_EQ(surface.Row(2).label, "a.htm");
+
+    EXPECT_TRUE(rows.CancelShown(2));
+    EXPECT_TRUE(oldCancel.Test());
+    EXPECT_FALSE(newCancel.Test());
+
+    rows.Leave(older);
+    const CRowProgress shown = surface.Row(2);
+    EXPECT_EQ(shown.label, "b.htm");
+    EXPECT_EQ(shown.high, 10);
+    EXPECT_EQ(shown.pos, 4);
+    EXPECT_TRUE(rows.CancelShown(2));
+    EXPECT_TRUE(newCancel.Test());
+
+    // The last to leave stays shown until the next fetch of the row.
+    rows.Leave(newer);
+    EXPECT_EQ(rows.Row(2).label, "b.htm");
+    EXPECT_FALSE(rows.CancelShown(2));
 }
 
 } // namespace

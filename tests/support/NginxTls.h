@@ -3,7 +3,9 @@
 // the openssl command), run from a private prefix in a temporary folder and
 // stopped with the object. Two ports serve the same files: one offers
 // HTTP/2, the other HTTP/1.1 only and closes each connection after its
-// answer. Text is sent gzip-compressed to clients that accept it. Each
+// answer. Text is sent gzip-compressed to clients that accept it; files
+// under slow/ are sent at 2 KB a second, so that their requests stay in
+// flight for a while. Each
 // request is logged as "PORT CONNECTION PROTOCOL SESSION_REUSED URI
 // CONTENT_ENCODING" ('.' for a new TLS session, 'r' for a resumed one).
 
@@ -166,8 +168,10 @@ private:
                 "  gzip_min_length 1;\n"
                 "  root "
              << d << "html;\n"
-             << "  server { listen 127.0.0.1:" << m_h2Port << " ssl http2; }\n"
-             << "  server { listen 127.0.0.1:" << m_h1Port << " ssl; keepalive_timeout 0; }\n"
+             << "  server { listen 127.0.0.1:" << m_h2Port
+             << " ssl http2; location /slow/ { limit_rate 2k; } }\n"
+             << "  server { listen 127.0.0.1:" << m_h1Port
+             << " ssl; keepalive_timeout 0; location /slow/ { limit_rate 2k; } }\n"
              << "}\n";
     }
 
