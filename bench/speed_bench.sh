@@ -746,10 +746,10 @@ CONF
       read -r _ _ _ _ _ wget2_rate _ <<<"${table[$((k + 1))]}"
       vs=$(awk -v a="$rate_here" -v b="$wget2_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }')
     fi
-    awk -v s="$sub" -v n="$name" -v st="$status" -v pg="$pages" -v wl="$wall" -v r="$rate_here" \
+    awk -v s="$sub" -v n="$name" -v st="$status" -v pg="$pages" -v wl="$wall" \
         -v rq="$requests" -v md="$median_ms" -v sm="$sum_s" -v rtt="$rtt" -v vs="$vs" 'BEGIN {
       printf "  %-6s %-13s %4d %6d %7.2f %8.1f %8d %10.1f %9.1f %9.1f %7s\n",
-             s, n, st, pg, wl, r, rq, md, (wl > 0 ? sm / wl : 0), (wl > 0 ? (sm + rq * rtt) / wl : 0), vs }'
+             s, n, st, pg, wl, (wl > 0 ? pg / wl : 0), rq, md, (wl > 0 ? sm / wl : 0), (wl > 0 ? (sm + rq * rtt) / wl : 0), vs }'
   done
   cat <<'EXPLAIN'
   server: plain sends bodies as they are, gzip compresses text (both copiers
