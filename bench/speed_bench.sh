@@ -16,6 +16,13 @@
 #                               round trip (nginx in a network namespace);
 #                               the limit is 5 / the time of one page of the
 #                               median size on a kept connection
+#                      h2latency
+#                               the same site and delay, over HTTPS with
+#                               HTTP/2 (a self-signed certificate), from
+#                               two servers: plain and with gzip on; also
+#                               the server's median request time and the
+#                               requests in flight on average (no runs
+#                               under strace)
 #                      million  1,000,000 small pages made on the fly
 #                               (pg_tree_server): memory and cost per page,
 #                               pagegatherer only
@@ -23,7 +30,8 @@
 #     --build-dir DIR  the build folder (default $BUILD_DIR, else build/)
 #     --no-build     use the programs in the build folder as they are
 #     --no-strace    leave out the runs under strace (no syscalls/page)
-#     --gzip         nginx compresses text for clients that ask (gzip on)
+#     --gzip         nginx compresses text for clients that ask (gzip on;
+#                    h2latency has a server for each either way)
 #     --keep         keep the work folder (sites, copies, logs)
 #     --runs N       copies of each site by each copier, in turn (default 3;
 #                    100k and million: 1); a row is the run of median
@@ -32,12 +40,12 @@
 #                    pages of the million part (default 1000000)
 #
 # The sites on disk are served by nginx (on 127.0.0.1, or inside a network
-# namespace for latency); each loopback site also gets the ceiling of that
-# nginx: wrk -t2 -c10 -d3s on one page of the site's median size. Needs root
-# for the latency part (ip netns, /dev/net/tun). Installs nginx-light, wget2,
-# wrk, strace, time, curl and python3.11-doc with apt-get when missing. Not
-# part of CI; everything takes about 10 minutes on 2 quiet cores (see
-# bench/README.md).
+# namespace for latency and h2latency); each loopback site also gets the
+# ceiling of that nginx: wrk -t2 -c10 -d3s on one page of the site's median
+# size. Needs root for the latency parts (ip netns, /dev/net/tun). Installs
+# nginx-light, wget2, wrk, strace, time, curl, openssl and python3.11-doc
+# with apt-get when missing. Not part of CI; everything takes about 12
+# minutes on 2 quiet cores (see bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,7 +56,7 @@ usage() {
 }
 whole_number() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
 
-all_parts="10k 100k docs latency million"
+all_parts="10k 100k docs latency h2latency million"
 only=
 skip=
 build=${BUILD_DIR:-build}
@@ -113,9 +121,12 @@ command -v wget2 >/dev/null 2>&1 || need+=(wget2)
 command -v curl >/dev/null 2>&1 || need+=(curl)
 command -v wrk >/dev/null 2>&1 || need+=(wrk)
 [ "$use_strace" -eq 0 ] || command -v strace >/dev/null 2>&1 || need+=(strace)
-if wants latency; then
+if wants latency || wants h2latency; then
   command -v ip >/dev/null 2>&1 || need+=(iproute2)
   command -v python3 >/dev/null 2>&1 || need+=(python3)
+fi
+if wants h2latency; then
+  command -v openssl >/dev/null 2>&1 || need+=(openssl)
 fi
 if wants docs && [ -z "${PYTHON_DOCS:-}" ] && [ ! -f "$docs_dir/index.html" ]; then
   need+=(python3.11-doc)
@@ -140,6 +151,7 @@ chmod 755 "$work"
 
 # Everything started here is stopped however the script ends.
 nginx_conf=
+ca_file=
 netns=
 delay_pid=
 server_pid=
@@ -193,23 +205,52 @@ done
 access_log=$work/nginx/logs/access.log
 start_nginx() { # site folder, index file name, [address to listen on, namespace]
   local dir=$1 index=$2 listen=${3:-} ns=${4:-}
-  rm -rf "$work/nginx"
-  mkdir -p "$work/nginx/logs"
-  nginx_conf=$work/nginx/nginx.conf
-  local user_line=''
-  # As root, nginx's workers would become "nobody", who may not read here.
-  [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  prepare_nginx
   for _ in $(seq 30); do
     local address=$listen
     [ -n "$address" ] || address=127.0.0.1:$((20000 + RANDOM % 40000))
-    cat >"$nginx_conf" <<CONF
+    {
+      nginx_conf_head
+      cat <<CONF
+  server {
+    listen $address;
+    root $dir;
+    index $index;
+    location = /rtt-probe { access_log off; return 204; }
+  }
+}
+CONF
+    } >"$nginx_conf"
+    if launch_nginx "$ns"; then
+      origin=http://$address/
+      return 0
+    fi
+    [ -z "$listen" ] || break
+  done
+  nginx_failed
+}
+# prepare_nginx: an empty $work/nginx for a new configuration.
+prepare_nginx() {
+  rm -rf "$work/nginx"
+  mkdir -p "$work/nginx/logs"
+  nginx_conf=$work/nginx/nginx.conf
+}
+# nginx_conf_head: a configuration up to its server blocks, which follow
+# inside the open http block. A log line: status, method, address, the
+# request's time in seconds (from its first byte read to the answer's last
+# byte handed to the kernel), protocol and the connection's number.
+nginx_conf_head() {
+  local user_line=''
+  # As root, nginx's workers would become "nobody", who may not read here.
+  [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  cat <<CONF
 $user_line
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 1024; }
 http {
-  log_format bench '\$status \$request_method \$request_uri';
+  log_format bench '\$status \$request_method \$request_uri \$request_time \$server_protocol \$connection';
   access_log $access_log bench;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
@@ -226,27 +267,21 @@ http {
   keepalive_requests 1000000;
   gzip $gzip;
   gzip_types text/css text/javascript text/plain application/json application/xml image/svg+xml;
-  server {
-    listen $address;
-    root $dir;
-    index $index;
-    location = /rtt-probe { access_log off; return 204; }
-  }
-}
 CONF
-    local ok=0
-    if [ -n "$ns" ]; then
-      ip netns exec "$ns" "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
-    else
-      "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
-    fi
-    if [ "$ok" -eq 1 ]; then
-      for _ in $(seq 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
-      origin=http://$address/
-      return 0
-    fi
-    [ -z "$listen" ] || break
-  done
+}
+# launch_nginx [NAMESPACE]: starts nginx on $nginx_conf (inside NAMESPACE
+# if given) and waits for its pid file; fails if it does not start.
+launch_nginx() {
+  local ns=${1:-} ok=0
+  if [ -n "$ns" ]; then
+    ip netns exec "$ns" "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
+  else
+    "$nginx_bin" -p "$work/nginx" -c "$nginx_conf" 2>/dev/null && ok=1
+  fi
+  [ "$ok" -eq 1 ] || return 1
+  for _ in $(seq 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.05; done
+}
+nginx_failed() {
   echo "nginx did not start:" >&2
   cat "$work/nginx/logs/error.log" >&2
   exit 1
@@ -288,16 +323,22 @@ copied_pages() {
 
 # --- the copiers -------------------------------------------------------------
 # copier_cmd NAME URL: the command line of copier NAME (pagegatherer,
-# wget2) for the site at URL, in cmd, run in a folder of its own.
+# wget2) for the site at URL, in cmd, run in a folder of its own. An https
+# site's certificate is $ca_file, given to each copier as it takes one.
 copier_cmd() {
-  local name=$1 url=$2
+  local name=$1 url=$2 https=0
+  case $url in https://*) https=1 ;; esac
   case $name in
     pagegatherer)
-      cmd=(env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-           "$program" --console --fresh --no-view --image)
+      cmd=(env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data")
+      [ "$https" -eq 0 ] || cmd+=(PG_CA_FILE="$ca_file")
+      cmd+=("$program" --console --fresh --no-view --image)
       [ "$part" != docs ] || cmd+=(--others)
       cmd+=("$url") ;;
-    wget2) cmd=(wget2 -q -m -k -p -np --max-threads=5 "$url") ;;
+    wget2)
+      cmd=(wget2 -q -m -k -p -np --max-threads=5)
+      [ "$https" -eq 0 ] || cmd+=(--ca-certificate="$ca_file")
+      cmd+=("$url") ;;
   esac
 }
 
@@ -363,13 +404,14 @@ straced_copy() {
 
 # The summary table: a row per site and copier.
 rows=()
-# add_row NAME [CEILING_PERCENT]: after timed_copy (and straced_copy).
+# add_row NAME [CEILING_PERCENT [SITE]]: after timed_copy (and
+# straced_copy); SITE names the row's site (default: the part).
 add_row() {
-  local name=$1 ceiling=${2:--} per_call=-
+  local name=$1 ceiling=${2:--} site=${3:-$part} per_call=-
   if [ "$use_strace" -eq 1 ] && [ -n "${calls:-}" ] && [ "${spages:-0}" -gt 0 ]; then
     per_call=$(awk -v c="$calls" -v p="$spages" 'BEGIN { printf "%.1f", c / p }')
   fi
-  rows+=("$part $name $status $site_files $pages $requests $wall $cpu $per_call $rss $ceiling")
+  rows+=("$site $name $status $site_files $pages $requests $wall $cpu $per_call $rss $ceiling")
 }
 
 # The site pages per second of the last timed copy.
@@ -503,14 +545,9 @@ free_net() {
   return 1
 }
 
-part_latency() {
-  local why=
-  [ "$(id -u)" -eq 0 ] || why="needs root"
-  [ -c /dev/net/tun ] || why="needs /dev/net/tun"
-  if [ -n "$why" ]; then
-    echo "  $why: part left out"
-    return
-  fi
+# start_delay: a namespace of its own reached through netdelay.py, 25 ms
+# each way; sets netns, delay_pid and address (the namespace's end).
+start_delay() {
   local net id=$$
   net=$(free_net)
   netns=pg-speed-$id
@@ -520,7 +557,33 @@ part_latency() {
   delay_pid=$!
   for _ in $(seq 100); do grep -q ready "$part_dir/netdelay.out" && break; sleep 0.1; done
   grep -q ready "$part_dir/netdelay.out" || { cat "$part_dir/netdelay.out" >&2; exit 1; }
-  local address=${net%.0}.$((${net##*.} + 2))
+  address=${net%.0}.$((${net##*.} + 2))
+}
+stop_delay() {
+  kill "$delay_pid" 2>/dev/null || true
+  wait "$delay_pid" 2>/dev/null || true
+  delay_pid=
+  ip netns del "$netns"
+  netns=
+}
+
+# The reason the delayed link cannot be made here, if any.
+why_no_delay() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "needs root"
+  elif [ ! -c /dev/net/tun ]; then
+    echo "needs /dev/net/tun"
+  fi
+}
+
+part_latency() {
+  local why address
+  why=$(why_no_delay)
+  if [ -n "$why" ]; then
+    echo "  $why: part left out"
+    return
+  fi
+  start_delay
   echo "Generating a site of 1000 pages behind a 25 ms delay each way ..."
   "$sitegen" make "$part_dir/site" 1000 >/dev/null
   start_nginx "$part_dir/site" index.htm "$address:8080" "$netns"
@@ -545,11 +608,177 @@ part_latency() {
     printf "  5 connections: at most %s pages/s (%.1f requests/s for empty answers)\n", l, 5 / r }'
   copy_site "$part_dir/site" ""
   stop_nginx
-  kill "$delay_pid" 2>/dev/null || true
-  wait "$delay_pid" 2>/dev/null || true
-  delay_pid=
-  ip netns del "$netns"
-  netns=
+  stop_delay
+}
+
+# The h2latency part: the latency part's site and delayed link, served over
+# HTTPS with HTTP/2 by one nginx with two servers, one sending bodies as they
+# are and one compressing them, so that the turns of both copiers on both
+# interleave. Besides pages/s, what the server saw: its requests, their
+# median time, and the requests in progress at it and (adding a round trip
+# to each) in flight on average, which is what keeping many requests on one
+# connection is about.
+part_h2latency() {
+  local why address
+  why=$(why_no_delay)
+  command -v openssl >/dev/null 2>&1 || why=${why:-needs openssl}
+  if [ -n "$why" ]; then
+    echo "  $why: part left out"
+    return
+  fi
+  start_delay
+  echo "Generating a site of 1000 pages behind a 25 ms delay each way, over HTTPS with HTTP/2 ..."
+  "$sitegen" make "$part_dir/site" 1000 >/dev/null
+  # A self-signed certificate for the namespace's address, which the
+  # copiers are told to trust.
+  ca_file=$part_dir/cert.pem
+  cat >"$part_dir/cert.cnf" <<CNF
+[req]
+distinguished_name = name
+x509_extensions = ext
+prompt = no
+[name]
+CN = $address
+[ext]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, digitalSignature, keyCertSign
+extendedKeyUsage = serverAuth
+subjectAltName = IP:$address
+CNF
+  if ! openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+         -config "$part_dir/cert.cnf" -keyout "$part_dir/key.pem" -out "$ca_file" \
+         >"$part_dir/openssl.out" 2>&1; then
+    cat "$part_dir/openssl.out" >&2
+    exit 1
+  fi
+  local sub
+  prepare_nginx
+  {
+    nginx_conf_head
+    for sub in plain gzip; do
+      cat <<CONF
+  server {
+    listen $address:$(h2_port "$sub") ssl http2;
+    ssl_certificate $part_dir/cert.pem;
+    ssl_certificate_key $part_dir/key.pem;
+    gzip $([ "$sub" = gzip ] && echo on || echo off);
+    root $part_dir/site;
+    index index.htm;
+    location = /rtt-probe { access_log off; return 204; }
+  }
+CONF
+    done
+    echo "}"
+  } >"$nginx_conf"
+  launch_nginx "$netns" || nginx_failed
+  origin=https://$address:$(h2_port plain)/
+  # The round trip of one request on a kept HTTP/2 connection: the median
+  # of 20 requests for an empty answer after the one that opens it.
+  local probe=() i
+  for i in $(seq 21); do probe+=("${origin}rtt-probe"); done
+  rtt=$(curl -s --http2 --cacert "$ca_file" -o /dev/null -w '%{time_total}\n' "${probe[@]}" |
+        tail -n +2 | sort -n |
+        awk '{ t[NR] = $1 } END { print (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2 }')
+  list_site "$part_dir/site"
+  echo "  $site_files files, $(du -sLm "$part_dir/site" | cut -f1) MB, served at" \
+       "https://$address:$(h2_port plain)/ (plain) and :$(h2_port gzip)/ (gzip on)"
+  awk -v r="$rtt" 'BEGIN { printf "  round trip of an empty answer on a kept connection: %.1f ms (median of 20)\n", r * 1000 }'
+  local name
+  for name in pagegatherer wget2; do
+    copier_cmd "$name" "$origin"
+    printf '  %-13s %s\n' "$name:" "${cmd[*]}" | sed "s|$work|\$WORK|g"
+  done
+  find -L "$part_dir/site" -type f -exec cat {} + >/dev/null
+  local top=$part_dir n=$runs stats
+  for sub in plain gzip; do
+    mkdir -p "$top/$sub"
+    for name in pagegatherer wget2; do : >"$top/$sub/$name.runs"; done
+  done
+  # Each run copies with both copiers from both servers; timed_copy works
+  # in the part's folder, here that of the server.
+  for i in $(seq "$n"); do
+    for sub in plain gzip; do
+      part_dir=$top/$sub
+      for name in pagegatherer wget2; do
+        timed_copy "$name" "https://$address:$(h2_port "$sub")/"
+        if [ "$keep" -eq 1 ]; then
+          mv "$part_dir/$name" "$part_dir/$name.$i"
+        else
+          rm -rf "${part_dir:?}/$name"
+        fi
+        stats=$(request_stats "$part_dir/$name.requests")
+        # pages is timed_copy's count, not the latency part's local array.
+        # shellcheck disable=SC2128
+        echo "$(rate) $wall $cpu $rss $pages $requests $status $stats" >>"$part_dir/$name.runs"
+        cp "$part_dir/$name.requests" "$part_dir/$name.requests.$i"
+        [ "$n" -eq 1 ] || printf '  run %d: %-5s %-13s %.1f pages/s, %s requests\n' "$i" "$sub" "$name" "$(rate)" "$requests"
+      done
+    done
+  done
+  local table=() median median_ms sum_s h2 conns wget2_rate
+  for sub in plain gzip; do
+    part_dir=$top/$sub
+    for name in pagegatherer wget2; do
+      median=$(sort -n "$part_dir/$name.runs" | sed -n "$(((n + 1) / 2))p")
+      read -r _ wall cpu rss pages requests status median_ms sum_s h2 conns <<<"$median"
+      i=$(grep -n -x -F "$median" "$part_dir/$name.runs" | head -n 1 | cut -d: -f1)
+      cp "$part_dir/$name.requests.$i" "$part_dir/$name.requests"
+      calls='' spages=''
+      add_row "$name" - "h2lat$([ "$sub" = plain ] || echo -gz)"
+      printf '  %-5s %-13s %d of %d site files in %.2f s: %.1f pages/s, %s requests (%s over HTTP/2, on %s connection%s), exit %d\n' \
+        "$sub" "$name" "$pages" "$site_files" "$wall" "$(rate)" "$requests" "$h2" "$conns" \
+        "$([ "$conns" -eq 1 ] || echo s)" "$status"
+      print_requests "$name" | sed 's/^/      /'
+      table+=("$sub $name $status $pages $wall $(rate) $requests $median_ms $sum_s")
+    done
+  done
+  part_dir=$top
+  echo
+  echo "  h2latency, the run of median pages/s of each copier:"
+  printf '  %-6s %-13s %4s %6s %7s %8s %8s %10s %9s %9s %7s\n' \
+    server copier exit pages 'wall s' pages/s requests 'median ms' 'at server' 'in flight' 'x wget2'
+  local k rate_here vs
+  for k in "${!table[@]}"; do
+    read -r sub name status pages wall rate_here requests median_ms sum_s <<<"${table[$k]}"
+    vs=-
+    # Each server's wget2 row follows its pagegatherer row.
+    if [ "$name" = pagegatherer ]; then
+      read -r _ _ _ _ _ wget2_rate _ <<<"${table[$((k + 1))]}"
+      vs=$(awk -v a="$rate_here" -v b="$wget2_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }')
+    fi
+    awk -v s="$sub" -v n="$name" -v st="$status" -v pg="$pages" -v wl="$wall" \
+        -v rq="$requests" -v md="$median_ms" -v sm="$sum_s" -v rtt="$rtt" -v vs="$vs" 'BEGIN {
+      printf "  %-6s %-13s %4d %6d %7.2f %8.1f %8d %10.1f %9.1f %9.1f %7s\n",
+             s, n, st, pg, wl, (wl > 0 ? pg / wl : 0), rq, md, (wl > 0 ? sm / wl : 0), (wl > 0 ? (sm + rq * rtt) / wl : 0), vs }'
+  done
+  cat <<'EXPLAIN'
+  server: plain sends bodies as they are, gzip compresses text (both copiers
+  ask for it); requests: the server's, from its log; median ms: the median
+  of nginx's $request_time over them, from a request's first byte read to
+  its answer's last byte handed to the kernel; at server: the sum of those
+  times / the wall time, the requests in progress at the server on
+  average; in flight: the same with a round trip added to each request
+  (the way there and back that the server does not see), the requests in
+  flight as the copier sees them, at least; x wget2: pagegatherer's
+  pages/s / wget2's.
+EXPLAIN
+  stop_nginx
+  stop_delay
+}
+
+# h2_port SERVER: the port of the h2latency part's server (plain, gzip).
+h2_port() { if [ "$1" = plain ]; then echo 8443; else echo 8444; fi; }
+
+# request_stats FILE: of the requests in FILE (lines of the access log),
+# "MEDIAN_MS SUM_S H2 CONNECTIONS": the median and the sum of their times,
+# how many came over HTTP/2, and on how many connections.
+request_stats() {
+  local median sum_h2_conns
+  median=$(awk '{ print $4 }' "$1" | sort -n |
+           awk '{ t[NR] = $1 } END { if (NR) printf "%.1f", 1000 * (t[int((NR + 1) / 2)] + t[int(NR / 2) + 1]) / 2; else print 0 }')
+  sum_h2_conns=$(awk '{ s += $4; if ($5 == "HTTP/2.0") h2++; if (!($6 in c)) { c[$6] = 1; nc++ } }
+                      END { printf "%.3f %d %d", s, h2, nc }' "$1")
+  echo "$median $sum_h2_conns"
 }
 
 # The million part: pg_tree_server makes the pages; its progress lines give
@@ -693,6 +922,7 @@ for part in "${parts[@]}"; do
     100k) part_generated 100000 ;;
     docs) part_docs ;;
     latency) part_latency ;;
+    h2latency) part_h2latency ;;
     million) part_million ;;
   esac
   echo "  ($((EPOCHSECONDS - part_start)) s)"
