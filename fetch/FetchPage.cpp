@@ -401,8 +401,10 @@ CPageDownloader::CPageDownloader(CDownloadJob& job, int worker) : m_pJob(&job), 
 
 CPageDownloader::~CPageDownloader() {
     // Off the row first: its Cancel must not reach an event that is gone.
-    if (m_pJob)
+    if (m_pJob) {
         m_pJob->Rows().Leave(m_ticket);
+        m_pJob->HeldMemory().Give(m_hold);
+    }
     if (m_pFile) {
         std::fclose(m_pFile);
         m_pFile = nullptr;
@@ -450,6 +452,7 @@ void CPageDownloader::Complete() {
         return;
     SaveResult(*m_pFetch);
     m_pFetch.reset();
+    m_pJob->HeldMemory().Give(m_hold);
 }
 
 bool CPageDownloader::ResolveRequest(CFetch& f) {
@@ -728,6 +731,7 @@ bool CPageDownloader::HoldNoLonger(CFetch& f) {
     if (saving)
         Emit(f.body.data(), f.body.size());
     std::string().swap(f.body);
+    m_pJob->HeldMemory().Give(m_hold);
     return saving;
 }
 
@@ -780,6 +784,11 @@ bool CPageDownloader::TakePiece(CFetch& f, const char* piece, std::size_t size) 
         return false;
     }
     if (!f.streamed) {
+        // Many fetches in flight hold their pages under one budget.
+        if (!m_pJob->HeldMemory().Take(m_hold, size, f.cancel, m_pJob->StopEvent())) {
+            f.ending = Interrupted(f.cancel);
+            return false;
+        }
         // Past the first megabyte the room for the whole cap is taken at
         // once, so that the body is not copied again at every doubling.
         if (f.body.size() + size > f.body.capacity() && f.body.size() + size > kMaxReserve)

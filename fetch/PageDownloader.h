@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/HeldMemory.h"
 #include "job/WorkerRows.h"
 #include "platform/Event.h"
 #include "platform/Http.h"
@@ -105,6 +106,8 @@ public:
     // The fetch's place on its row, and what its "Cancel" sets.
     CEvent m_cancel;
     CRowTicket m_ticket;
+    // The bytes of the page it holds, counted in the run's budget.
+    CHold m_hold;
     // What the transfer learnt of the server, for the window of requests
     // in flight: its protocol (11, 20...; 0 when no answer came), how long
     // the first answer's headers took from the send (seconds; -1 when

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/HeldMemory.h"
 #include "job/RunEvents.h"
 #include "job/RunLog.h"
 #include "job/RunObserver.h"
@@ -98,6 +99,8 @@ public:
     }
     // The worker rows, which tell the observer of each change.
     CWorkerRows& Rows() { return m_rows; }
+    // What the run's fetches hold pages in, under one budget.
+    CHeldMemory& HeldMemory() { return m_heldMemory; }
     // The fetch stages tell how many requests are in flight, for the totals.
     void SetInFlight(int requests) { m_nInFlight.store(requests, std::memory_order_relaxed); }
     // A value the next runs take instead of the stored setting; or all of
@@ -362,6 +365,7 @@ private:
 
     IRunObserver* m_pObserver = nullptr;
     CWorkerRows m_rows;
+    CHeldMemory m_heldMemory;
     // The log file, and the order of the log: each line goes to the file
     // and to the observer in one hold of m_logGuard, so that both have the
     // lines in the same order.

@@ -1,0 +1,47 @@
+#include "job/HeldMemory.h"
+
+#include "platform/Event.h"
+
+#include <chrono>
+
+namespace pg {
+
+namespace {
+// How often a waiting fetch looks at its cancel and the stop.
+constexpr auto kLookAgain = std::chrono::milliseconds(200);
+} // namespace
+
+bool CHeldMemory::Take(CHold& hold, std::size_t bytes, const CEvent& cancel, const CEvent& stop) {
+    std::unique_lock lock(m_mutex);
+    if (hold.ticket == 0) {
+        hold.ticket = m_nextTicket++;
+        m_holders.insert(hold.ticket);
+    }
+    while (m_held + bytes > m_budget && *m_holders.begin() != hold.ticket) {
+        if (cancel.Test() || stop.Test())
+            return false;
+        m_given.wait_for(lock, kLookAgain);
+    }
+    m_held += bytes;
+    hold.bytes += bytes;
+    return true;
+}
+
+void CHeldMemory::Give(CHold& hold) {
+    if (hold.ticket == 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held -= hold.bytes;
+        m_holders.erase(hold.ticket);
+    }
+    hold = CHold{};
+    m_given.notify_all();
+}
+
+std::size_t CHeldMemory::Held() const {
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+} // namespace pg
