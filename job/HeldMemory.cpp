@@ -2,6 +2,7 @@
 
 #include "platform/Event.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace pg {
@@ -15,9 +16,9 @@ bool CHeldMemory::Take(CHold& hold, std::size_t bytes, const CEvent& cancel, con
     std::unique_lock lock(m_mutex);
     if (hold.ticket == 0) {
         hold.ticket = m_nextTicket++;
-        m_holders.insert(hold.ticket);
+        m_holders.push_back(hold.ticket);
     }
-    while (m_held + bytes > m_budget && *m_holders.begin() != hold.ticket) {
+    while (m_held + bytes > m_budget && m_holders.front() != hold.ticket) {
         if (cancel.Test() || stop.Test())
             return false;
         m_given.wait_for(lock, kLookAgain);
@@ -33,7 +34,8 @@ void CHeldMemory::Give(CHold& hold) {
     {
         std::lock_guard lock(m_mutex);
         m_held -= hold.bytes;
-        m_holders.erase(hold.ticket);
+        // Most often the longest holder, at the front.
+        m_holders.erase(std::find(m_holders.begin(), m_holders.end(), hold.ticket));
     }
     hold = CHold{};
     m_given.notify_all();

@@ -10,8 +10,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <set>
 
 namespace pg {
 
@@ -46,8 +46,8 @@ private:
     std::size_t m_held = 0;
     std::uint64_t m_nextTicket = 1;
     // The tickets of the fetches holding bytes, the one holding longest
-    // first.
-    std::set<std::uint64_t> m_holders;
+    // first (tickets only grow, so appending keeps the order).
+    std::deque<std::uint64_t> m_holders;
 };
 
 } // namespace pg

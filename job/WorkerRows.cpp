@@ -37,34 +37,49 @@ CRowTicket CWorkerRows::Join(int row, CEvent* cancel) {
         return {};
     std::lock_guard lock(m_guard);
     CRow& r = m_rows[static_cast<std::size_t>(row)];
-    CEntry entry;
+    std::size_t slot = 0;
+    while (slot < r.places.size() && r.places[slot].id != 0)
+        ++slot;
+    if (slot == r.places.size())
+        r.places.emplace_back();
+    CEntry& entry = r.places[slot];
     entry.id = m_nextId++;
     entry.cancel = cancel;
-    r.share.push_back(std::move(entry));
-    return {row, r.share.back().id};
+    entry.label.clear();
+    entry.bar = CProgressBar();
+    ++r.share;
+    if (r.shown < 0)
+        r.shown = static_cast<int>(slot);
+    return {row, slot, entry.id};
 }
 
 void CWorkerRows::Leave(const CRowTicket& ticket) {
-    if (!ValidRow(ticket.row))
-        return;
     std::lock_guard lock(m_guard);
-    auto& share = m_rows[static_cast<std::size_t>(ticket.row)].share;
-    const auto it = std::find_if(share.begin(), share.end(),
-                                 [&](const CEntry& e) { return e.id == ticket.id; });
-    if (it == share.end())
+    CEntry* entry = Find(ticket);
+    if (!entry)
         return;
-    const bool wasShown = it == share.begin();
-    share.erase(it);
-    if (wasShown && !share.empty())
-        ShowLocked(ticket.row, share.front());
+    entry->id = 0;
+    entry->cancel = nullptr;
+    CRow& r = m_rows[static_cast<std::size_t>(ticket.row)];
+    --r.share;
+    if (r.shown != static_cast<int>(ticket.slot))
+        return;
+    // The next oldest, as it stands.
+    r.shown = -1;
+    for (std::size_t i = 0; i < r.places.size(); ++i)
+        if (r.places[i].id != 0 &&
+            (r.shown < 0 || r.places[i].id < r.places[static_cast<std::size_t>(r.shown)].id))
+            r.shown = static_cast<int>(i);
+    if (r.shown >= 0)
+        ShowLocked(ticket.row, r.places[static_cast<std::size_t>(r.shown)]);
 }
 
 int CWorkerRows::LeastShared() const {
     std::lock_guard lock(m_guard);
     int best = 0;
     for (int row = 1; row < kWorkerCount; ++row)
-        if (m_rows[static_cast<std::size_t>(row)].share.size() <
-            m_rows[static_cast<std::size_t>(best)].share.size())
+        if (m_rows[static_cast<std::size_t>(row)].share <
+            m_rows[static_cast<std::size_t>(best)].share)
             best = row;
     return best;
 }
@@ -73,30 +88,28 @@ int CWorkerRows::Share(int row) const {
     if (!ValidRow(row))
         return 0;
     std::lock_guard lock(m_guard);
-    return static_cast<int>(m_rows[static_cast<std::size_t>(row)].share.size());
+    return m_rows[static_cast<std::size_t>(row)].share;
 }
 
 bool CWorkerRows::CancelShown(int row) {
     if (!ValidRow(row))
         return false;
     std::lock_guard lock(m_guard);
-    const auto& share = m_rows[static_cast<std::size_t>(row)].share;
-    if (share.empty())
+    const CRow& r = m_rows[static_cast<std::size_t>(row)];
+    if (r.shown < 0)
         return false;
-    if (share.front().cancel)
-        share.front().cancel->Set();
+    if (CEvent* cancel = r.places[static_cast<std::size_t>(r.shown)].cancel)
+        cancel->Set();
     return true;
 }
 
 CWorkerRows::CEntry* CWorkerRows::Find(const CRowTicket& ticket) {
-    if (!ValidRow(ticket.row))
+    if (!ValidRow(ticket.row) || ticket.id == 0)
         return nullptr;
-    auto& share = m_rows[static_cast<std::size_t>(ticket.row)].share;
-    // The oldest are shown and move most: look from the front.
-    for (CEntry& e : share)
-        if (e.id == ticket.id)
-            return &e;
-    return nullptr;
+    auto& places = m_rows[static_cast<std::size_t>(ticket.row)].places;
+    if (ticket.slot >= places.size() || places[ticket.slot].id != ticket.id)
+        return nullptr;
+    return &places[ticket.slot];
 }
 
 const CWorkerRows::CEntry* CWorkerRows::Find(const CRowTicket& ticket) const {
@@ -104,10 +117,13 @@ const CWorkerRows::CEntry* CWorkerRows::Find(const CRowTicket& ticket) const {
 }
 
 void CWorkerRows::ShowLocked(int row, const CEntry& entry) {
-    CRowProgress& shown = m_rows[static_cast<std::size_t>(row)].shown;
-    shown = {entry.label, entry.bar.Low(), entry.bar.High(), entry.bar.Pos()};
+    CRowProgress& now = m_rows[static_cast<std::size_t>(row)].now;
+    now.label.assign(entry.label);
+    now.low = entry.bar.Low();
+    now.high = entry.bar.High();
+    now.pos = entry.bar.Pos();
     if (m_pObserver)
-        m_pObserver->RowProgress(row, shown);
+        m_pObserver->RowProgress(row, now);
 }
 
 template <class Change> void CWorkerRows::Update(const CRowTicket& ticket, Change change) {
@@ -116,7 +132,7 @@ template <class Change> void CWorkerRows::Update(const CRowTicket& ticket, Chang
     if (!entry)
         return;
     change(*entry);
-    if (entry == &m_rows[static_cast<std::size_t>(ticket.row)].share.front())
+    if (m_rows[static_cast<std::size_t>(ticket.row)].shown == static_cast<int>(ticket.slot))
         ShowLocked(ticket.row, *entry);
 }
 
@@ -148,17 +164,17 @@ CRowProgress CWorkerRows::Row(int row) const {
     if (!ValidRow(row))
         return {};
     std::lock_guard lock(m_guard);
-    return m_rows[static_cast<std::size_t>(row)].shown;
+    return m_rows[static_cast<std::size_t>(row)].now;
 }
 
 void CWorkerRows::Clear() {
     std::lock_guard lock(m_guard);
     for (int row = 0; row < kWorkerCount; ++row) {
-        CRowProgress& shown = m_rows[static_cast<std::size_t>(row)].shown;
-        shown.label.clear();
-        shown.pos = std::clamp(0, shown.low, std::max(shown.low, shown.high));
+        CRowProgress& now = m_rows[static_cast<std::size_t>(row)].now;
+        now.label.clear();
+        now.pos = std::clamp(0, now.low, std::max(now.low, now.high));
         if (m_pObserver)
-            m_pObserver->RowProgress(row, shown);
+            m_pObserver->RowProgress(row, now);
     }
 }
 

@@ -10,11 +10,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pg {
 
@@ -43,6 +43,7 @@ private:
 // A fetch's place on a row. A ticket of no row (row -1) changes nothing.
 struct CRowTicket {
     int row = -1;
+    std::size_t slot = 0;
     std::uint64_t id = 0;
 };
 
@@ -80,15 +81,20 @@ public:
     void Clear();
 
 private:
+    // A fetch's place; a free one (id 0) is taken again by the next fetch
+    // of the row, its label's room with it, so that a fetch costs no
+    // allocation here once the row has had as many at once.
     struct CEntry {
-        std::uint64_t id = 0;
+        std::uint64_t id = 0; // 0: free
         CEvent* cancel = nullptr;
         std::string label;
         CProgressBar bar;
     };
     struct CRow {
-        std::deque<CEntry> share; // oldest first: the front is shown
-        CRowProgress shown;       // what the row shows now
+        std::vector<CEntry> places;
+        int share = 0;    // places taken
+        int shown = -1;   // the slot of the oldest fetch, -1 when none
+        CRowProgress now; // what the row shows
     };
     CEntry* Find(const CRowTicket& ticket);
     const CEntry* Find(const CRowTicket& ticket) const;
