@@ -23,6 +23,12 @@
 #                               the server's median request time and the
 #                               requests in flight on average (no runs
 #                               under strace)
+#                      h2load   generated site of 1,000 pages over HTTPS
+#                               with HTTP/2 on 127.0.0.1 from a server
+#                               that answers slower the more requests are
+#                               in progress at it (bench/h2load_server.py):
+#                               where the window of requests in flight
+#                               settles, beside a copy with --in-flight 5
 #                      million  1,000,000 small pages made on the fly
 #                               (pg_tree_server): memory and cost per page,
 #                               pagegatherer only
@@ -40,12 +46,13 @@
 #                    pages of the million part (default 1000000)
 #
 # The sites on disk are served by nginx (on 127.0.0.1, or inside a network
-# namespace for latency and h2latency); each loopback site also gets the
-# ceiling of that nginx: wrk -t2 -c10 -d3s on one page of the site's median
-# size. Needs root for the latency parts (ip netns, /dev/net/tun). Installs
-# nginx-light, wget2, wrk, strace, time, curl, openssl and python3.11-doc
-# with apt-get when missing. Not part of CI; everything takes about 12
-# minutes on 2 quiet cores (see bench/README.md).
+# namespace for latency and h2latency; h2load has a server of its own);
+# each loopback site also gets the ceiling of that nginx: wrk -t2 -c10 -d3s
+# on one page of the site's median size. Needs root for the latency parts
+# (ip netns, /dev/net/tun). Installs nginx-light, wget2, wrk, strace, time,
+# curl, openssl, python3-h2 and python3.11-doc with apt-get when missing.
+# Not part of CI; the default parts take about 12 minutes on 2 quiet cores
+# (see bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,7 +63,7 @@ usage() {
 }
 whole_number() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
 
-all_parts="10k 100k docs latency h2latency million"
+all_parts="10k 100k docs latency h2latency h2load million"
 only=
 skip=
 build=${BUILD_DIR:-build}
@@ -125,8 +132,12 @@ if wants latency || wants h2latency; then
   command -v ip >/dev/null 2>&1 || need+=(iproute2)
   command -v python3 >/dev/null 2>&1 || need+=(python3)
 fi
-if wants h2latency; then
+if wants h2latency || wants h2load; then
   command -v openssl >/dev/null 2>&1 || need+=(openssl)
+fi
+# The h2load part's server runs on Debian's Python, which has the h2 package.
+if wants h2load; then
+  /usr/bin/python3 -c 'import h2' >/dev/null 2>&1 || need+=(python3-h2)
 fi
 if wants docs && [ -z "${PYTHON_DOCS:-}" ] && [ ! -f "$docs_dir/index.html" ]; then
   need+=(python3.11-doc)
@@ -193,7 +204,9 @@ if [ "$build_it" -eq 1 ]; then
     exit 1
   fi
 fi
-for p in "$program" "$sitegen" "$tree_server"; do
+needed=("$program" "$sitegen")
+! wants million || needed+=("$tree_server")
+for p in "${needed[@]}"; do
   [ -x "$p" ] || { echo "missing: $p (build it, or drop --no-build)" >&2; exit 1; }
 done
 
@@ -324,7 +337,9 @@ copied_pages() {
 # --- the copiers -------------------------------------------------------------
 # copier_cmd NAME URL: the command line of copier NAME (pagegatherer,
 # wget2) for the site at URL, in cmd, run in a folder of its own. An https
-# site's certificate is $ca_file, given to each copier as it takes one.
+# site's certificate is $ca_file, given to each copier as it takes one;
+# pagegatherer also takes the options in pg_options.
+pg_options=()
 copier_cmd() {
   local name=$1 url=$2 https=0
   case $url in https://*) https=1 ;; esac
@@ -334,7 +349,7 @@ copier_cmd() {
       [ "$https" -eq 0 ] || cmd+=(PG_CA_FILE="$ca_file")
       cmd+=("$program" --console --fresh --no-view --image)
       [ "$part" != docs ] || cmd+=(--others)
-      cmd+=("$url") ;;
+      cmd+=(${pg_options[@]+"${pg_options[@]}"} "$url") ;;
     wget2)
       cmd=(wget2 -q -m -k -p -np --max-threads=5)
       [ "$https" -eq 0 ] || cmd+=(--ca-certificate="$ca_file")
@@ -611,6 +626,32 @@ part_latency() {
   stop_delay
 }
 
+# make_certificate ADDRESS: a self-signed certificate for the IP address
+# ADDRESS, which the copiers are told to trust: $ca_file (the certificate)
+# and key.pem in the part's folder.
+make_certificate() {
+  ca_file=$part_dir/cert.pem
+  cat >"$part_dir/cert.cnf" <<CNF
+[req]
+distinguished_name = name
+x509_extensions = ext
+prompt = no
+[name]
+CN = $1
+[ext]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, digitalSignature, keyCertSign
+extendedKeyUsage = serverAuth
+subjectAltName = IP:$1
+CNF
+  if ! openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+         -config "$part_dir/cert.cnf" -keyout "$part_dir/key.pem" -out "$ca_file" \
+         >"$part_dir/openssl.out" 2>&1; then
+    cat "$part_dir/openssl.out" >&2
+    exit 1
+  fi
+}
+
 # The h2latency part: the latency part's site and delayed link, served over
 # HTTPS with HTTP/2 by one nginx with two servers, one sending bodies as they
 # are and one compressing them, so that the turns of both copiers on both
@@ -629,28 +670,7 @@ part_h2latency() {
   start_delay
   echo "Generating a site of 1000 pages behind a 25 ms delay each way, over HTTPS with HTTP/2 ..."
   "$sitegen" make "$part_dir/site" 1000 >/dev/null
-  # A self-signed certificate for the namespace's address, which the
-  # copiers are told to trust.
-  ca_file=$part_dir/cert.pem
-  cat >"$part_dir/cert.cnf" <<CNF
-[req]
-distinguished_name = name
-x509_extensions = ext
-prompt = no
-[name]
-CN = $address
-[ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, digitalSignature, keyCertSign
-extendedKeyUsage = serverAuth
-subjectAltName = IP:$address
-CNF
-  if ! openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-         -config "$part_dir/cert.cnf" -keyout "$part_dir/key.pem" -out "$ca_file" \
-         >"$part_dir/openssl.out" 2>&1; then
-    cat "$part_dir/openssl.out" >&2
-    exit 1
-  fi
+  make_certificate "$address"
   local sub
   prepare_nginx
   {
@@ -779,6 +799,184 @@ request_stats() {
   sum_h2_conns=$(awk '{ s += $4; if ($5 == "HTTP/2.0") h2++; if (!($6 in c)) { c[$6] = 1; nc++ } }
                       END { printf "%.3f %d %d", s, h2, nc }' "$1")
   echo "$median $sum_h2_conns"
+}
+
+# The h2load part: a server that slows down under load, on 127.0.0.1. It
+# holds each answer back by 10 ms + 2 ms for each request in progress at it
+# (bench/h2load_server.py), so the more requests a copier keeps in flight,
+# the slower each is answered. The window of requests in flight should
+# settle where the answers take at most about twice the server's best; a
+# copy with --in-flight 5 beside it is the fixed five of HTTP/1.1.
+h2load_base_ms=10
+h2load_per_request_ms=2
+part_h2load() {
+  if ! command -v openssl >/dev/null 2>&1; then
+    echo "  needs openssl: part left out"
+    return
+  fi
+  echo "Generating a site of 1000 pages, served over HTTPS with HTTP/2 on 127.0.0.1 by a server" \
+       "that answers after ${h2load_base_ms} ms + ${h2load_per_request_ms} ms per request in progress ..."
+  "$sitegen" make "$part_dir/site" 1000 >/dev/null
+  make_certificate 127.0.0.1
+  local top=$part_dir
+  # The server's log stands in for nginx's access log in timed_copy: a line
+  # a request, added as its answer is handed over.
+  local access_log=$top/server.log
+  /usr/bin/python3 "$root/bench/h2load_server.py" "$top/site" "$ca_file" "$top/key.pem" "$access_log" \
+    "$h2load_base_ms" "$h2load_per_request_ms" 3600 >"$top/server.out" 2>"$top/server.err" &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q '^ready' "$top/server.out" && break; sleep 0.05; done
+  origin=$(awk '$1 == "ready" { print $2 }' "$top/server.out")
+  [ -n "$origin" ] || { cat "$top/server.err" >&2; echo "h2load_server.py did not start" >&2; exit 1; }
+  list_site "$top/site"
+  echo "  $site_files files, $(du -sLm "$top/site" | cut -f1) MB, served at $origin"
+  local mode name=pagegatherer
+  for mode in window fixed5; do
+    h2load_options "$mode"
+    copier_cmd "$name" "$origin"
+    printf '  %-8s %s\n' "$mode:" "${cmd[*]}" | sed "s|$work|\$WORK|g"
+    mkdir -p "$top/$mode"
+    : >"$top/$mode/$name.runs"
+  done
+  find -L "$top/site" -type f -exec cat {} + >/dev/null
+  local n=$runs i copy_log
+  for i in $(seq "$n"); do
+    for mode in window fixed5; do
+      part_dir=$top/$mode
+      h2load_options "$mode"
+      timed_copy "$name" "$origin"
+      pg_options=()
+      copy_log=$(copy_root "$part_dir/$name")/pagegatherer.log
+      cp "$copy_log" "$part_dir/$name.log.$i" 2>/dev/null || : >"$part_dir/$name.log.$i"
+      if [ "$keep" -eq 1 ]; then
+        mv "$part_dir/$name" "$part_dir/$name.$i"
+      else
+        rm -rf "${part_dir:?}/$name"
+      fi
+      echo "$(rate) $wall $cpu $rss $pages $requests $status" >>"$part_dir/$name.runs"
+      cp "$part_dir/$name.requests" "$part_dir/$name.requests.$i"
+      [ "$n" -eq 1 ] || printf '  run %d: %-7s %.1f pages/s, %s requests\n' "$i" "$mode" "$(rate)" "$requests"
+    done
+  done
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+  echo "  the server: $(awk '$1 == "requests" { print $2 }' "$top/server.out") requests in all"
+  local median table=() stats
+  for mode in window fixed5; do
+    part_dir=$top/$mode
+    median=$(sort -n "$part_dir/$name.runs" | sed -n "$(((n + 1) / 2))p")
+    read -r _ wall cpu rss pages requests status <<<"$median"
+    i=$(grep -n -x -F "$median" "$part_dir/$name.runs" | head -n 1 | cut -d: -f1)
+    cp "$part_dir/$name.requests.$i" "$part_dir/$name.requests"
+    cp "$part_dir/$name.log.$i" "$part_dir/$name.log"
+    calls='' spages=''
+    add_row "$name" - "h2load$([ "$mode" = window ] || echo -5)"
+    stats=$(load_stats "$part_dir/$name.requests")
+    table+=("$mode $status $pages $wall $(rate) $stats")
+    echo
+    printf '  %-7s %d of %d site files in %.2f s: %.1f pages/s, exit %d\n' \
+      "$mode" "$pages" "$site_files" "$wall" "$(rate)" "$status"
+    print_requests "$name" | sed 's/^/  /'
+    load_trace "$part_dir/$name.requests"
+    window_lines "$part_dir/$name.log"
+  done
+  part_dir=$top
+  echo
+  echo "  h2load, the run of median pages/s of each copy:"
+  printf '  %-7s %4s %6s %7s %8s %8s %8s %10s %10s %10s\n' \
+    copy exit pages 'wall s' pages/s requests 'best ms' 'median ms' 'settled n' 'settled ms'
+  local row mode_here st pg wl rt rq best med sflight sms
+  for row in "${table[@]}"; do
+    read -r mode_here st pg wl rt rq best med sflight sms <<<"$row"
+    printf '  %-7s %4d %6d %7.2f %8.1f %8d %8.1f %10.1f %10.1f %10.1f\n' \
+      "$mode_here" "$st" "$pg" "$wl" "$rt" "$rq" "$best" "$med" "$sflight" "$sms"
+  done
+  cat <<'EXPLAIN'
+  window: the copier's own window (--in-flight 100 by default, the server
+  allows 128); fixed5: --in-flight 5. requests: the server's; best ms and
+  median ms: the shortest and the median time from a request's arrival at
+  the server to its answer's last byte handed over; settled n and settled
+  ms: over the second half of the requests (by arrival), the median of
+  the requests in progress at the server as one arrived (itself included)
+  and of the answer times.
+EXPLAIN
+  read -r _ _ _ _ _ _ best _ sflight sms <<<"${table[0]}"
+  awk -v b="$best" -v f="$sflight" -v s="$sms" 'BEGIN {
+    printf "  Verdict: the window settled at %.1f requests in progress at the server, answered in %.1f ms: ", f, s
+    if (b > 0 && s <= 2 * b) printf "within 2 x the best (%.1f ms, limit %.1f ms).\n", b, 2 * b
+    else printf "NOT within 2 x the best (%.1f ms, limit %.1f ms).\n", b, 2 * b }'
+}
+
+# h2load_options MODE: pagegatherer's options for the h2load part's copy
+# MODE (window: none, fixed5: --in-flight 5), in pg_options.
+h2load_options() {
+  pg_options=()
+  [ "$1" = window ] || pg_options=(--in-flight 5)
+}
+
+# median_of: the median of the numbers read, one a line (0 for none).
+median_of() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2; else print 0 }'
+}
+
+# load_stats FILE: of the h2load server's log lines in FILE (one copy's
+# requests), "REQUESTS BEST_MS MEDIAN_MS SETTLED_N SETTLED_MS": the shortest
+# and the median answer time, and over the second half of the requests by
+# arrival the median of the requests in progress and of the answer times.
+# A stream the client reset counts as a request, not as an answer.
+load_stats() {
+  local f=$1 count best median
+  count=$(wc -l <"$f")
+  best=$(awk '$1 != "reset" { print $7 }' "$f" | sort -n | head -n 1)
+  median=$(awk '$1 != "reset" { print $7 }' "$f" | median_of)
+  sort -n -k4,4 "$f" | tail -n "$((count / 2))" >"$f.settled"
+  echo "$count ${best:-0} $median $(awk '{ print $5 }' "$f.settled" | median_of)" \
+       "$(awk '$1 != "reset" { print $7 }' "$f.settled" | median_of)"
+}
+
+# load_trace FILE: how the load moved over the copy, by tenth of the
+# requests (by arrival): the median, the fewest and the most requests in
+# progress at the server as one arrived, and the median answer time.
+load_trace() {
+  local f=$1 count k from to medians=() ranges=() times=() slice
+  count=$(wc -l <"$f")
+  [ "$count" -ge 10 ] || return 0
+  sort -n -k4,4 "$f" >"$f.sorted"
+  for k in $(seq 0 9); do
+    from=$((count * k / 10 + 1))
+    to=$((count * (k + 1) / 10))
+    slice=$(sed -n "${from},${to}p" "$f.sorted")
+    medians+=("$(awk '{ print $5 }' <<<"$slice" | median_of)")
+    ranges+=("$(awk '{ print $5 }' <<<"$slice" | sort -n |
+                awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%d-%d", lo, hi }')")
+    times+=("$(awk '$1 != "reset" { print $7 }' <<<"$slice" | median_of)")
+  done
+  echo "  by tenth of the requests (by arrival):"
+  printf '    %-26s' 'in progress, median'; printf ' %6s' "${medians[@]}"; echo
+  printf '    %-26s' 'in progress, fewest-most'; printf ' %6s' "${ranges[@]}"; echo
+  printf '    %-26s' 'answer ms, median'; printf ' %6s' "${times[@]}"; echo
+}
+
+# window_lines LOG: what pagegatherer's log says of its window: how often
+# it narrowed and between which sizes, then its lines (the first 12), each
+# with the number of the fetch begun last before it.
+window_lines() {
+  local f=$1
+  awk '/^-+[0-9]+:/ { s = $0; sub(/^-+/, "", s); sub(/:.*/, "", s); if (s + 0 > fetch) fetch = s + 0 }
+       /^Requests in flight [0-9]+ -> [0-9]+:/ {
+         n++; from = $4 + 0; to = $6 + 0
+         if (n == 1 || from > most) most = from
+         if (n == 1 || to < fewest) fewest = to
+         if (n > 1 && from > wide_after) wide_after = from
+       }
+       /answers over HTTP\/2|^Requests in flight [0-9]/ {
+         if (++shown <= 12) lines[shown] = sprintf("    at fetch %d: %s", fetch, $0); else more++ }
+       END {
+         if (n == 0) print "  window: never narrowed"
+         else printf "  window: narrowed %d times, from %d at most (%d after the first time) down to %d at least\n", n, most, wide_after, fewest
+         for (i = 1; i <= shown && i <= 12; i++) print lines[i]
+         if (more) printf "    ... and %d more\n", more }' "$f"
 }
 
 # The million part: pg_tree_server makes the pages; its progress lines give
@@ -923,6 +1121,7 @@ for part in "${parts[@]}"; do
     docs) part_docs ;;
     latency) part_latency ;;
     h2latency) part_h2latency ;;
+    h2load) part_h2load ;;
     million) part_million ;;
   esac
   echo "  ($((EPOCHSECONDS - part_start)) s)"
