@@ -903,9 +903,24 @@ part_h2load() {
 EXPLAIN
   read -r _ _ _ _ _ _ best _ sflight sms <<<"${table[0]}"
   awk -v b="$best" -v f="$sflight" -v s="$sms" 'BEGIN {
-    printf "  Verdict: the window settled at %.1f requests in progress at the server, answered in %.1f ms: ", f, s
+    printf "  Verdict: over the second half the window'"'"'s answers took %.1f ms (median), %.1f requests in progress at the server: ", s, f
     if (b > 0 && s <= 2 * b) printf "within 2 x the best (%.1f ms, limit %.1f ms).\n", b, 2 * b
     else printf "NOT within 2 x the best (%.1f ms, limit %.1f ms).\n", b, 2 * b }'
+  # A median can hide a window that keeps halving and growing back.
+  local late spread
+  late=$(late_narrowings "$top/window/$name.log")
+  spread=$(awk '{ print $5 }' "$top/window/$name.requests.settled" | sort -n |
+           awk '{ v[NR] = $1 } END { if (NR) printf "%d-%d", v[int((NR - 1) * 0.1) + 1], v[int((NR - 1) * 0.9) + 1] }')
+  printf '  Over the second half: %d narrowing(s), requests in progress %s (10th-90th percentile): %s.\n' \
+    "$late" "${spread:-0-0}" "$([ "$late" -le 2 ] && echo "it holds steady" || echo "it swings, it does not settle")"
+}
+
+# late_narrowings LOG: how often pagegatherer's window narrowed in the
+# second half of its copy (by the number of the fetch begun last).
+late_narrowings() {
+  awk '/^-+[0-9]+:/ { s = $0; sub(/^-+/, "", s); sub(/:.*/, "", s); if (s + 0 > fetch) fetch = s + 0 }
+       /^Requests in flight [0-9]+ -> [0-9]+:/ { at[++n] = fetch }
+       END { for (i = 1; i <= n; i++) if (at[i] >= fetch / 2) late++; print late + 0 }' "$1"
 }
 
 # h2load_options MODE: pagegatherer's options for the h2load part's copy
