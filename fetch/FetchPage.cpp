@@ -623,10 +623,8 @@ void CPageDownloader::SendRequest(CFetch& f, std::unique_ptr<CHttpFile>& file) {
             file->AddRequestHeader("If-None-Match: " + f.etag);
         if (!f.lastModified.empty())
             file->AddRequestHeader("If-Modified-Since: " + f.lastModified);
-        const auto sent = std::chrono::steady_clock::now();
         file->SendRequest();
-        m_signs.firstByteSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        m_signs.firstByteSeconds = file->FirstByteSeconds();
         m_signs.httpVersion = file->HttpVersion();
         const int status = file->QueryInfoStatusCode();
         m_signs.status = status;

@@ -29,11 +29,14 @@ void CInFlightWindow::SetCeiling(int ceiling) {
 std::string CInFlightWindow::Answered(double firstByteSeconds) {
     const double t = std::max(0.0, firstByteSeconds);
     m_best = m_best < 0 ? t : std::min(m_best, t);
-    m_smoothed = m_smoothed < 0 ? t : m_smoothed + kNewest * (t - m_smoothed);
     ++m_sinceNarrowed;
+    if (Draining())
+        return std::string();
+    m_smoothed = m_smoothed < 0 ? t : m_smoothed + kNewest * (t - m_smoothed);
+    ++m_samples;
     const double limit = std::max(2 * m_best, m_best + kSlackSeconds);
     if (m_smoothed > limit) {
-        if (!MayNarrow())
+        if (m_samples < kMinSamples)
             return std::string();
         return Narrow("the server answers slower (first byte after " + Seconds(m_smoothed) +
                       ", at best " + Seconds(m_best) + ")");
@@ -49,14 +52,14 @@ std::string CInFlightWindow::Answered(double firstByteSeconds) {
 
 std::string CInFlightWindow::Overloaded(int status) {
     ++m_sinceNarrowed;
-    if (!MayNarrow())
+    if (Draining())
         return std::string();
     return Narrow("the server asks to be spared (status " + std::to_string(status) + ")");
 }
 
 std::string CInFlightWindow::StreamReset() {
     ++m_sinceNarrowed;
-    if (!MayNarrow())
+    if (Draining())
         return std::string();
     return Narrow("the server reset a stream");
 }
@@ -67,9 +70,11 @@ std::string CInFlightWindow::Narrow(const std::string& why) {
     m_growth = 0;
     const int before = m_size;
     m_size = std::max(1, m_size / 2);
-    // The smoothed time starts again from what comes next: the answers
-    // still on their way were sent into the wider window.
+    // Up to the wider window's requests were in flight, the one answered
+    // just now among them; the smoothed time starts again after theirs.
+    m_drain = before - 1;
     m_smoothed = -1;
+    m_samples = 0;
     if (m_size == before)
         return std::string();
     return "Requests in flight " + std::to_string(before) + " -> " + std::to_string(m_size) + ": " +

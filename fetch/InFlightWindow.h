@@ -6,7 +6,9 @@
 // by one for every window's worth of answers once it has had to narrow.
 // It halves when the server slows down (the time to the first byte of its
 // answers, smoothed, past about twice its best), asks to be spared (a 429
-// or 503) or resets a stream. Times are given, never read, so that it can
+// or 503) or resets a stream; the answers to the requests sent into the
+// wider window are then let by, since they say nothing of the narrower
+// one. Times are given, never read, so that it can
 // be tested; the caller keeps it under a lock of its own.
 
 #include <string>
@@ -22,6 +24,9 @@ public:
     // not the server's load (a server on the same machine answers in well
     // under a millisecond).
     static constexpr double kSlackSeconds = 0.005;
+    // Answers the smoothed time is made of before it may narrow the window:
+    // one slow answer is no trend.
+    static constexpr int kMinSamples = 4;
 
     // ceiling: the most the window may reach (the setting, or the server's
     // SETTINGS_MAX_CONCURRENT_STREAMS when that is smaller); at least 1.
@@ -42,17 +47,20 @@ public:
     std::string StreamReset();
 
 private:
-    // Once narrowed, the window narrows again only after a window's worth
-    // of answers: those already on their way were sent into the wider one,
-    // and one slow burst must not halve it again and again.
-    bool MayNarrow() const { return !m_narrowed || m_sinceNarrowed >= m_size; }
+    // Once narrowed, the answers to the requests that were in flight in the
+    // wider window are still to come: they neither narrow nor widen it, nor
+    // count toward the smoothed time, so that one slow burst does not halve
+    // it again and again down to a single request.
+    bool Draining() const { return m_narrowed && m_sinceNarrowed <= m_drain; }
     std::string Narrow(const std::string& why);
 
     int m_ceiling;
     int m_size;
     double m_best = -1;      // the shortest time to a first byte seen
     double m_smoothed = -1;  // the recent ones, smoothed
+    int m_samples = 0;       // answers in the smoothed time
     int m_sinceNarrowed = 0; // answers since it last narrowed
+    int m_drain = 0;         // answers let by after it narrowed
     int m_growth = 0;        // answers counted toward the next widening
     bool m_narrowed = false; // from now on it widens by one a window
 };

@@ -47,6 +47,11 @@ constexpr auto kPoll = std::chrono::milliseconds(200);
 // Idle connections kept for reuse, all hosts together: the site and the few
 // other hosts whose images its pages pull in, for each worker.
 constexpr long kMaxConnections = 32;
+// Connections open at once to one host: a run keeps five requests in
+// flight over HTTP/1.1, and over HTTP/2 more than a connection carries (the
+// server says how many) wait for a stream rather than open connections
+// without end.
+constexpr long kMaxHostConnections = 5;
 // Body bytes a transfer holds for a reader that is behind, and the level it
 // must come down to before the transfer goes on.
 constexpr std::size_t kMaxBuffered = 256 * 1024;
@@ -342,6 +347,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string contentType;
     std::string redirect; // where a redirect response points
     int version = 0;
+    double waited = -1; // seconds from the request sent to the first byte
     // The final response's validators, Retry-After and Content-Encoding,
     // as sent.
     std::string finalEtag, finalLastModified, finalRetryAfter, finalCodings;
@@ -408,9 +414,17 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         }
         long httpVersion = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &httpVersion);
+        // From the request going out (its connection ready) to the first
+        // byte of the answer: the server's pace, not the caller's.
+        curl_off_t sent = 0, firstByte = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
+        curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
         {
             std::lock_guard lock(mutex);
             status = code;
+            waited = firstByte > 0 && firstByte >= sent
+                         ? static_cast<double>(firstByte - sent) / 1e6
+                         : -1;
             // The length of a compressed body says nothing of what it
             // decodes to.
             const bool encoded = !codings.empty() && !EqualsNoCase(codings, "identity");
@@ -637,6 +651,7 @@ private:
         // connection (its own window decides how many); curl's own cap of
         // 100 would otherwise open a second connection past it.
         curl_multi_setopt(m_multi, CURLMOPT_MAX_CONCURRENT_STREAMS, 256L);
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
         if (!threaded)
             return;
         try {
@@ -942,6 +957,7 @@ struct CHttpFile::Impl {
     std::int64_t length = 0;
     std::string contentType;
     int version = 0;
+    double waited = -1;
     std::string etag, lastModified, retryAfter;
 
     // A body sent with a Content-Encoding: its codings as sent, and once
@@ -1267,6 +1283,7 @@ void CHttpFile::SendRequest() {
                 f.length = t.length;
                 f.contentType = t.contentType;
                 f.version = t.version;
+                f.waited = t.waited;
                 f.etag = t.finalEtag;
                 f.lastModified = t.finalLastModified;
                 f.retryAfter = t.finalRetryAfter;
@@ -1310,6 +1327,10 @@ std::string CHttpFile::QueryContentType() const {
 
 int CHttpFile::HttpVersion() const {
     return m_pImpl->version;
+}
+
+double CHttpFile::FirstByteSeconds() const {
+    return m_pImpl->waited;
 }
 
 bool CHttpFile::StreamReset() const {

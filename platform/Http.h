@@ -108,6 +108,9 @@ public:
     std::string QueryContentType() const;
     // 11 for HTTP/1.1, 20 for HTTP/2 (10, 30 likewise); 0 before the send.
     int HttpVersion() const;
+    // Seconds from the request going out (its connection ready) to the
+    // first byte of the final answer; -1 before the send or when unknown.
+    double FirstByteSeconds() const;
     // Whether the request failed because the server reset its HTTP/2
     // stream (a server's way to refuse more than it will carry).
     bool StreamReset() const;

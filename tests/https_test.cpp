@@ -26,6 +26,7 @@ const std::string kBig(4 << 20, 'b');
 struct Response {
     int status = 0;
     int version = 0;
+    double firstByte = -1;
     std::string type;
     std::string body;
 };
@@ -42,6 +43,7 @@ Response Get(int port, const std::string& object,
     Response r;
     r.status = file->QueryInfoStatusCode();
     r.version = file->HttpVersion();
+    r.firstByte = file->FirstByteSeconds();
     r.type = file->QueryContentType();
     char buf[1024];
     while (int n = file->Read(buf, sizeof buf))
@@ -115,6 +117,7 @@ TEST_F(HttpsTest, PageComesOverTlsInTheProtocolTheServerOffers) {
         Response r = Get(c.port, "/page.html");
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.version, c.version);
+        EXPECT_GE(r.firstByte, 0);
         EXPECT_EQ(r.type, "text/html");
         EXPECT_EQ(r.body, kPage);
         auto log = LogOf(c.port, "/page.html", before + 1);

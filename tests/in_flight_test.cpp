@@ -154,8 +154,7 @@ TEST_F(InFlight, CountLimitIsExactAtAWideWindow) {
 
 TEST_F(InFlight, StopAndCancelReachTheFetchesInFlight) {
     crawl.Start(Url());
-    // The slow pages are in flight together.
-    ASSERT_TRUE(Eventually([&] { return MostInFlight() > kWorkerCount; }));
+    // A slow page is in flight, shown on its row.
     int row = -1;
     std::string shown;
     ASSERT_TRUE(Eventually([&] {

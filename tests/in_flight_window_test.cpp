@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 
 namespace pg {
@@ -35,7 +37,7 @@ TEST(InFlightWindow, OpensSmallAndWidensToItsCeilingWhileThePaceHolds) {
     EXPECT_EQ(CInFlightWindow(0).Size(), 1);
 }
 
-TEST(InFlightWindow, HalvesWhenTheServerSlowsAndOnlyOnceAWindow) {
+TEST(InFlightWindow, HalvesWhenTheServerSlowsAndOnlyOnceForABurst) {
     CInFlightWindow window(100);
     AnswerMany(window, 0.050, 35); // 40 in flight
     ASSERT_EQ(window.Size(), 40);
@@ -45,12 +47,42 @@ TEST(InFlightWindow, HalvesWhenTheServerSlowsAndOnlyOnceAWindow) {
     EXPECT_EQ(window.Answered(0.200),
               "Requests in flight 41 -> 20: the server answers slower (first byte after 116 ms, "
               "at best 50 ms).");
-    // The answers still on their way were sent into the wider window: a
-    // window's worth of them narrows it no further.
-    EXPECT_EQ(AnswerMany(window, 0.200, 19), "");
+    // The answers still on their way were sent into the wider window: the
+    // other 40 of them narrow it no further.
+    EXPECT_EQ(AnswerMany(window, 0.200, 40), "");
     EXPECT_EQ(window.Size(), 20);
+    // Then a few answers of the narrower window are a trend: still slow,
+    // it halves again.
+    EXPECT_EQ(AnswerMany(window, 0.200, CInFlightWindow::kMinSamples - 1), "");
     EXPECT_NE(window.Answered(0.200), "");
     EXPECT_EQ(window.Size(), 10);
+}
+
+// A server whose answers take longer the more requests it has at once
+// (10 ms and 2 ms more for each), answering in the order they were sent:
+// the window settles where they take about twice the best seen, and the
+// answers sent into a wider window do not halve it down to one request.
+TEST(InFlightWindow, SettlesWhereAServerUnderLoadKeepsTwiceItsPace) {
+    CInFlightWindow window(100);
+    const auto answerTime = [](std::size_t inFlight) { return 0.010 + 0.002 * inFlight; };
+    std::deque<double> inFlight; // the answer time of each request sent
+    double best = 1;
+    int fewest = 100, most = 0;
+    for (int i = 0; i < 5000; ++i) {
+        while (inFlight.size() < static_cast<std::size_t>(window.Size()))
+            inFlight.push_back(answerTime(inFlight.size() + 1));
+        best = std::min(best, inFlight.front());
+        window.Answered(inFlight.front());
+        inFlight.pop_front();
+        if (i >= 1000) {
+            fewest = std::min(fewest, window.Size());
+            most = std::max(most, window.Size());
+        }
+    }
+    EXPECT_GE(fewest, 3);
+    // At most a request past twice the best.
+    EXPECT_LE(answerTime(static_cast<std::size_t>(most)), 2 * best + 0.002)
+        << most << " in flight, best " << best;
 }
 
 TEST(InFlightWindow, AfterNarrowingWidensByOneAWindow) {
@@ -58,6 +90,9 @@ TEST(InFlightWindow, AfterNarrowingWidensByOneAWindow) {
     AnswerMany(window, 0.050, 15); // 20
     window.Overloaded(503);        // 10
     ASSERT_EQ(window.Size(), 10);
+    // The answers sent into the wider window widen it no more.
+    AnswerMany(window, 0.050, 19);
+    EXPECT_EQ(window.Size(), 10);
     AnswerMany(window, 0.050, 9);
     EXPECT_EQ(window.Size(), 10);
     AnswerMany(window, 0.050, 1);
@@ -84,7 +119,7 @@ TEST(InFlightWindow, OverloadAndResetsHalveOnceForABurst) {
         ASSERT_EQ(window.Size(), 40);
         EXPECT_EQ(c.hit(window), c.said);
         // The rest of the burst: the answers sent into the wider window.
-        for (int i = 0; i < 19; ++i)
+        for (int i = 0; i < 39; ++i)
             EXPECT_EQ(c.hit(window), "");
         EXPECT_EQ(window.Size(), 20);
         EXPECT_NE(c.hit(window), "");
