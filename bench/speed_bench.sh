@@ -911,8 +911,18 @@ EXPLAIN
   late=$(late_narrowings "$top/window/$name.log")
   spread=$(awk '{ print $5 }' "$top/window/$name.requests.settled" | sort -n |
            awk '{ v[NR] = $1 } END { if (NR) printf "%d-%d", v[int((NR - 1) * 0.1) + 1], v[int((NR - 1) * 0.9) + 1] }')
+  # Halving and growing back by one is how the window keeps its place: it
+  # swings only when it falls far below where it grew to.
+  local low=${spread%-*} high=${spread#*-} how
+  if [ "$late" -le 2 ]; then
+    how="it holds steady"
+  elif [ "${low:-0}" -ge 2 ] && [ $((3 * ${low:-0})) -ge "${high:-0}" ]; then
+    how="it halves and grows back around where the server keeps its pace"
+  else
+    how="it swings, it does not settle"
+  fi
   printf '  Over the second half: %d narrowing(s), requests in progress %s (10th-90th percentile): %s.\n' \
-    "$late" "${spread:-0-0}" "$([ "$late" -le 2 ] && echo "it holds steady" || echo "it swings, it does not settle")"
+    "$late" "${spread:-0-0}" "$how"
 }
 
 # late_narrowings LOG: how often pagegatherer's window narrowed in the
