@@ -206,8 +206,11 @@ void CFetchStages::Learn(bool site, const CPageDownloader::CTransferSigns& signs
         const int before = LimitLocked();
         if (signs.httpVersion >= 20 && !m_multiplexed) {
             m_multiplexed = true;
-            news = "The site answers over HTTP/2: up to " + std::to_string(m_window.Ceiling()) +
-                   " requests in flight at once.";
+            news = m_job.Pacing().Paced()
+                       ? std::string("The site answers over HTTP/2: its requests are spaced "
+                                     "out, five in flight at most.")
+                       : "The site answers over HTTP/2: up to " +
+                             std::to_string(m_window.Ceiling()) + " requests in flight at once.";
         }
         if (m_multiplexed) {
             if (signs.streamReset)
