@@ -8,8 +8,8 @@
 // answers, smoothed, past about twice its best), asks to be spared (a 429
 // or 503) or resets a stream; the answers to the requests sent into the
 // wider window are then let by, since they say nothing of the narrower
-// one. Times are given, never read, so that it can
-// be tested; the caller keeps it under a lock of its own.
+// one. Times are given, never read, so that it can be tested; the caller
+// keeps it under a lock of its own.
 
 #include <string>
 

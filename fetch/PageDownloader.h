@@ -109,9 +109,9 @@ public:
     // The bytes of the page it holds, counted in the run's budget.
     CHold m_hold;
     // What the transfer learnt of the server, for the window of requests
-    // in flight: its protocol (11, 20...; 0 when no answer came), how long
-    // the first answer's headers took from the send (seconds; -1 when
-    // none came), the final status, and whether the server reset the
+    // in flight: its protocol (11, 20...; 0 when no answer came), the
+    // seconds from the request going out to the answer's first byte (-1
+    // when none came), the final status, and whether the server reset the
     // request's stream.
     struct CTransferSigns {
         int httpVersion = 0;
