@@ -19,10 +19,10 @@ if(NOT SOURCE)
   message(FATAL_ERROR "SOURCE is not set")
 endif()
 
-# From the bottom up: the layers over Qt and libcurl, pure page work, the
-# settings, the site's rules, the run's shared state and address list,
-# fetching and saving, the run itself.
-set(ENGINE_LAYERS platform page config site job fetch run)
+# From the bottom up: the layers over Qt and libcurl, the WARC file, pure
+# page work, the settings, the site's rules, the run's shared state and
+# address list, fetching and saving, the run itself.
+set(ENGINE_LAYERS platform archive page config site job fetch run)
 # The front ends, and display/: what they share of a run (the texts, rows and
 # totals they keep as its observer), which the engine never sees either.
 set(FRONT_ENDS app settings console display)
