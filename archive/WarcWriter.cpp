@@ -299,8 +299,8 @@ void CWarcWriter::Close() {
     m_fd = -1;
 }
 
-std::optional<SWarcRecord>
-CWarcWriter::Guard(const std::function<std::optional<SWarcRecord>()>& write) {
+std::optional<CWarcRecord>
+CWarcWriter::Guard(const std::function<std::optional<CWarcRecord>()>& write) {
     try {
         return write();
     } catch (const std::exception& e) { // out of memory for a large record
@@ -409,7 +409,7 @@ bool CWarcWriter::Repair() {
     return true;
 }
 
-std::optional<SWarcRecord> CWarcWriter::Write(std::string_view type, std::string fields,
+std::optional<CWarcRecord> CWarcWriter::Write(std::string_view type, std::string fields,
                                               const SBlock& block) {
     m_error.clear();
     if (m_fd < 0) {
@@ -430,7 +430,7 @@ std::optional<SWarcRecord> CWarcWriter::Write(std::string_view type, std::string
     std::string payloadDigest(block.givenPayloadDigest);
     if (block.payloadDigest)
         payloadDigest = payloadSha.Finish();
-    SWarcRecord record{NewRecordId(), m_size, 0};
+    CWarcRecord record{NewRecordId(), m_size, 0};
     if (blockDigest.empty() || (block.payloadDigest && payloadDigest.empty()) ||
         record.id.empty()) {
         Fail("OpenSSL's SHA-1 or random numbers failed");
@@ -480,8 +480,8 @@ std::optional<SWarcRecord> CWarcWriter::Write(std::string_view type, std::string
     return record;
 }
 
-std::optional<SWarcRecord> CWarcWriter::Warcinfo(const SWarcInfo& info) {
-    return Guard([&]() -> std::optional<SWarcRecord> {
+std::optional<CWarcRecord> CWarcWriter::Warcinfo(const CWarcInfo& info) {
+    return Guard([&]() -> std::optional<CWarcRecord> {
         CFields fields;
         fields.Add("WARC-Date", FormatDate(info.date));
         fields.Add("WARC-Filename", m_name.substr(m_name.rfind('/') + 1));
@@ -498,8 +498,8 @@ std::optional<SWarcRecord> CWarcWriter::Warcinfo(const SWarcInfo& info) {
     });
 }
 
-std::optional<SWarcRecord> CWarcWriter::Request(const SWarcRequest& request) {
-    return Guard([&]() -> std::optional<SWarcRecord> {
+std::optional<CWarcRecord> CWarcWriter::Request(const CWarcRequest& request) {
+    return Guard([&]() -> std::optional<CWarcRecord> {
         CFields fields;
         fields.Add("WARC-Date", FormatDate(request.date));
         fields.Add("WARC-Target-URI", request.uri);
@@ -520,8 +520,8 @@ std::optional<SWarcRecord> CWarcWriter::Request(const SWarcRequest& request) {
     });
 }
 
-std::optional<SWarcRecord> CWarcWriter::Response(const SWarcResponse& response) {
-    return Guard([&]() -> std::optional<SWarcRecord> {
+std::optional<CWarcRecord> CWarcWriter::Response(const CWarcResponse& response) {
+    return Guard([&]() -> std::optional<CWarcRecord> {
         CFields fields;
         fields.Add("WARC-Date", FormatDate(response.date));
         fields.Add("WARC-Target-URI", response.uri);
@@ -540,8 +540,8 @@ std::optional<SWarcRecord> CWarcWriter::Response(const SWarcResponse& response) 
     });
 }
 
-std::optional<SWarcRecord> CWarcWriter::Revisit(const SWarcRevisit& revisit) {
-    return Guard([&]() -> std::optional<SWarcRecord> {
+std::optional<CWarcRecord> CWarcWriter::Revisit(const CWarcRevisit& revisit) {
+    return Guard([&]() -> std::optional<CWarcRecord> {
         const bool identical = revisit.profile == EWarcRevisit::IdenticalPayload;
         if (identical && revisit.payloadDigest.empty()) {
             Fail("a revisit of an identical payload needs the payload's digest");
@@ -571,8 +571,8 @@ std::optional<SWarcRecord> CWarcWriter::Revisit(const SWarcRevisit& revisit) {
     });
 }
 
-std::optional<SWarcRecord> CWarcWriter::Resource(const SWarcResource& resource) {
-    return Guard([&]() -> std::optional<SWarcRecord> {
+std::optional<CWarcRecord> CWarcWriter::Resource(const CWarcResource& resource) {
+    return Guard([&]() -> std::optional<CWarcRecord> {
         CFields fields;
         fields.Add("WARC-Date", FormatDate(resource.date));
         fields.Add("WARC-Target-URI", resource.uri);

@@ -27,20 +27,20 @@ using WarcTime = std::chrono::system_clock::time_point;
 
 // Where a record was written: its id ("<urn:uuid:...>", as other records
 // name it) and its gzip member, from its first byte, in the file.
-struct SWarcRecord {
+struct CWarcRecord {
     std::string id;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 };
 
 // The settings and names that describe the capture, as "name: value" lines.
-struct SWarcInfo {
+struct CWarcInfo {
     WarcTime date;
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // The request as sent: request line, headers, empty line, and a body if any.
-struct SWarcRequest {
+struct CWarcRequest {
     std::string_view uri;
     std::string_view ip; // empty: not known
     WarcTime date;
@@ -48,7 +48,7 @@ struct SWarcRequest {
 };
 
 // The answer: its status line and headers, and the body as received.
-struct SWarcResponse {
+struct CWarcResponse {
     std::string_view uri;
     std::string_view ip;
     WarcTime date;
@@ -64,7 +64,7 @@ enum class EWarcRevisit {
 
 // An answer whose body is not written again: its status line and headers,
 // and the earlier record that holds the body.
-struct SWarcRevisit {
+struct CWarcRevisit {
     std::string_view uri;
     std::string_view ip;
     WarcTime date;
@@ -80,7 +80,7 @@ struct SWarcRevisit {
 };
 
 // A document made here rather than received (the rendered page).
-struct SWarcResource {
+struct CWarcResource {
     std::string_view uri;
     WarcTime date;
     std::string_view mime;
@@ -119,11 +119,11 @@ public:
 
     // Each writes one record, or nothing (nullopt, Error() says why: a field
     // with a line break in it, or the disk), leaving the file as it was.
-    std::optional<SWarcRecord> Warcinfo(const SWarcInfo& info);
-    std::optional<SWarcRecord> Request(const SWarcRequest& request);
-    std::optional<SWarcRecord> Response(const SWarcResponse& response);
-    std::optional<SWarcRecord> Revisit(const SWarcRevisit& revisit);
-    std::optional<SWarcRecord> Resource(const SWarcResource& resource);
+    std::optional<CWarcRecord> Warcinfo(const CWarcInfo& info);
+    std::optional<CWarcRecord> Request(const CWarcRequest& request);
+    std::optional<CWarcRecord> Response(const CWarcResponse& response);
+    std::optional<CWarcRecord> Revisit(const CWarcRevisit& revisit);
+    std::optional<CWarcRecord> Resource(const CWarcResource& resource);
 
     // Waits until the records written so far are on the disk (a run's end).
     bool Sync();
@@ -131,8 +131,8 @@ public:
 
 private:
     struct SBlock;
-    std::optional<SWarcRecord> Guard(const std::function<std::optional<SWarcRecord>()>& write);
-    std::optional<SWarcRecord> Write(std::string_view type, std::string fields,
+    std::optional<CWarcRecord> Guard(const std::function<std::optional<CWarcRecord>()>& write);
+    std::optional<CWarcRecord> Write(std::string_view type, std::string fields,
                                      const SBlock& block);
     bool Repair();
     bool Fail(std::string text);

@@ -135,7 +135,7 @@ TEST(WarcWriter, WritesEachKindOfRecordAsAMemberAReaderChecks) {
     const std::string body = "<p>page</p>\0\x80\xff"s;
     const std::string notModified = "HTTP/1.1 304 Not Modified\r\nETag: \"1\"\r\n\r\n";
 
-    std::vector<std::optional<SWarcRecord>> written;
+    std::vector<std::optional<CWarcRecord>> written;
     written.push_back(w.Warcinfo({kDate, {{"software", "Pagegatherer 1.0.0.1"}, {"depth", "3"}}}));
     written.push_back(w.Request({uri, "127.0.0.1", kDate, request}));
     ASSERT_TRUE(written.back()) << w.Error();
@@ -260,7 +260,7 @@ TEST(WarcWriter, CutsWhatFollowsTheLastWholeRecordAndAppendsThere) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         WarcFolder folder;
-        std::vector<SWarcRecord> records;
+        std::vector<CWarcRecord> records;
         {
             CWarcWriter w;
             ASSERT_EQ(w.Open(folder.Fd(), kName), CWarcWriter::EOpen::Opened);
@@ -269,7 +269,7 @@ TEST(WarcWriter, CutsWhatFollowsTheLastWholeRecordAndAppendsThere) {
             records.push_back(*w.Response(
                 {"http://h/", "", kDate, records[1].id, "HTTP/1.1 200 OK\r\n\r\n", payload}));
         }
-        const SWarcRecord& last = records.back();
+        const CWarcRecord& last = records.back();
         const bool lastSurvives = row.keep == all;
         std::string file = test::Slurp(folder.File());
         ASSERT_EQ(file.size(), last.offset + last.length);
