@@ -1,5 +1,6 @@
 #include "archive/WarcWriter.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <openssl/evp.h>
@@ -121,6 +122,8 @@ bool CleanName(std::string_view name) {
     });
 }
 
+constexpr const char* kUncleanField = "a field holds a line break or another control character";
+
 // Header lines collected for one record; a value that is not clean spoils
 // them all.
 class CFields {
@@ -133,8 +136,12 @@ public:
         if (!value.empty())
             Add(name, value);
     }
-    bool Ok() const { return m_ok; }
-    std::string Take() { return std::move(m_text); }
+    // The lines, or nothing when a value was not clean.
+    std::optional<std::string> Take() {
+        if (!m_ok)
+            return std::nullopt;
+        return std::move(m_text);
+    }
 
 private:
     std::string m_text;
@@ -281,7 +288,7 @@ std::string WarcDigest(std::string_view bytes) {
 
 // A record's block: head then payload, the payload's digest computed from
 // its bytes, or given, or (no payload in this kind of record) none.
-struct CWarcWriter::SBlock {
+struct CWarcWriter::CBlock {
     std::string_view mime;
     std::string_view head;
     std::string_view payload;
@@ -321,22 +328,16 @@ CWarcWriter::EOpen CWarcWriter::Open(int folder, const std::string& name) {
     m_cut = 0;
     m_warcinfoId.clear();
     m_error.clear();
-    // Never through a link, so that nothing outside the copy grows or is cut;
-    // non-blocking, so that a pipe under the name cannot hold the run.
-    const int fd =
-        ::openat(folder, name.c_str(),
-                 O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Never through a link, so that nothing outside the copy grows or is cut.
+    const int fd = OpenForAppend(folder, name);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = fd < 0 ? errno : EINVAL;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        Fail(error == ELOOP || error == EINVAL ? "it is not a regular file" : std::strerror(error));
+        Fail(NotRegularFile(error) ? "it is not a regular file" : std::strerror(error));
         return EOpen::Failed;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(st.st_size);
     bool repaired = false;
@@ -409,11 +410,15 @@ bool CWarcWriter::Repair() {
     return true;
 }
 
-std::optional<CWarcRecord> CWarcWriter::Write(std::string_view type, std::string fields,
-                                              const SBlock& block) {
+std::optional<CWarcRecord>
+CWarcWriter::Write(std::string_view type, std::optional<std::string> fields, const CBlock& block) {
     m_error.clear();
     if (m_fd < 0) {
         Fail("the file is not open");
+        return std::nullopt;
+    }
+    if (!fields) {
+        Fail(kUncleanField);
         return std::nullopt;
     }
     CSha1 blockSha, payloadSha;
@@ -440,7 +445,7 @@ std::optional<CWarcRecord> CWarcWriter::Write(std::string_view type, std::string
     CFields head;
     head.Add("WARC-Type", type);
     head.Add("WARC-Record-ID", record.id);
-    std::string header = "WARC/1.1\r\n" + head.Take() + fields;
+    std::string header = "WARC/1.1\r\n" + *head.Take() + *fields;
     CFields tail;
     if (type != "warcinfo")
         tail.AddIf("WARC-Warcinfo-ID", m_warcinfoId);
@@ -448,11 +453,12 @@ std::optional<CWarcRecord> CWarcWriter::Write(std::string_view type, std::string
     tail.Add("Content-Length", std::to_string(block.head.size() + block.payload.size()));
     tail.Add("WARC-Block-Digest", blockDigest);
     tail.AddIf("WARC-Payload-Digest", payloadDigest);
-    if (!tail.Ok()) {
-        Fail("a field holds a line break or another control character");
+    const std::optional<std::string> tailLines = tail.Take();
+    if (!tailLines) {
+        Fail(kUncleanField);
         return std::nullopt;
     }
-    header += tail.Take();
+    header += *tailLines;
     header += "\r\n";
 
     std::string member;
@@ -488,13 +494,9 @@ std::optional<CWarcRecord> CWarcWriter::Warcinfo(const CWarcInfo& info) {
         CFields block;
         for (const auto& [name, value] : info.fields)
             block.Add(name, value);
-        if (!fields.Ok() || !block.Ok()) {
-            Fail("a field holds a line break or another control character");
-            return std::nullopt;
-        }
-        const std::string text = block.Take();
-        return Write("warcinfo", fields.Take(),
-                     SBlock{"application/warc-fields", text, {}, false, {}});
+        const std::optional<std::string> text = block.Take();
+        return Write("warcinfo", text ? fields.Take() : std::nullopt,
+                     CBlock{"application/warc-fields", text.value_or(""), {}, false, {}});
     });
 }
 
@@ -504,10 +506,6 @@ std::optional<CWarcRecord> CWarcWriter::Request(const CWarcRequest& request) {
         fields.Add("WARC-Date", FormatDate(request.date));
         fields.Add("WARC-Target-URI", request.uri);
         fields.AddIf("WARC-IP-Address", request.ip);
-        if (!fields.Ok()) {
-            Fail("a field holds a line break or another control character");
-            return std::nullopt;
-        }
         // The payload of a request is its body, after the header's empty line.
         std::string_view head = request.http, body;
         const std::size_t end = head.find(kEndOfRecord);
@@ -516,7 +514,7 @@ std::optional<CWarcRecord> CWarcWriter::Request(const CWarcRequest& request) {
             head = head.substr(0, end + kEndOfRecord.size());
         }
         return Write("request", fields.Take(),
-                     SBlock{"application/http;msgtype=request", head, body, true, {}});
+                     CBlock{"application/http;msgtype=request", head, body, true, {}});
     });
 }
 
@@ -527,12 +525,8 @@ std::optional<CWarcRecord> CWarcWriter::Response(const CWarcResponse& response) 
         fields.Add("WARC-Target-URI", response.uri);
         fields.AddIf("WARC-IP-Address", response.ip);
         fields.AddIf("WARC-Concurrent-To", response.concurrentTo);
-        if (!fields.Ok()) {
-            Fail("a field holds a line break or another control character");
-            return std::nullopt;
-        }
         return Write("response", fields.Take(),
-                     SBlock{"application/http;msgtype=response",
+                     CBlock{"application/http;msgtype=response",
                             response.httpHeader,
                             response.payload,
                             true,
@@ -558,12 +552,8 @@ std::optional<CWarcRecord> CWarcWriter::Revisit(const CWarcRevisit& revisit) {
                    revisit.refersToUri.empty() ? revisit.uri : revisit.refersToUri);
         if (revisit.refersToDate)
             fields.Add("WARC-Refers-To-Date", FormatDate(*revisit.refersToDate));
-        if (!fields.Ok()) {
-            Fail("a field holds a line break or another control character");
-            return std::nullopt;
-        }
         return Write("revisit", fields.Take(),
-                     SBlock{"application/http;msgtype=response",
+                     CBlock{"application/http;msgtype=response",
                             revisit.httpHeader,
                             {},
                             false,
@@ -576,14 +566,10 @@ std::optional<CWarcRecord> CWarcWriter::Resource(const CWarcResource& resource) 
         CFields fields;
         fields.Add("WARC-Date", FormatDate(resource.date));
         fields.Add("WARC-Target-URI", resource.uri);
-        if (!fields.Ok()) {
-            Fail("a field holds a line break or another control character");
-            return std::nullopt;
-        }
         // The whole block is the payload: the document has no protocol around it.
         const std::string_view mime =
             resource.mime.empty() ? std::string_view("application/octet-stream") : resource.mime;
-        return Write("resource", fields.Take(), SBlock{mime, {}, resource.bytes, true, {}});
+        return Write("resource", fields.Take(), CBlock{mime, {}, resource.bytes, true, {}});
     });
 }
 

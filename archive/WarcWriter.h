@@ -130,10 +130,10 @@ public:
     void Close();
 
 private:
-    struct SBlock;
+    struct CBlock;
     std::optional<CWarcRecord> Guard(const std::function<std::optional<CWarcRecord>()>& write);
-    std::optional<CWarcRecord> Write(std::string_view type, std::string fields,
-                                     const SBlock& block);
+    std::optional<CWarcRecord> Write(std::string_view type, std::optional<std::string> fields,
+                                     const CBlock& block);
     bool Repair();
     bool Fail(std::string text);
 

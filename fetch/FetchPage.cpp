@@ -396,7 +396,12 @@ void CPageDownloader::LogLine(const std::string& line) {
 CPageDownloader::CPageDownloader() = default;
 
 CPageDownloader::CPageDownloader(CDownloadJob& job, int worker) : m_pJob(&job), m_nWorker(worker) {
-    m_ticket = job.Rows().Join(worker, &m_cancel);
+    if (worker == kLeastSharedRow) {
+        m_ticket = job.Rows().JoinLeastShared(&m_cancel);
+        m_nWorker = m_ticket.row;
+    } else {
+        m_ticket = job.Rows().Join(worker, &m_cancel);
+    }
 }
 
 CPageDownloader::~CPageDownloader() {

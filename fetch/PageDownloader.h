@@ -72,6 +72,8 @@ public:
     // oldest of the row's fetches, and cancelled by the row's "Cancel"
     // while shown.
     explicit CPageDownloader(CDownloadJob& job, int worker = 0);
+    // As worker: the row with the fewest fetches on it.
+    static constexpr int kLeastSharedRow = -2;
     ~CPageDownloader();
     CPageDownloader(const CPageDownloader&) = delete;
     CPageDownloader& operator=(const CPageDownloader&) = delete;

@@ -101,8 +101,8 @@ public:
     CWorkerRows& Rows() { return m_rows; }
     // What the run's fetches hold pages in, under one budget.
     CHeldMemory& HeldMemory() { return m_heldMemory; }
-    // The fetch stages tell how many requests are in flight, for the totals.
-    void SetInFlight(int requests) { m_nInFlight.store(requests, std::memory_order_relaxed); }
+    // The fetch stages count the requests in flight, for the totals.
+    void AddInFlight(int change) { m_nInFlight.fetch_add(change, std::memory_order_relaxed); }
     // A value the next runs take instead of the stored setting; or all of
     // them at once, replacing those set before.
     void SetOverride(ESetting id, SettingValue value) { m_overrides.Set(id, std::move(value)); }

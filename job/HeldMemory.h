@@ -7,6 +7,7 @@
 // holding first: it always goes on, so that the run can never stall with
 // every fetch waiting for the others.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,11 @@ public:
 
 private:
     const std::size_t m_budget;
-    mutable std::mutex m_mutex;
+    // Held bytes change without the lock while they fit; the lock keeps the
+    // holders' order and the waits.
+    std::atomic<std::size_t> m_held{0};
+    std::mutex m_mutex;
     std::condition_variable m_given;
-    std::size_t m_held = 0;
     std::uint64_t m_nextTicket = 1;
     // The tickets of the fetches holding bytes, the one holding longest
     // first (tickets only grow, so appending keeps the order).

@@ -1,5 +1,7 @@
 #include "job/RunLog.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,26 +27,14 @@ std::string CRunLog::Open(int folder, const std::string& name, const std::string
     Close();
     const std::string& path = shownPath;
     m_path = shownPath;
-    // Never through a link, so that nothing outside the copy grows, and
-    // non-blocking, so that a pipe under the name cannot hold the run; only a
-    // regular file is written. O_CLOEXEC: the file is not handed to the
-    // programs that open the copy.
-    const int fd =
-        ::openat(folder, name.c_str(),
-                 O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = fd < 0 ? errno : EINVAL;
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = OpenForAppend(folder, name);
+    if (fd < 0) {
+        const int error = errno;
         return "Cannot write " + path + ": " +
-               (error == ELOOP || error == EINVAL
+               (NotRegularFile(error)
                     ? std::string("it is not a regular file; the run goes on without a log file")
                     : std::string(std::strerror(error)));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, "a+b");
     if (!f) {
         const int error = errno;

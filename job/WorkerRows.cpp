@@ -36,6 +36,20 @@ CRowTicket CWorkerRows::Join(int row, CEvent* cancel) {
     if (!ValidRow(row))
         return {};
     std::lock_guard lock(m_guard);
+    return JoinLocked(row, cancel);
+}
+
+CRowTicket CWorkerRows::JoinLeastShared(CEvent* cancel) {
+    std::lock_guard lock(m_guard);
+    int best = 0;
+    for (int row = 1; row < kWorkerCount; ++row)
+        if (m_rows[static_cast<std::size_t>(row)].share <
+            m_rows[static_cast<std::size_t>(best)].share)
+            best = row;
+    return JoinLocked(best, cancel);
+}
+
+CRowTicket CWorkerRows::JoinLocked(int row, CEvent* cancel) {
     CRow& r = m_rows[static_cast<std::size_t>(row)];
     std::size_t slot = 0;
     while (slot < r.places.size() && r.places[slot].id != 0)
@@ -72,16 +86,6 @@ void CWorkerRows::Leave(const CRowTicket& ticket) {
             r.shown = static_cast<int>(i);
     if (r.shown >= 0)
         ShowLocked(ticket.row, r.places[static_cast<std::size_t>(r.shown)]);
-}
-
-int CWorkerRows::LeastShared() const {
-    std::lock_guard lock(m_guard);
-    int best = 0;
-    for (int row = 1; row < kWorkerCount; ++row)
-        if (m_rows[static_cast<std::size_t>(row)].share <
-            m_rows[static_cast<std::size_t>(best)].share)
-            best = row;
-    return best;
 }
 
 int CWorkerRows::Share(int row) const {

@@ -60,8 +60,8 @@ public:
     // The fetch leaves its row. A row that showed it shows the next oldest
     // as it stands; a row left empty keeps showing its last fetch.
     void Leave(const CRowTicket& ticket);
-    // The row with the fewest fetches on it (the first of them).
-    int LeastShared() const;
+    // The same on the row with the fewest fetches (the first of them).
+    CRowTicket JoinLeastShared(CEvent* cancel);
     // How many fetches are on row.
     int Share(int row) const;
     // Cancels the fetch row shows; false when none is on it.
@@ -96,6 +96,7 @@ private:
         int shown = -1;   // the slot of the oldest fetch, -1 when none
         CRowProgress now; // what the row shows
     };
+    CRowTicket JoinLocked(int row, CEvent* cancel);
     CEntry* Find(const CRowTicket& ticket);
     const CEntry* Find(const CRowTicket& ticket) const;
     // Changes the ticket's entry under the guard; when the row shows it,

@@ -92,11 +92,6 @@ int CFetchStages::LimitLocked() const {
     return m_window.Size();
 }
 
-int CFetchStages::RowLocked() const {
-    return static_cast<int>(std::min_element(m_rowShare.begin(), m_rowShare.end()) -
-                            m_rowShare.begin());
-}
-
 void CFetchStages::CheckEndLocked() {
     if (m_finished || m_alive > 0 || (!m_over && m_lanesActive > 0))
         return;
@@ -108,14 +103,13 @@ void CFetchStages::CheckEndLocked() {
     m_job.WorkAvailable().Set();
 }
 
-// The limit test, the claim, the count and the row happen in one hold of
+// The limit test, the claim and the count happen in one hold of
 // the lock: no lane can overshoot the count limit, and no lane can find
 // the list empty while a fetch that may add to it is still alive.
 CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     CDownloadJob& job = m_job;
     const CEvent& stop = job.Events().stop;
     std::unique_lock lock(job.ListLock());
-    int row = 0;
     for (;;) {
         if (m_finished || m_over || stop.Test())
             return ENext::Leave;
@@ -145,11 +139,8 @@ CFetchStages::ENext CFetchStages::Claim(CTask& task) {
     case CClaim::EResult::Taken:
         break;
     }
-    row = RowLocked();
-    ++m_rowShare[static_cast<std::size_t>(row)];
     ++m_alive;
-    job.SetInFlight(m_inFlight.fetch_add(1, std::memory_order_relaxed) + 1);
-    task.row = row;
+    job.AddInFlight(1);
     task.index = claim.index;
     task.address = job.Addresses()[claim.index];
     task.part = job.IsPartLocked(claim.index) ? 1 : 0;
@@ -179,7 +170,9 @@ void CFetchStages::Lane() {
 
 void CFetchStages::Transfer(CTask& task) {
     CDownloadJob& job = m_job;
-    auto fetch = std::make_unique<CPageDownloader>(job, task.row);
+    // The fetch takes its place on the row with the fewest: with five alive,
+    // a row of its own.
+    auto fetch = std::make_unique<CPageDownloader>(job, CPageDownloader::kLeastSharedRow);
     job.Rows().SetLabel(fetch->m_ticket, task.address.empty() ? "index.htm" : task.address);
     fetch->m_nPart = task.part;
     // Another host's file says nothing of the site's server.
@@ -189,14 +182,14 @@ void CFetchStages::Transfer(CTask& task) {
     if (!sent) {
         job.FinishFetch(task.index, EFetchOutcome::Skipped, 0);
         fetch.reset();
-        Release(task.row);
+        Release();
         return;
     }
     Hand(std::move(fetch));
 }
 
 void CFetchStages::Learn(bool site, const CPageDownloader::CTransferSigns& signs) {
-    m_job.SetInFlight(m_inFlight.fetch_sub(1, std::memory_order_relaxed) - 1);
+    m_job.AddInFlight(-1);
     // Over HTTP/1.1 there is nothing to learn, and no lock to take for it.
     if (!site || (signs.httpVersion < 20 && !signs.streamReset))
         return;
@@ -238,10 +231,10 @@ void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
     {
         std::lock_guard lock(m_job.ListLock());
         // The page work goes on only when the lane has another transfer to
-        // begin (room for one more fetch) and a page worker waits for it. A lane that
-        // would only wait for a row does it itself: with as many lanes as
-        // rows, as today, that is every time, and a page costs no wake of
-        // another thread.
+        // begin (room for one more fetch) and a page worker waits for it. A
+        // lane that would only wait for room does it itself: with five
+        // fetches alive and five lanes, that is every time, and a page costs
+        // no wake of another thread.
         if (m_waitingWorkers > 0 && m_alive < LimitLocked()) {
             m_ready.push_back(std::move(fetch));
             m_fetchReady.notify_one();
@@ -252,16 +245,14 @@ void CFetchStages::Hand(std::unique_ptr<CPageDownloader> fetch) {
 }
 
 void CFetchStages::Complete(std::unique_ptr<CPageDownloader> fetch) {
-    const int row = fetch->m_nWorker;
     fetch->Complete();
     // Its session and files go before the row is free for the next.
     fetch.reset();
-    Release(row);
+    Release();
 }
 
-void CFetchStages::Release(int row) {
+void CFetchStages::Release() {
     std::lock_guard lock(m_job.ListLock());
-    --m_rowShare[static_cast<std::size_t>(row)];
     --m_alive;
     m_rowFreed.notify_one();
     // A lane that found the list empty looks again: with one fetch fewer

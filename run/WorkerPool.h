@@ -24,8 +24,6 @@
 #include "job/DownloadJob.h"
 #include "platform/Event.h"
 
-#include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -64,7 +62,6 @@ private:
         std::size_t index = 0;
         std::string address;
         int part = 0;
-        int row = 0;
     };
     enum class ENext { Fetch, Idle, Leave };
 
@@ -80,13 +77,10 @@ private:
     // The fetch goes to a page worker, or is completed on the lane.
     void Hand(std::unique_ptr<CPageDownloader> fetch);
     void Complete(std::unique_ptr<CPageDownloader> fetch);
-    // The fetch of row is over: its place is free, its links are in the
-    // list.
-    void Release(int row);
+    // A fetch is over: its place is free, its links are in the list.
+    void Release();
     // Under the job's lock: how many fetches may be alive now.
     int LimitLocked() const;
-    // Under the job's lock: the row with the fewest fetches.
-    int RowLocked() const;
     // Under the job's lock: starts lanes until there are as many as
     // fetches may be alive (or a thread cannot start).
     void AddLanesLocked();
@@ -97,17 +91,14 @@ private:
     CDownloadJob& m_job;
     const int m_lanes;
     const int m_pageWorkers;
-    // Of the fetches alive, those whose transfer is under way.
-    std::atomic<int> m_inFlight{0};
     // Under the job's lock: lanes may be added while others run.
     std::vector<std::thread> m_threads;
     // Under the job's lock.
-    std::array<int, kWorkerCount> m_rowShare{}; // fetches alive on each row
-    int m_alive = 0;                            // fetches claimed and not yet complete
-    int m_lanesStarted = 0;                     // lanes started in all
-    int m_lanesActive = 0;                      // lanes not yet gone
-    int m_waitingWorkers = 0;                   // page workers waiting for a fetch
-    bool m_multiplexed = false;                 // the site answered over HTTP/2
+    int m_alive = 0;            // fetches claimed and not yet complete
+    int m_lanesStarted = 0;     // lanes started in all
+    int m_lanesActive = 0;      // lanes not yet gone
+    int m_waitingWorkers = 0;   // page workers waiting for a fetch
+    bool m_multiplexed = false; // the site answered over HTTP/2
     CInFlightWindow m_window;
     bool m_over = false;     // a lane found nothing to claim and nothing alive
     bool m_finished = false; // m_ended is set

@@ -346,7 +346,7 @@ TEST(WorkerRows, ASharedRowShowsAndCancelsItsOldestFetch) {
     const CRowTicket older = rows.Join(2, &oldCancel);
     const CRowTicket newer = rows.Join(2, &newCancel);
     EXPECT_EQ(rows.Share(2), 2);
-    EXPECT_EQ(rows.LeastShared(), 0);
+    EXPECT_EQ(rows.JoinLeastShared(nullptr).row, 0);
     rows.SetLabel(older, "a.htm");
     rows.SetLabel(newer, "b.htm");
     rows.SetRange(newer, 0, 10);

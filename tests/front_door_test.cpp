@@ -4,6 +4,7 @@
 
 #include "display/ProgressSurface.h"
 #include "run/Crawl.h"
+#include "support/Eventually.h"
 #include "support/MiniSite.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -21,20 +22,9 @@ namespace pg {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Eventually;
 using test::LinkedPages;
 using test::MiniSite;
-
-// Waits for what a run does on other threads; the bound only keeps a broken
-// run from hanging the tests.
-template <class Condition> bool Eventually(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class FrontDoor : public testing::Test {
 protected:

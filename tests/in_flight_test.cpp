@@ -7,6 +7,7 @@
 #include "display/ProgressSurface.h"
 #include "job/Settings.h"
 #include "run/Crawl.h"
+#include "support/Eventually.h"
 #include "support/NginxTls.h"
 #include "support/RecordingSurface.h"
 #include "support/SettingValues.h"
@@ -28,6 +29,7 @@ namespace pg {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Eventually;
 using test::NginxTls;
 
 constexpr int kFastPages = 60;
@@ -62,16 +64,6 @@ std::map<std::string, std::string> Site() {
     }
     files["index.html"] = "<title>Start</title>" + links;
     return files;
-}
-
-template <class Condition> bool Eventually(Condition condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class InFlight : public testing::Test {
