@@ -35,8 +35,12 @@ enum class ESetting {
     UserAgent,
     OutputFolder,
     CookiesFile,
+    Render,
+    RenderScreens,
+    KeepScripts,
+    Chromium,
 };
-inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(ESetting::CookiesFile) + 1;
+inline constexpr std::size_t kSettingCount = static_cast<std::size_t>(ESetting::Chromium) + 1;
 
 // The settings of one run. The defaults are the table's; ReadCrawlSettings
 // (job/Settings.h) fills one from the profile and a front end's values.
@@ -88,6 +92,15 @@ struct CCrawlSettings {
     // cookies.txt file to send cookies from ("": none).
     std::string outputFolder;
     std::string cookiesFile;
+    // Every page is loaded in a headless browser, whose requests the run
+    // answers, and saved as the browser shows it after scrolling down at
+    // most renderScreens screens; its scripts are removed unless
+    // keepScripts, so that the saved page stays as it was shown. chromium
+    // is the browser's program ("": "chromium" on the PATH).
+    bool render = false;
+    int renderScreens = 20;
+    bool keepScripts = false;
+    std::string chromium;
 };
 
 } // namespace pg

@@ -133,6 +133,9 @@ constexpr std::int64_t kMaxReserve = 1024 * 1024;
 // large are rare (16 MiB would make 80 MB and leave too little room).
 constexpr std::size_t kMaxHeldPage = 8 * 1024 * 1024;
 
+// The most of a body a fetch made for the browser hands on to it.
+constexpr std::size_t kMaxTapped = std::size_t{32} << 20;
+
 // One buffer per worker thread, kept from fetch to fetch.
 char* ReadBuffer() {
     thread_local std::unique_ptr<char[]> buffer(new char[kReadPiece]);
@@ -318,6 +321,7 @@ struct CPageDownloader::CFetch {
     int httpStatus = 0;
     std::int64_t length = 0; // announced; 0 when unknown
     std::string body;        // a page or a stylesheet, held for rewriting
+    std::string contentType; // as the response gave it
     bool streamed = false;   // any other body goes to its file as it comes
     bool wantFile = false;
     std::string localName;
@@ -455,7 +459,27 @@ bool CPageDownloader::Transfer(std::string address, int number) {
 void CPageDownloader::Complete() {
     if (!m_pFetch)
         return;
-    SaveResult(*m_pFetch);
+    CFetch& f = *m_pFetch;
+    // A page is run in the browser before its links are judged: what its
+    // scripts build is linked too.
+    if (f.ending == EEnding::Read && !f.streamed && m_eBody == EBody::Html && !m_bForeignPage &&
+        !m_bNoRender && m_pJob->Browser()) {
+        switch (RenderPage(f.body, f.contentType, f.prefix, f.cancel)) {
+        case ERender::Cancelled:
+            f.ending = EEnding::Cancelled;
+            break;
+        case ERender::Stopped:
+            f.ending = EEnding::Stopped;
+            break;
+        case ERender::Rendered:
+        case ERender::AsFetched:
+            break;
+        }
+    }
+    // The browser is answered only what came whole, or an error status.
+    if (m_pTap && !(f.ending == EEnding::Read || (f.httpStatus >= 400 && f.body.empty())))
+        m_bTapWhole = false;
+    SaveResult(f);
     m_pFetch.reset();
     m_pJob->HeldMemory().Give(m_hold);
 }
@@ -667,6 +691,8 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     const CDownloadJob& job = *m_pJob;
     const int status = file.QueryInfoStatusCode();
     f.httpStatus = status;
+    if (m_pTap)
+        m_pTap->status = status;
     if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
         f.ending = EEnding::Unchanged;
     } else if ((status == 404 || status == 410) && f.recheck &&
@@ -691,6 +717,9 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     if (f.length != 0)
         m_pJob->Rows().SetRange(m_ticket, 0, ClampToInt(f.length));
     const std::string type = file.QueryContentType();
+    f.contentType = type;
+    if (m_pTap)
+        m_pTap->contentType = type;
     if (StartsWith(type, "text/")) {
         m_bIsText = true;
         m_eBody = StartsWith(type, "text/css")    ? EBody::Css
@@ -777,6 +806,14 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
 }
 
 bool CPageDownloader::TakePiece(CFetch& f, const char* piece, std::size_t size) {
+    if (m_pTap && m_bTapWhole) {
+        if (m_pTap->body.size() + size > kMaxTapped) {
+            m_bTapWhole = false;
+            std::string().swap(m_pTap->body);
+        } else {
+            m_pTap->body.append(piece, size);
+        }
+    }
     if (f.sizeLimit > 0 && m_nBytes > f.sizeLimit) {
         // A body without a length is measured as it comes.
         f.ending = EEnding::Skipped;

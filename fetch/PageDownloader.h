@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/AnswerCache.h"
 #include "job/HeldMemory.h"
 #include "job/WorkerRows.h"
 #include "platform/Event.h"
@@ -128,6 +129,13 @@ public:
     // Set when the file fetched is another site's: its links are that
     // site's, never the job's.
     bool m_bForeignPage = false;
+    // A fetch made for the job's browser (fetch/RenderPage.cpp) hands its
+    // answer to m_pTap as well: the status, the Content-Type and the decoded
+    // body, m_bTapWhole false when the body is not all there (cut short, too
+    // large, or a 304 with nothing to show). Its page is never run itself.
+    CAnswer* m_pTap = nullptr;
+    bool m_bTapWhole = true;
+    bool m_bNoRender = false;
 
     // What FetchPage sets before it admits or writes a page, for admitting
     // and writing one without a fetch (tests, benchmarks).
@@ -221,6 +229,17 @@ public:
     int WritePage(char* body);
 
 private:
+    // --- fetch/RenderPage.cpp ---
+    // What running a page came to: body holds the document as the browser
+    // shows it, or the page as fetched (a log line says why), or the fetch
+    // was cancelled or stopped meanwhile.
+    enum class ERender { Rendered, AsFetched, Cancelled, Stopped };
+    // Loads the held page (body, of type contentType) in the job's browser,
+    // answers every request it makes through the run, waits for it to
+    // settle, scrolls it down and takes the document it shows.
+    ERender RenderPage(std::string& body, const std::string& contentType, const std::string& prefix,
+                       const CEvent& cancel);
+
     // --- fetch/FetchPage.cpp: the steps of FetchPage, in their order ---
     // What the steps share (defined there): made by Transfer, ended by
     // Complete.

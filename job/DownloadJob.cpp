@@ -1,4 +1,5 @@
 #include "job/DownloadJob.h"
+#include "platform/Browser.h"
 
 #include "job/Pacing.h"
 #include "job/Settings.h"
@@ -379,6 +380,32 @@ CClaim CDownloadJob::ClaimNext() {
     }
     m_nFirstUnclaimed = m_arrStatus.size();
     return {CClaim::EResult::NoneLeft};
+}
+
+CDownloadJob::EEntryClaim CDownloadJob::ClaimEntry(std::string_view address, std::size_t& index) {
+    const int found = FindEntry(address, static_cast<std::uint32_t>(FoldedHash(address)));
+    if (found < 0)
+        return EEntryClaim::Unknown;
+    index = static_cast<std::size_t>(found);
+    switch (m_arrStatus[index]) {
+    case kUnclaimed:
+        break;
+    case kInProgress:
+        return EEntryClaim::Busy;
+    default:
+        return EEntryClaim::Over;
+    }
+    // The rules of ClaimNext and of the fetch stages' claim: an entry
+    // passed over or past the range is left to them.
+    if (TotalSizeReached() || (m_settings.maxCount > 0 && m_nCount >= m_settings.maxCount) ||
+        (m_settings.rangeFrom > 0 && index > 0 &&
+         index < static_cast<std::size_t>(m_settings.rangeFrom)) ||
+        (m_settings.rangeTo > 0 && index > static_cast<std::size_t>(m_settings.rangeTo)))
+        return EEntryClaim::Refused;
+    m_arrStatus[index] = kInProgress;
+    m_nQueued.fetch_sub(1, std::memory_order_relaxed);
+    ++m_nCount;
+    return EEntryClaim::Taken;
 }
 
 void CDownloadJob::FinishFetch(std::size_t index, EFetchOutcome end, std::int64_t bytes,

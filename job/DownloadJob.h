@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/AnswerCache.h"
 #include "job/HeldMemory.h"
 #include "job/RunEvents.h"
 #include "job/RunLog.h"
@@ -29,6 +30,7 @@
 
 namespace pg {
 
+class CBrowser;
 class CEvent;
 class CPacing;
 class CRobotsCache;
@@ -101,6 +103,10 @@ public:
     CWorkerRows& Rows() { return m_rows; }
     // What the run's fetches hold pages in, under one budget.
     CHeldMemory& HeldMemory() { return m_heldMemory; }
+    // The browser that runs page scripts, null when pages are not run; and
+    // what it was answered, for the pages run after.
+    CBrowser* Browser() const { return m_browser.get(); }
+    CAnswerCache& BrowserAnswers() { return m_browserAnswers; }
     // The fetch stages count the requests in flight, for the totals.
     void AddInFlight(int change) { m_nInFlight.fetch_add(change, std::memory_order_relaxed); }
     // A value the next runs take instead of the stored setting; or all of
@@ -328,6 +334,18 @@ public:
     CClaim ClaimNext();
     // Gives an index back (status 0), for a fetch cut short by the stop.
     void Unclaim(std::size_t index);
+    // What ClaimEntry found for an address; under the lock.
+    enum class EEntryClaim {
+        Taken,   // unclaimed, now claimed (index set, counted as ClaimNext's are)
+        Busy,    // a fetch of it is under way (index set)
+        Over,    // fetched, failed or skipped already (index set)
+        Unknown, // not in the list
+        Refused, // outside the range, or the count or size limit reached
+    };
+    // Claims the entry of one address out of turn, under the rules
+    // ClaimNext follows, for a fetch that is needed now: a page part that a
+    // page's script asks for while the page is run.
+    EEntryClaim ClaimEntry(std::string_view address, std::size_t& index);
 
     // The origin "scheme://host:port" of a request, the key of robots.txt.
     static std::string Origin(const std::string& scheme, const std::string& server, int port);
@@ -366,6 +384,8 @@ private:
     IRunObserver* m_pObserver = nullptr;
     CWorkerRows m_rows;
     CHeldMemory m_heldMemory;
+    std::unique_ptr<CBrowser> m_browser;
+    CAnswerCache m_browserAnswers;
     // The log file, and the order of the log: each line goes to the file
     // and to the observer in one hold of m_logGuard, so that both have the
     // lines in the same order.

@@ -4,6 +4,7 @@
 
 #include "job/Pacing.h"
 #include "job/Settings.h"
+#include "platform/Browser.h"
 #include "platform/Http.h"
 #include "platform/Profile.h"
 #include "platform/Url.h"
@@ -106,6 +107,10 @@ std::string AddressForMessage(const char* address) {
 constexpr double kOverloadWaits = 10;
 
 // The largest cookies file taken: far more cookies than any browser keeps.
+// A browser whose processes hold more than this is started afresh between
+// pages: five tabs of ordinary pages stay well below it.
+constexpr std::int64_t kBrowserMemoryCap = std::int64_t{1} << 30;
+
 constexpr off_t kMaxCookiesFile = off_t{256} << 20;
 
 // "NAME.N.pgpart": the piece of a file a fetch was writing.
@@ -502,6 +507,22 @@ std::optional<ERunResult> CDownloadJob::TakeAddress(CRunState& run) {
     http.userAgent = m_settings.userAgent;
     http.cookieFile = run.cookiesFile;
     m_httpClient = std::make_shared<const CHttpClient>(std::move(http));
+    m_browserAnswers.Clear();
+    m_browser.reset();
+    if (m_settings.render) {
+        // Started now, so that a missing browser ends the run before it
+        // begins rather than leaving every page unrun.
+        CBrowserOptions options;
+        options.program = m_settings.chromium;
+        options.tabs = kWorkerCount;
+        options.memoryCapBytes = kBrowserMemoryCap;
+        m_browser = std::make_unique<CBrowser>(std::move(options));
+        std::string error;
+        if (!m_browser->Start(error)) {
+            m_browser.reset();
+            return Fail(kRunError, "cannot run page scripts: " + error);
+        }
+    }
     return std::nullopt;
 }
 
@@ -727,6 +748,16 @@ void CDownloadJob::Crawl(CRunState& run) {
     // Lanes still on their last pass leave at once now; the list is saved
     // only after all of them have gone.
     stages.Join();
+    if (m_browser) {
+        const int restarts = m_browser->Restarts();
+        Log("Page scripts: the browser's memory peaked at " +
+            std::to_string(m_browser->PeakMemory() >> 20) + " MB" +
+            (restarts == 0   ? std::string(".")
+             : restarts == 1 ? std::string("; it was started again once.")
+                             : "; it was started again " + std::to_string(restarts) + " times."));
+        m_browser.reset();
+        m_browserAnswers.Clear();
+    }
     checkpointsEnd.Set();
     checkpoints.join();
     totalsEnd.Set();
