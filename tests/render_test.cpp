@@ -77,7 +77,7 @@ protected:
         crawl.SetObserver(&surface);
     }
     fs::path Folder() const { return cwd.Path() / ("127.0.0.1_" + std::to_string(site.Port())); }
-    std::string SavedLog() const { return test::ReadFile(Folder() / "pagegatherer.log"); }
+    std::string SavedLog() const { return test::Slurp(Folder() / "pagegatherer.log"); }
 
     test::TempCwd cwd;
     std::mutex agentsLock;
@@ -105,7 +105,7 @@ TEST_F(Render, WhatScriptsBuildIsCopiedAndEveryRequestIsTheRunsOwnOnce) {
     // background: all in the copy.
     for (const char* name : {"index.htm", "data.json", "hidden.html", "pic.png", "bg.png"})
         EXPECT_TRUE(fs::exists(Folder() / name)) << name;
-    const std::string start = test::ReadFile(Folder() / "index.htm");
+    const std::string start = test::Slurp(Folder() / "index.htm");
     EXPECT_NE(start.find("href=\"hidden.html\""), std::string::npos) << start;
     EXPECT_NE(start.find("src=\"pic.png\""), std::string::npos) << start;
     // Shown as it was shown: the script is gone, its work stays.
@@ -137,7 +137,7 @@ TEST_F(Render, WhatTheRulesRefuseFailsInTheBrowserAndIsNeverAsked) {
 TEST_F(Render, ScriptsAreKeptWhenAsked) {
     WriteIntSetting(ESetting::KeepScripts, 1);
     ASSERT_EQ(crawl.Run(site.Url("/")), kRunOk) << crawl.RunError();
-    EXPECT_NE(test::ReadFile(Folder() / "index.htm").find("<script>"), std::string::npos);
+    EXPECT_NE(test::Slurp(Folder() / "index.htm").find("<script>"), std::string::npos);
 }
 
 TEST_F(Render, AMissingBrowserEndsTheRunBeforeItBegins) {
