@@ -29,6 +29,11 @@
 #                               in progress at it (bench/h2load_server.py):
 #                               where the window of requests in flight
 #                               settles, beside a copy with --in-flight 5
+#                      render   the Python documentation copied with page
+#                               scripts run (--render) and without, one
+#                               run each, pagegatherer only: pages/s,
+#                               requests, and peak memory of the copier
+#                               and of its browser
 #                      million  1,000,000 small pages made on the fly
 #                               (pg_tree_server): memory and cost per page,
 #                               pagegatherer only
@@ -63,7 +68,7 @@ usage() {
 }
 whole_number() { case $1 in '' | *[!0-9]*) return 1 ;; esac; }
 
-all_parts="10k 100k docs latency h2latency h2load million"
+all_parts="10k 100k docs latency h2latency h2load render million"
 only=
 skip=
 build=${BUILD_DIR:-build}
@@ -935,6 +940,50 @@ late_narrowings() {
 
 # h2load_options MODE: pagegatherer's options for the h2load part's copy
 # MODE (window: none, fixed5: --in-flight 5), in pg_options.
+# The docs copied without and with --render, in turn, one run each: a
+# rendered page costs a browser's load, settling and scrolling, so the
+# part is long already.
+part_render() {
+  if [ ! -f "$docs_dir/index.html" ] || [ ! -x /usr/bin/chromium ]; then
+    echo "  needs $docs_dir/index.html and /usr/bin/chromium: part left out"
+    return
+  fi
+  echo "The Python documentation in $docs_dir, without and with page scripts run"
+  start_nginx "$docs_dir" index.html
+  list_site "$docs_dir"
+  find -L "$docs_dir" -type f -exec cat {} + >/dev/null
+  local top=$part_dir mode name=pagegatherer copy_log browser_mb table=()
+  for mode in plain render; do
+    part_dir=$top/$mode
+    mkdir -p "$part_dir"
+    pg_options=()
+    [ "$mode" = plain ] || pg_options=(--render)
+    timed_copy "$name" "$origin"index.html
+    pg_options=()
+    copy_log=$(copy_root "$part_dir/$name")/pagegatherer.log
+    browser_mb=$(sed -n "s/.*the browser's memory peaked at \([0-9]*\) MB.*/\1/p" "$copy_log" 2>/dev/null | tail -n 1)
+    calls='' spages=''
+    add_row "$name" - "docs-$mode"
+    table+=("$mode $status $pages $wall $(rate) $requests $((rss / 1024)) ${browser_mb:--}")
+    printf '  %-7s %d of %d site files in %.2f s: %.1f pages/s, exit %d\n' \
+      "$mode" "$pages" "$site_files" "$wall" "$(rate)" "$status"
+    print_requests "$name" | sed 's/^/  /'
+    [ "$keep" -eq 1 ] || rm -rf "${part_dir:?}/$name"
+  done
+  part_dir=$top
+  stop_nginx
+  echo
+  printf '  %-7s %4s %6s %8s %8s %8s %12s %12s\n' copy exit pages 'wall s' pages/s requests \
+    'copier MB' 'browser MB'
+  local row m st pg wl rt rq cm bm
+  for row in "${table[@]}"; do
+    read -r m st pg wl rt rq cm bm <<<"$row"
+    printf '  %-7s %4d %6d %8.2f %8.1f %8d %12s %12s\n' "$m" "$st" "$pg" "$wl" "$rt" "$rq" "$cm" "$bm"
+  done
+  echo "  copier MB: the copier's own peak resident memory; browser MB: the peak of"
+  echo "  its browser's processes together, as the copier's log gives it."
+}
+
 h2load_options() {
   pg_options=()
   [ "$1" = window ] || pg_options=(--in-flight 5)
@@ -1147,6 +1196,7 @@ for part in "${parts[@]}"; do
     latency) part_latency ;;
     h2latency) part_h2latency ;;
     h2load) part_h2load ;;
+    render) part_render ;;
     million) part_million ;;
   esac
   echo "  ($((EPOCHSECONDS - part_start)) s)"
