@@ -844,6 +844,7 @@ std::shared_ptr<CBrowserConnection> CBrowser::RunningLocked(std::unique_lock<std
     if (m_bEverStarted)
         ++m_restarts;
     m_bEverStarted = true;
+    m_bLeasedSinceStart = false;
     m_connection = started;
     return started;
 }
@@ -921,8 +922,8 @@ CBrowser::CLease CBrowser::Acquire(const CEvent* cancel, const CEvent* stop, std
         if (m_options.memoryCapBytes > 0) {
             const bool idle =
                 std::none_of(m_tabs.begin(), m_tabs.end(), [](const STab& t) { return t.leased; });
-            if ((idle && memory > m_options.memoryCapBytes) ||
-                memory > m_options.memoryCapBytes / 2 * 3) {
+            if (m_bLeasedSinceStart && ((idle && memory > m_options.memoryCapBytes) ||
+                                        memory > m_options.memoryCapBytes / 2 * 3)) {
                 DropLocked(dead);
                 continue;
             }
@@ -936,7 +937,7 @@ CBrowser::CLease CBrowser::Acquire(const CEvent* cancel, const CEvent* stop, std
             lock.unlock();
             if (!tab->m_bUsed || tab->Reset()) {
                 tab->m_bUsed = true;
-                return CLease(this, tab);
+                return Lease(tab);
             }
             tab->m_bSuspect = true;
             Release(tab);
@@ -966,10 +967,17 @@ CBrowser::CLease CBrowser::Acquire(const CEvent* cancel, const CEvent* stop, std
             tab->m_bUsed = true;
             CBrowserTab* raw = tab.get();
             m_tabs.push_back({std::move(tab), true});
+            m_bLeasedSinceStart = true;
             return CLease(this, raw);
         }
         m_changed.wait_for(lock, kPoll);
     }
+}
+
+CBrowser::CLease CBrowser::Lease(CBrowserTab* tab) {
+    std::lock_guard lock(m_mutex);
+    m_bLeasedSinceStart = true;
+    return CLease(this, tab);
 }
 
 void CBrowser::Release(CBrowserTab* tab) {

@@ -143,6 +143,7 @@ private:
         std::unique_ptr<CBrowserTab> tab;
         bool leased = false;
     };
+    CLease Lease(CBrowserTab* tab);
     void Release(CBrowserTab* tab);
     // Under m_mutex: the running browser, started when it is not.
     std::shared_ptr<CBrowserConnection> RunningLocked(std::unique_lock<std::mutex>& lock,
@@ -160,6 +161,9 @@ private:
     int m_opening = 0;        // tabs being opened outside the lock
     bool m_bStarting = false; // a thread starts the browser outside the lock
     bool m_bEverStarted = false;
+    // The memory cap leaves a browser alone until it has served a lease:
+    // one just started may already be past a small cap.
+    bool m_bLeasedSinceStart = false;
     int m_restarts = 0;
     mutable std::int64_t m_peakMemory = 0;
 };

@@ -136,6 +136,20 @@ TEST(BrowserClient, PageBuiltByItsScriptFromAnswersGivenHere) {
     EXPECT_EQ(tab->Evaluate("({a: [1, 'x'], b: null})"), R"({"a":[1,"x"],"b":null})");
     EXPECT_EQ(tab->Evaluate("throw new Error('no')"), std::nullopt);
     EXPECT_GT(browser.Memory(), 0);
+
+    // A tab whose renderer died is replaced; the browser goes on.
+    ASSERT_TRUE(tab->Navigate("chrome://crash"));
+    CPausedRequest r;
+    ETabEvent e;
+    while ((e = tab->Next(1min, r)) != ETabEvent::Crashed && e != ETabEvent::Timeout) {
+    }
+    EXPECT_EQ(e, ETabEvent::Crashed);
+    EXPECT_TRUE(tab->Crashed());
+    tab = {};
+    tab = browser.Acquire(nullptr, nullptr, error);
+    ASSERT_TRUE(tab) << error;
+    EXPECT_FALSE(tab->Crashed());
+    EXPECT_EQ(tab->Evaluate("location.href"), "about:blank");
     EXPECT_EQ(browser.Restarts(), 0);
 }
 
@@ -185,6 +199,20 @@ TEST(BrowserClient, KillWakesTheWaitingTabAndTheNextLeaseStartsAnew) {
     // Stop set: no lease, at once.
     CEvent stop(true);
     EXPECT_FALSE(browser.Acquire(nullptr, &stop, error));
+}
+
+TEST(BrowserClient, MemoryCapRestartsTheBrowserOnceNoTabIsLeased) {
+    CBrowserOptions options = Tabs(1);
+    options.memoryCapBytes = 1; // any browser is past it
+    CBrowser browser(options);
+    std::string error;
+    for (int lease = 0; lease < 2; ++lease) {
+        // A browser just started serves its first lease whatever it takes.
+        CBrowser::CLease tab = browser.Acquire(nullptr, nullptr, error);
+        ASSERT_TRUE(tab) << error;
+        EXPECT_EQ(tab->Evaluate("1 + 1"), "2");
+        EXPECT_EQ(browser.Restarts(), lease);
+    }
 }
 
 TEST(BrowserClient, MissingProgramIsNamedInTheError) {
