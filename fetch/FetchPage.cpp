@@ -476,9 +476,13 @@ void CPageDownloader::Complete() {
             break;
         }
     }
-    // The browser is answered only what came whole, or an error status.
+    // The browser is answered only what came whole, or an error status;
+    // kept before the entry is done, so that whoever waits for the entry
+    // finds it.
     if (m_pTap && !(f.ending == EEnding::Read || (f.httpStatus >= 400 && f.body.empty())))
         m_bTapWhole = false;
+    if (m_pTap && m_bTapWhole && m_pTap->status > 0)
+        m_pJob->BrowserAnswers().Keep(f.address, m_pTap);
     SaveResult(f);
     m_pFetch.reset();
     m_pJob->HeldMemory().Give(m_hold);
@@ -691,6 +695,8 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     const CDownloadJob& job = *m_pJob;
     const int status = file.QueryInfoStatusCode();
     f.httpStatus = status;
+    if (!m_pTap && m_pJob->Browser())
+        m_pTap = std::make_shared<CAnswer>();
     if (m_pTap)
         m_pTap->status = status;
     if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
@@ -720,6 +726,9 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     f.contentType = type;
     if (m_pTap)
         m_pTap->contentType = type;
+    // A page of the list is no part the browser asks for: not kept twice.
+    if (m_pTap && !m_bNoRender && StartsWith(type, "text/html"))
+        m_pTap.reset();
     if (StartsWith(type, "text/")) {
         m_bIsText = true;
         m_eBody = StartsWith(type, "text/css")    ? EBody::Css

@@ -129,11 +129,14 @@ public:
     // Set when the file fetched is another site's: its links are that
     // site's, never the job's.
     bool m_bForeignPage = false;
-    // A fetch made for the job's browser (fetch/RenderPage.cpp) hands its
-    // answer to m_pTap as well: the status, the Content-Type and the decoded
-    // body, m_bTapWhole false when the body is not all there (cut short, too
-    // large, or a 304 with nothing to show). Its page is never run itself.
-    CAnswer* m_pTap = nullptr;
+    // While pages are run in a browser, a fetch hands its answer to m_pTap
+    // as well (the status, the Content-Type and the decoded body), and the
+    // run keeps it for the browser's requests before the entry counts as
+    // done; m_bTapWhole false when the body is not all there (cut short,
+    // too large, or a 304 with nothing to show). Pages are not kept: the
+    // browser asks for parts. A fetch made for the browser sets m_pTap
+    // itself, and its page is never run (m_bNoRender).
+    std::shared_ptr<CAnswer> m_pTap;
     bool m_bTapWhole = true;
     bool m_bNoRender = false;
 

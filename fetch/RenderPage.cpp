@@ -102,8 +102,8 @@ std::shared_ptr<const CAnswer> FetchDirect(CDownloadJob& job, const std::string&
     if (!ParseUrl(url, target) || (target.service != "http" && target.service != "https"))
         return nullptr;
     std::string why;
-    if (CheckRobots(job, target.service, target.server, target.port, target.object, &cancel,
-                    why) != ERobots::Allowed)
+    if (CheckRobots(job, target.service, target.server, target.port, target.object, &cancel, why) !=
+        ERobots::Allowed)
         return nullptr;
     if (!job.Pacing().AwaitTurn(worker, &cancel))
         return nullptr;
@@ -113,7 +113,8 @@ std::shared_ptr<const CAnswer> FetchDirect(CDownloadJob& job, const std::string&
         std::unique_ptr<CHttpConnection> connection =
             session.GetHttpConnection(target.service, target.server, target.port);
         std::unique_ptr<CHttpFile> file = connection->OpenRequest(target.object);
-        file->SetAbandon([&cancel, &stop = job.StopEvent()] { return cancel.Test() || stop.Test(); });
+        file->SetAbandon(
+            [&cancel, &stop = job.StopEvent()] { return cancel.Test() || stop.Test(); });
         // Redirects stay on the part's own host.
         file->SetRedirectCheck([&target](const std::string& next) {
             CParsedUrl to;
@@ -157,6 +158,10 @@ std::shared_ptr<const CAnswer> AnswerPart(CDownloadJob& job, const std::string& 
     {
         std::lock_guard lock(job.ListLock());
         claim = job.ClaimEntry(address, index);
+        // In the same hold: whoever finds the entry busy from now on waits
+        // for this answer.
+        if (claim == CDownloadJob::EEntryClaim::Taken)
+            kept.Expect(address);
     }
     switch (claim) {
     case CDownloadJob::EEntryClaim::Refused:
@@ -169,7 +174,7 @@ std::shared_ptr<const CAnswer> AnswerPart(CDownloadJob& job, const std::string& 
         {
             CPageDownloader part(job, CPageDownloader::kLeastSharedRow);
             job.Rows().SetLabel(part.m_ticket, address);
-            part.m_pTap = answer.get();
+            part.m_pTap = answer;
             part.m_bNoRender = true;
             const bool sent = part.Transfer(address, static_cast<int>(index));
             job.AddInFlight(-1);
@@ -180,14 +185,18 @@ std::shared_ptr<const CAnswer> AnswerPart(CDownloadJob& job, const std::string& 
                 job.FinishFetch(index, EFetchOutcome::Skipped, 0);
             }
         }
-        if (whole) {
-            kept.Keep(address, answer);
+        // Kept by the fetch itself, before the entry was done.
+        if (whole)
             return answer;
-        }
+        kept.Forget(address);
         break;
     }
     case CDownloadJob::EEntryClaim::Busy: {
         const auto until = Clock::now() + kBusyWait;
+        // Fetched for another page's browser: its answer comes here.
+        if (auto answer = kept.Await(address, until, cancel, job.StopEvent()))
+            return answer;
+        // Fetched by the list's own turn: saved, but its bytes not kept.
         for (;;) {
             {
                 std::lock_guard lock(job.ListLock());
@@ -310,11 +319,11 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
             CWaiting next = std::move(waiting.front());
             waiting.pop_front();
             answering.push_back(
-                {next.id, std::async(std::launch::async,
-                                     [&job, address = std::move(next.address),
-                                      url = std::move(next.url), worker, &cancel] {
-                                         return AnswerPart(job, address, url, worker, cancel);
-                                     })});
+                {next.id,
+                 std::async(std::launch::async, [&job, address = std::move(next.address),
+                                                 url = std::move(next.url), worker, &cancel] {
+                     return AnswerPart(job, address, url, worker, cancel);
+                 })});
         }
     };
     enum class ESettle { Settled, TimedOut, Crashed, Cancelled, Stopped };
@@ -385,9 +394,10 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
     if (auto end = ended(load, "while loading it"))
         return *end;
     if (!loaded) {
-        LogLine(prefix + " saved as fetched: it did not finish loading within " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLoadLimit).count()) +
-                " seconds");
+        LogLine(
+            prefix + " saved as fetched: it did not finish loading within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLoadLimit).count()) +
+            " seconds");
         return finish(ERender::AsFetched);
     }
 
@@ -420,7 +430,8 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
     if (auto end = ended(settle(kQuiet, kFinalLimit, false), "after it was scrolled"))
         return *end;
 
-    std::optional<std::string> shown = tab->Evaluate(SnapshotScript(job.Settings().keepScripts), 15s);
+    std::optional<std::string> shown =
+        tab->Evaluate(SnapshotScript(job.Settings().keepScripts), 15s);
     if (!shown || shown->empty() || shown->size() > kMaxShownPage) {
         LogLine(prefix + (shown && !shown->empty()
                               ? " saved as fetched: the page the browser showed is too large"

@@ -387,6 +387,10 @@ CDownloadJob::EEntryClaim CDownloadJob::ClaimEntry(std::string_view address, std
     if (found < 0)
         return EEntryClaim::Unknown;
     index = static_cast<std::size_t>(found);
+    // Listed as done when the rules refused it: still refused.
+    if (address.find(kOtherHostMarker) == std::string_view::npos &&
+        PatternRefusal(m_include, m_exclude, address))
+        return EEntryClaim::Refused;
     switch (m_arrStatus[index]) {
     case kUnclaimed:
         break;

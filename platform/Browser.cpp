@@ -518,6 +518,21 @@ void CBrowserConnection::Close(const std::string& session, const std::string& ta
     Send("", "Target.closeTarget", "{\"targetId\":" + Quoted(targetId) + "}");
 }
 
+namespace {
+
+// The proportional set size of process pid in kilobytes, -1 when it cannot
+// be read.
+long long ProportionalKilobytes(const char* pid) {
+    std::ifstream in(std::string("/proc/") + pid + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 4, "Pss:") == 0)
+            return std::atoll(line.c_str() + 4);
+    return -1;
+}
+
+} // namespace
+
 std::int64_t CBrowserConnection::Memory() const {
     {
         std::lock_guard lock(m_mutex);
@@ -525,7 +540,7 @@ std::int64_t CBrowserConnection::Memory() const {
             return 0;
     }
     // Every process of its group: the renderers and helpers stay in it.
-    std::int64_t pages = 0;
+    std::int64_t bytes = 0;
     DIR* proc = opendir("/proc");
     if (!proc)
         return 0;
@@ -549,11 +564,18 @@ std::int64_t CBrowserConnection::Memory() const {
             else if (k == 24)
                 rss = std::atoll(field.c_str());
         }
-        if (group == m_pid)
-            pages += rss;
+        if (group != m_pid)
+            continue;
+        // The processes share most of their pages (the program, its
+        // libraries, shared memory between them): their resident sizes
+        // added up count those once a process and come to several times
+        // what the browser holds. The proportional size counts a shared
+        // page once in all.
+        const long long shared = ProportionalKilobytes(e->d_name);
+        bytes += shared >= 0 ? shared * 1024 : rss * sysconf(_SC_PAGESIZE);
     }
     closedir(proc);
-    return pages * sysconf(_SC_PAGESIZE);
+    return bytes;
 }
 
 void CBrowserConnection::Read() {
