@@ -256,6 +256,7 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
     bool loaded = false;
     bool crashed = false;
     int answered = 0;
+    // The page's last sign of life: a request, or its load.
     Clock::time_point lastRequest = Clock::now();
     const std::string pageUrl = job.AbsoluteAddress(m_strPageAddress);
     const int worker = m_nWorker;
@@ -327,10 +328,12 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         }
     };
     enum class ESettle { Settled, TimedOut, Crashed, Cancelled, Stopped };
-    // Answers the page until no request was paused for quiet (and, with
-    // needLoad, its load event came), or until limit.
+    // Answers the page until no request was paused for quiet since its
+    // last sign of life or since this wait began (and, with needLoad, its
+    // load event came), or until limit.
     const auto settle = [&](Clock::duration quiet, Clock::duration limit, bool needLoad) {
-        const auto until = Clock::now() + limit;
+        const auto begun = Clock::now();
+        const auto until = begun + limit;
         CPausedRequest request;
         for (;;) {
             deliver();
@@ -342,7 +345,7 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
                 return ESettle::Stopped;
             const auto now = Clock::now();
             if ((loaded || !needLoad) && waiting.empty() && answering.empty() &&
-                now - lastRequest >= quiet)
+                now - std::max(lastRequest, begun) >= quiet)
                 return ESettle::Settled;
             if (now >= until)
                 return ESettle::TimedOut;
@@ -352,6 +355,7 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
                 break;
             case ETabEvent::Loaded:
                 loaded = true;
+                lastRequest = Clock::now();
                 break;
             case ETabEvent::Crashed:
                 crashed = true;

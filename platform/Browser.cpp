@@ -266,6 +266,13 @@ std::shared_ptr<CBrowserConnection> CBrowserConnection::Launch(const CBrowserOpt
         "--disable-extensions",
         "--mute-audio",
         "--hide-scrollbars",
+        // Five tabs of one window: all but one would count as hidden, and
+        // a hidden page's timers, animation frames and visibility
+        // observers are slowed or held, which would keep what they build
+        // out of the copy.
+        "--disable-background-timer-throttling",
+        "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
         // Whatever slips past the interception meets a proxy nobody listens
         // on, loopback addresses included.
         "--proxy-server=127.0.0.1:9",
@@ -888,7 +895,8 @@ void CBrowser::DropLocked(SGraveyard& dead) {
 
 std::unique_ptr<CBrowserTab>
 CBrowser::OpenTab(const std::shared_ptr<CBrowserConnection>& connection, std::string& error) {
-    auto r = connection->Call("", "Target.createTarget", R"({"url":"about:blank"})", kCallTimeout);
+    auto r = connection->Call("", "Target.createTarget",
+                              R"({"url":"about:blank","newWindow":true})", kCallTimeout);
     if (!r.ok) {
         error = "the browser opened no tab: " + r.error;
         return nullptr;
@@ -911,6 +919,7 @@ CBrowser::OpenTab(const std::shared_ptr<CBrowserConnection>& connection, std::st
                  "Fetch.enable", R"({"patterns":[{"urlPattern":"*","requestStage":"Request"}]})"},
              {"Page.enable", "{}"},
              {"Emulation.setDeviceMetricsOverride", metrics},
+             {"Emulation.setFocusEmulationEnabled", R"({"enabled":true})"},
          }) {
         r = connection->Call(tab->m_sessionId, method, params, kCallTimeout);
         if (!r.ok) {
