@@ -281,8 +281,11 @@ TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     s.level = 1; // "Same directory" still saves other sites' images
     s.Store();
     ASSERT_EQ(Run(site.Url("/docs/page.htm")), kRunOk);
-    EXPECT_EQ(Slurp(Site(site) / "docs/localhost/pics/a.gif"), "GIF-A");
-    EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
+    // The other host's folder names its port, as the site folder does.
+    const std::string host = "localhost_" + std::to_string(other.Server().Port());
+    EXPECT_EQ(Slurp(Site(site) / "docs" / host / "pics/a.gif"), "GIF-A");
+    EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"),
+              Html("", "<img src=\"" + host + "/pics/a.gif\">"));
 }
 
 // Pages p1..p<n> linked from the root, each served after a pause.
