@@ -509,8 +509,10 @@ bool CPageDownloader::ResolveRequest(CFetch& f) {
         if (!localname::OtherHostBase(f.address, f.localBase))
             return false;
     }
-    // Another site's file: its links are that site's, never the job's.
+    // Another site's file: its links are that site's, never the job's;
+    // but for a stylesheet's, which are parts of the site's page too.
     m_bForeignPage = !f.localBase.empty();
+    m_strOtherHostEntry = m_bForeignPage ? f.address : std::string();
     return true;
 }
 

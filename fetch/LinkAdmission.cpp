@@ -22,6 +22,13 @@ CLinkPage CPageDownloader::LinkPage() {
     page.takeOtherHosts = m_pJob->Settings().diffRoot != 0;
     page.sameDirectory = m_pJob->Settings().level == 1;
     page.folders = {s.baseDir, s.savedFolder};
+    if (s.otherHostSheet) {
+        // Every relative link resolves on the stylesheet's host (from
+        // foreignBase); only the saved file's folder counts here.
+        page.folders = {std::string_view(), s.sheetSavedFolder};
+        page.otherHostSheet = true;
+        page.otherHostFolder = s.sheetEntryFolder;
+    }
     page.queryBase = s.baseSet ? std::string_view(s.baseAddress) : m_strPageAddress;
     page.foreignBase = s.foreignBase;
     page.robots = m_pSiteRobots.get();
@@ -52,8 +59,9 @@ bool CPageDownloader::SetBase(std::string_view value) {
 }
 
 ELinkVerdict CPageDownloader::AdmitLink(std::string& link, std::string& out, bool part) {
-    // A page of another site: its links are that site's, never the job's.
-    if (!m_pJob || m_bForeignPage) {
+    // A page of another site: its links are that site's, never the job's;
+    // but for another host's stylesheet, whose files are parts of the page.
+    if (!m_pJob || (m_bForeignPage && !m_scratch.otherHostSheet)) {
         out.assign(link);
         return kLinkOtherSite;
     }
@@ -89,7 +97,8 @@ void CPageDownloader::AdmitPending() {
     {
         std::lock_guard lock(job.ListLock());
         if (s.pageDepth < 0)
-            s.pageDepth = static_cast<int>(job.DepthOf(m_strPageAddress));
+            s.pageDepth = static_cast<int>(
+                job.DepthOf(m_strOtherHostEntry.empty() ? m_strPageAddress : m_strOtherHostEntry));
         const unsigned depth = static_cast<unsigned>(s.pageDepth) + 1;
         for (std::size_t i = 0; i < s.pendingCount; ++i) {
             CLinkScratch::CPending& entry = s.pending[i];

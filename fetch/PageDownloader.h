@@ -139,6 +139,9 @@ public:
     std::shared_ptr<CAnswer> m_pTap;
     bool m_bTapWhole = true;
     bool m_bNoRender = false;
+    // Another host's file: its list entry. A stylesheet of it is a page
+    // part of the site's page, and its own links are taken as such.
+    std::string m_strOtherHostEntry;
 
     // What FetchPage sets before it admits or writes a page, for admitting
     // and writing one without a fetch (tests, benchmarks).
@@ -155,6 +158,11 @@ public:
     }
     // The page is another site's file: its links are never admitted.
     void SetForeignPage(bool foreign) { m_bForeignPage = foreign; }
+    // The file is another host's, listed as entry (see FetchPage).
+    void SetOtherHostEntry(std::string entry) {
+        m_strOtherHostEntry = std::move(entry);
+        m_bForeignPage = !m_strOtherHostEntry.empty();
+    }
     // WritePage to file (left open; null: no file, the links are only
     // admitted), bytes counting the body's NUL.
     int WritePageTo(std::FILE* file, char* body, std::int64_t bytes) {
@@ -352,6 +360,9 @@ private:
         // site's absolute address (foreignBase).
         bool baseSet = false;
         std::string baseAddress, foreignBase;
+        // Another host's stylesheet being written (see CLinkPage).
+        bool otherHostSheet = false;
+        std::string sheetEntryFolder, sheetSavedFolder;
         // While a page is written its links are gathered here (the first
         // pendingCount entries) and admitted together.
         struct CPending {

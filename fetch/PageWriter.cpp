@@ -30,6 +30,14 @@ int CPageDownloader::WritePage(char* body) {
     s.foreignBase.clear();
     s.foldersValid = false;
     m_pSiteRobots = m_pJob ? m_pJob->SiteRobots() : nullptr;
+    // Another host's stylesheet is as much the site's page's part as the
+    // files it names (fonts, images, imported stylesheets): they are taken
+    // too, its relative links resolving on its own host.
+    s.otherHostSheet =
+        m_pJob && m_bForeignPage && m_eBody == EBody::Css &&
+        localname::OtherHostFolders(m_strOtherHostEntry, s.sheetEntryFolder, s.sheetSavedFolder);
+    if (s.otherHostSheet)
+        s.foreignBase.assign(m_strOtherHostEntry, m_strOtherHostEntry.find(kOtherHostMarker) + 1);
 
     // The copy's bytes: the page with its references replaced, to the file.
     std::optional<html::CRewriter> rewriter;
@@ -39,7 +47,7 @@ int CPageDownloader::WritePage(char* body) {
         m_strOut.reserve(std::min(length + length / 8 + 64, kOutPiece));
         rewriter.emplace(page, [this](const char* data, std::size_t size) { Emit(data, size); });
     }
-    if (m_bIsText && !m_bForeignPage && m_eBody != EBody::Other) {
+    if (m_bIsText && (!m_bForeignPage || s.otherHostSheet) && m_eBody != EBody::Other) {
         // The page's links join the list together at its end: one hold of
         // the job's lock instead of one for every link.
         s.gathering = true;

@@ -10,6 +10,7 @@
 #include "platform/Url.h"
 #include "run/WorkerPool.h"
 #include "site/Robots.h"
+#include "site/SitePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -708,6 +709,8 @@ void CDownloadJob::PrepareCopy(CRunState& run) {
         std::string path = run.url.object;
         if (!path.empty() && path.front() == '/')
             path.erase(0, 1);
+        // Listed as the pages' links to it are: "index.html" is its folder.
+        sitepath::FoldIndexFile(path);
         std::lock_guard lock(*m_pLock);
         AppendEntry(std::move(path), kUnclaimed);
         m_nCount = 0;

@@ -97,9 +97,17 @@ void JoinForeignBase(std::string& link, std::string_view base) {
 ELinkVerdict ResolveAbsolute(std::string& link, const CLinkPage& page, bool part, std::string& out,
                              CResolved& how) {
     std::string absolute;
-    if (link.front() == '/')
-        absolute.assign(page.site.scheme).append(":");
+    if (link.front() == '/') {
+        // Below another site's base, "//host/x" takes that base's scheme.
+        const std::size_t colon = page.foreignBase.find(':');
+        absolute.assign(colon == std::string_view::npos ? page.site.scheme
+                                                        : page.foreignBase.substr(0, colon));
+        absolute += ':';
+    }
     absolute += link;
+    // The path the server reads: "." and ".." resolved as a browser does.
+    std::string work;
+    sitepath::NormalizeAbsolute(absolute, work);
     CParsedUrl url;
     if (!ParseUrl(absolute, url))
         return kLinkNotTaken;
@@ -132,8 +140,9 @@ ELinkVerdict ResolveAbsolute(std::string& link, const CLinkPage& page, bool part
 void Normalize(std::string& link, const CLinkPage& page, const CResolved& how, std::string& work) {
     FoldAmpersands(link);
     if (how.otherHost) {
-        // The file goes below the saved page's own folder.
-        work.assign(page.folders.savedFolder);
+        // The file goes below the saved page's own folder; a file another
+        // host's stylesheet names, beside that stylesheet.
+        work.assign(page.otherHostSheet ? page.otherHostFolder : page.folders.savedFolder);
         if (!work.empty())
             work += '/';
         work += kOtherHostMarker;
@@ -151,6 +160,7 @@ void Normalize(std::string& link, const CLinkPage& page, const CResolved& how, s
         }
     }
     sitepath::NormalizeAddress(link, work);
+    sitepath::FoldIndexFile(link);
 }
 
 } // namespace

@@ -36,7 +36,14 @@ struct CLinkPage {
     // <base> on the site, else the page's own address.
     std::string_view queryBase;
     // Another site's <base> of the page: its relative links are that site's.
+    // For another host's stylesheet, its own absolute address.
     std::string_view foreignBase;
+    // Another host's stylesheet: the other-host files it names go below
+    // otherHostFolder, the folder its own list entry lies below (that of
+    // the page that took it), beside it; folders.savedFolder is where the
+    // stylesheet itself is saved.
+    bool otherHostSheet = false;
+    std::string_view otherHostFolder;
     // The site's robots.txt rules, null when none are obeyed or known.
     const CRobotsRules* robots = nullptr;
 };

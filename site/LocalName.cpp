@@ -22,6 +22,17 @@ bool OtherHostBase(std::string_view entry, std::string& base) {
     return sitepath::AppendOtherHostPath(base, entry.substr(marker + 1));
 }
 
+bool OtherHostFolders(std::string_view entry, std::string& entryFolder, std::string& savedFolder) {
+    std::string base;
+    if (!OtherHostBase(entry, base) || !FileName(base, savedFolder))
+        return false;
+    savedFolder.resize(sitepath::DirOf(savedFolder).size());
+    entryFolder.assign(entry.substr(0, entry.find(kOtherHostMarker)));
+    if (!entryFolder.empty() && entryFolder.back() == '/')
+        entryFolder.pop_back();
+    return true;
+}
+
 ELevel SameDirectory(std::string_view address, std::string_view baseDir) {
     const std::string_view path = address.substr(0, sitepath::PathEnd(address));
     if (sitepath::DirOf(path) == baseDir)

@@ -36,6 +36,10 @@ bool FileName(std::string_view address, std::string& name);
 // then the host's name and the address's path. False when the entry has no
 // marker or its address cannot be a local name.
 bool OtherHostBase(std::string_view entry, std::string& base);
+// The folders of another host's file from its list entry: entryFolder, the
+// folder before its marker (the page's that took it), and savedFolder, the
+// folder its local file lies in. False when it has no local name.
+bool OtherHostFolders(std::string_view entry, std::string& entryFolder, std::string& savedFolder);
 
 // The directory level "same directory" keeps a page's links to the page's
 // own folder on the site.

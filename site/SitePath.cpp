@@ -105,6 +105,21 @@ bool AppendDirectories(std::string& name, std::string_view dir) {
     return true;
 }
 
+// Whether a '/'-separated path has a "." or ".." segment.
+bool HasDotSegment(std::string_view path) {
+    CPathComponents segments(path);
+    std::string_view segment;
+    while (segments.Next(segment))
+        if (segment == "." || segment == "..")
+            return true;
+    return false;
+}
+
+// A folder's index file, whose document is the folder's (FoldIndexFile).
+bool IsIndexFile(std::string_view file) {
+    return EqualsNoCase(file, "index.html") || EqualsNoCase(file, "index.htm");
+}
+
 } // namespace
 
 std::string_view DirOf(std::string_view path) {
@@ -251,7 +266,10 @@ bool LocalName(std::string_view address, std::string& name, std::string& fragmen
     if (!AppendDirectories(name, dir))
         return false;
 
-    // A folder's address is its "index.htm": never a hidden ".htm".
+    // A folder's address is its "index.htm": never a hidden ".htm". Its
+    // index file is the same page (FoldIndexFile), saved there too.
+    if (!hasQuery && IsIndexFile(file))
+        file = std::string_view();
     const bool folder = file.empty();
     if (folder)
         file = "index";
@@ -368,21 +386,56 @@ bool AppendOtherHostPath(std::string& out, std::string_view absolute) {
             return false;
     if (host.find_first_not_of('.') == std::string_view::npos)
         return false; // "." or "..": no folder name
+    int port = 0;
     if (colon != std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 ||
-            port.find_first_not_of("0123456789") != std::string_view::npos)
+        const std::string_view digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
             return false;
+        for (char c : digits)
+            port = port * 10 + (c - '0');
     }
     // A path that climbs would put the file over one of the site's own.
     const std::string_view path = rest.substr(authorityEnd, PathEnd(rest.substr(authorityEnd)));
-    CPathComponents segments(path);
-    std::string_view segment;
-    while (segments.Next(segment))
-        if (segment == "." || segment == "..")
-            return false;
+    if (HasDotSegment(path))
+        return false;
     out += host;
+    const int schemePort = EqualsNoCase(absolute.substr(0, scheme), "https") ? 443 : 80;
+    if (colon != std::string_view::npos && port != schemePort) {
+        out += '_';
+        out += std::to_string(port);
+    }
     out += rest.substr(authorityEnd);
+    return true;
+}
+
+void NormalizeAbsolute(std::string& absolute, std::string& work) {
+    const std::size_t scheme = absolute.find("://");
+    if (scheme == std::string::npos)
+        return;
+    const std::size_t pathAt = absolute.find_first_of("/?#", scheme + 3);
+    if (pathAt == std::string::npos || absolute[pathAt] != '/')
+        return;
+    const std::string_view rest = std::string_view(absolute).substr(pathAt);
+    // Only a path with such a segment changes: "//" and the like are the
+    // server's to read.
+    if (!HasDotSegment(rest.substr(0, PathEnd(rest))))
+        return;
+    std::string path(rest);
+    NormalizeAddress(path, work);
+    absolute.resize(pathAt + 1);
+    absolute += path;
+}
+
+bool FoldIndexFile(std::string& address) {
+    const std::size_t pathEnd = PathEnd(address);
+    if (pathEnd < address.size() && address[pathEnd] == '?')
+        return false;
+    const std::size_t slash = std::string_view(address).substr(0, pathEnd).rfind('/');
+    const std::size_t fileAt = slash == std::string::npos ? 0 : slash + 1;
+    if (!IsIndexFile(std::string_view(address).substr(fileAt, pathEnd - fileAt)))
+        return false;
+    address.erase(fileAt, pathEnd - fileAt);
     return true;
 }
 

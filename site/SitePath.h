@@ -64,10 +64,28 @@ void AppendFromRoot(std::string& out, std::string_view folder, std::string_view 
 void AppendLinkText(std::string& out, std::string_view text);
 
 // For an absolute "http://" or "https://" address whose authority is a
-// plain host name with at most a ":port": appends the host name and the
-// rest of the address as written (the path of its local file below the
-// page's folder) and returns true. False for anything else (user names,
-// bracketed or odd hosts, "." or ".." in the path), which is not taken.
+// plain host name with at most a ":port": appends the host's folder name
+// and the rest of the address as written (the path of its local file below
+// the page's folder) and returns true. The folder is named as the site
+// folder is: the host, then "_" and the port when it is not the scheme's
+// own, so that two servers on one host never share a file. False for
+// anything else (user names, bracketed or odd hosts, "." or ".." in the
+// path), which is not taken.
 bool AppendOtherHostPath(std::string& out, std::string_view absolute);
+
+// Resolves "." and ".." in the path of an absolute address as a browser
+// does (and as the server will read it), the authority, query and fragment
+// left as written. work is scratch space.
+void NormalizeAbsolute(std::string& absolute, std::string& work);
+
+// One page, one file: a folder's address and its index file ("dir/",
+// "dir/index.html", "dir/index.htm", the name in any case) are taken for
+// one document, the one the usual servers give for the folder's address.
+// They share one entry of the list (the folder's address, so one request)
+// and one local name (the folder's "index.htm", the name the view opens
+// for the start page). Only without a query: a query may make the server
+// answer otherwise. Removes the index file's name from address (a site
+// address, maybe with a fragment) and returns true when it names one.
+bool FoldIndexFile(std::string& address);
 
 } // namespace pg::sitepath

@@ -281,8 +281,11 @@ TEST_F(Crawl, OtherSiteImagesComeThroughTheSecondHostName) {
     s.level = 1; // "Same directory" still saves other sites' images
     s.Store();
     ASSERT_EQ(Run(site.Url("/docs/page.htm")), kRunOk);
-    EXPECT_EQ(Slurp(Site(site) / "docs/localhost/pics/a.gif"), "GIF-A");
-    EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"), Html("", "<img src=\"localhost/pics/a.gif\">"));
+    // The other host's folder names its port, as the site folder does.
+    const std::string host = "localhost_" + std::to_string(other.Server().Port());
+    EXPECT_EQ(Slurp(Site(site) / "docs" / host / "pics/a.gif"), "GIF-A");
+    EXPECT_EQ(Slurp(Site(site) / "docs/page.htm"),
+              Html("", "<img src=\"" + host + "/pics/a.gif\">"));
 }
 
 // Pages p1..p<n> linked from the root, each served after a pause.
@@ -321,11 +324,11 @@ TEST_F(Crawl, TwoAddressesOfOneFileFetchedAtOnce) {
     std::atomic<int> started{0}; // outlives the server's handlers
     test::TestServer server;
     server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(Html("", "<a href=\"docs/\">a</a><a href=\"docs/index.htm\">b</a>"),
+        res.set_content(Html("", "<a href=\"docs/a?b\">a</a><a href=\"docs/a;b.htm\">b</a>"),
                         "text/html");
     });
     // Both answers begin, then wait for each other before they end.
-    server.Http().Get("/docs/(index.htm)?",
+    server.Http().Get("/docs/a(;b.htm)?",
                       [&started](const httplib::Request&, httplib::Response& res) {
                           ++started;
                           res.set_chunked_content_provider(
@@ -344,7 +347,7 @@ TEST_F(Crawl, TwoAddressesOfOneFileFetchedAtOnce) {
     server.Start();
     ASSERT_EQ(Run(server.Url("/")), kRunOk);
     EXPECT_EQ(job.Outcome(), kRunOk) << surface.CopyText(kLogBox);
-    EXPECT_EQ(Slurp(Site(server) / "docs/index.htm"), "<p>same</p>");
+    EXPECT_EQ(Slurp(Site(server) / "docs/a;b.htm"), "<p>same</p>");
     for (const auto& e : fs::recursive_directory_iterator(Site(server)))
         EXPECT_EQ(e.path().string().find(".pgpart"), std::string::npos) << e.path();
     server.Stop();

@@ -84,6 +84,12 @@ TEST_F(LocalPath, TheFileNameComesFromTheAddressAndItsFoldersAreMade) {
         {"f.woff2?#iefix", "f;.woff2"},
         {"sub/", "sub/index.htm"},
         {"sub/?a=1", "sub/index;a=1.htm"},
+        // A folder's index file is saved as the folder's page, but for a query.
+        {"sub/index.html", "sub/index.htm"},
+        {"sub/Index.HTM#top", "sub/index.htm"},
+        {"index.html", "index.htm"},
+        {"sub/index.html?a=1", "sub/index.html;a=1.htm"},
+        {"sub/index.html.gz", "sub/index.html.gz"},
         {"a:b/c?d.htm", "a:b/c;d.htm"},
         {"x/a*b|c<d>e\"f.htm", "x/abcdef.htm"},
         {"x/%2525.gif", "x/%25.gif"}, // decoded once only
@@ -249,6 +255,41 @@ TEST_F(LocalPath, SameDirectoryStillSavesOtherSitesImages) {
         std::string("docs/") + kOtherHostMarker + "http://other.net/pics/a.jpg", base));
     EXPECT_EQ(SavedName(base), "docs/other.net/pics/a.jpg");
     EXPECT_TRUE(fs::is_directory("docs/other.net/pics"));
+}
+
+TEST(OtherHostPath, TheHostsFolderNamesItsPortUnlessTheSchemesOwn) {
+    struct Row {
+        const char* absolute;
+        const char* path; // "" when not taken
+    } rows[] = {
+        {"http://cdn.net/a.gif", "cdn.net/a.gif"},
+        {"http://cdn.net:80/a.gif", "cdn.net/a.gif"},
+        {"http://cdn.net:080/a.gif", "cdn.net/a.gif"},
+        {"http://cdn.net:8080/a.gif", "cdn.net_8080/a.gif"},
+        {"https://cdn.net:443/a.gif", "cdn.net/a.gif"},
+        {"HTTPS://cdn.net:80/a.gif", "cdn.net_80/a.gif"},
+        {"http://cdn.net:443/a.gif?x#y", "cdn.net_443/a.gif?x#y"},
+        {"http://cdn.net:/a.gif", ""},
+        {"http://cdn.net:123456/a.gif", ""},
+        {"http://cdn.net/a/../b.gif", ""},
+    };
+    for (const Row& r : rows) {
+        std::string out;
+        const bool taken = sitepath::AppendOtherHostPath(out, r.absolute);
+        EXPECT_EQ(taken, *r.path != '\0') << r.absolute;
+        EXPECT_EQ(out, r.path) << r.absolute;
+    }
+    // The folders a stylesheet of another host judges its links from.
+    std::string entryFolder, savedFolder;
+    ASSERT_TRUE(localname::OtherHostFolders(std::string("docs/") + kOtherHostMarker +
+                                                "http://cdn.net:81/css/s.css?v=a/b",
+                                            entryFolder, savedFolder));
+    EXPECT_EQ(entryFolder, "docs");
+    EXPECT_EQ(savedFolder, "docs/cdn.net_81/css");
+    ASSERT_TRUE(localname::OtherHostFolders(
+        std::string(1, kOtherHostMarker) + "http://cdn.net/s.css", entryFolder, savedFolder));
+    EXPECT_EQ(entryFolder, "");
+    EXPECT_EQ(savedFolder, "cdn.net");
 }
 
 TEST_F(LocalPath, FoldersAndFilesAreMadeOnlyInsideTheCurrentDirectory) {

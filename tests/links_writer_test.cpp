@@ -239,6 +239,40 @@ TEST_F(Writer, APageOfAnotherSiteIsWrittenUnchanged) {
     EXPECT_TRUE(job.Addresses().empty());
 }
 
+TEST_F(Writer, AStylesheetOfAnotherHostHasItsFilesTakenBesideIt) {
+    test::SetSetting(job, &CCrawlSettings::diffRoot, 1);
+    const std::string marked = "docs/" + std::string(1, kOtherHostMarker);
+    CPageDownloader d(job);
+    d.SetPage("/css", "/css/s.css");
+    d.SetBody(CPageDownloader::EBody::Css);
+    d.SetOtherHostEntry(marked + "http://cdn.net:81/css/s.css");
+    std::string body = "@import 'more.css';"
+                       "@font-face{src:url(../fonts/f.woff2#x)}"
+                       "b{background:url(/img/bg.png)}"
+                       "i{background:url(http://example.com/img/s.gif)}"
+                       "u{background:url(https://pics.net/p.png)}"
+                       "a{background:url(//cdn.net:81/x.png)}";
+    std::FILE* file = std::fopen("sheet.out", "wb");
+    d.WritePageTo(file, body.data(), static_cast<std::int64_t>(body.size()) + 1);
+    std::fclose(file);
+    // Saved as docs/cdn.net_81/css/s.css: its relative links stay on its
+    // host, a link to the site climbs to the site folder.
+    EXPECT_EQ(Slurp("sheet.out"), "@import 'more.css';"
+                                  "@font-face{src:url(../fonts/f.woff2#x)}"
+                                  "b{background:url(../img/bg.png)}"
+                                  "i{background:url(../../../img/s.gif)}"
+                                  "u{background:url(../../pics.net/p.png)}"
+                                  "a{background:url(../x.png)}");
+    EXPECT_EQ(job.Addresses(),
+              (std::vector<std::string>{marked + "http://cdn.net:81/css/more.css",
+                                        marked + "http://cdn.net:81/fonts/f.woff2",
+                                        marked + "http://cdn.net:81/img/bg.png", "img/s.gif",
+                                        marked + "https://pics.net/p.png",
+                                        marked + "http://cdn.net:81/x.png"}));
+    for (std::size_t i = 0; i < job.Addresses().size(); ++i)
+        EXPECT_TRUE(job.PartFlags()[i] & 1) << job.Addresses()[i];
+}
+
 TEST_F(Writer, AHostilePageCannotPlaceAFileOutsideTheSiteFolder) {
     const fs::path site = cwd.Path() / "site";
     const fs::path outside = cwd.Path() / "outside";
