@@ -238,6 +238,8 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         if (stop.Test())
             return ERender::Stopped;
         LogLine(prefix + " saved as fetched: " + error);
+        // A browser that gives no tab is started afresh for the next page.
+        job.Browser()->Restart();
         return ERender::AsFetched;
     }
 
