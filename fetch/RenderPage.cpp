@@ -43,7 +43,7 @@ constexpr auto kQuiet = 500ms;
 constexpr auto kLoadLimit = 15s;
 // After each screen scrolled, what it asks for is let come: requests begin
 // within a frame or two of the scroll.
-constexpr auto kScrollQuiet = 200ms;
+constexpr auto kScrollQuiet = 50ms;
 constexpr auto kScrollLimit = 3s;
 constexpr auto kFinalLimit = 5s;
 // Requests of one page answered at once, as a browser asks one host.
@@ -312,6 +312,10 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
                 std::vector<std::pair<std::string, std::string>> headers;
                 if (!answer->contentType.empty())
                     headers.emplace_back("Content-Type", answer->contentType);
+                // What the run got stands for the whole run: the browser
+                // need not ask for a page's shared parts again on the next.
+                if (answer->status == 200)
+                    headers.emplace_back("Cache-Control", "max-age=86400");
                 tab->Fulfill(it->id, answer->status, headers, answer->body);
                 ++answered;
             }
@@ -412,6 +416,7 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
     int screens = 0;
     const int mostScreens = std::max(0, job.Settings().renderScreens);
     long long lastHeight = -1;
+    bool settled = false; // at the end, and quiet there
     while (screens < mostScreens) {
         const std::optional<std::string> measure = tab->Evaluate(kMeasure);
         long long height = 0, shown = 0;
@@ -420,8 +425,10 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         if (shown + 1 >= height) {
             // At the end: once more after what it asked for, unless it has
             // stopped growing.
-            if (height == lastHeight)
+            if (height == lastHeight) {
+                settled = true;
                 break;
+            }
             lastHeight = height;
             if (auto end = ended(settle(kQuiet, kFinalLimit, false), "while it was scrolled"))
                 return *end;
@@ -433,8 +440,9 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         if (auto end = ended(settle(kScrollQuiet, kScrollLimit, false), "while it was scrolled"))
             return *end;
     }
-    if (auto end = ended(settle(kQuiet, kFinalLimit, false), "after it was scrolled"))
-        return *end;
+    if (!settled)
+        if (auto end = ended(settle(kQuiet, kFinalLimit, false), "after it was scrolled"))
+            return *end;
 
     std::optional<std::string> shown =
         tab->Evaluate(SnapshotScript(job.Settings().keepScripts), 15s);
