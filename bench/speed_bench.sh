@@ -952,7 +952,7 @@ part_render() {
   start_nginx "$docs_dir" index.html
   list_site "$docs_dir"
   find -L "$docs_dir" -type f -exec cat {} + >/dev/null
-  local top=$part_dir mode name=pagegatherer copy_log browser_mb table=()
+  local top=$part_dir mode name=pagegatherer copy_log browser_mb own_mb table=()
   for mode in plain render; do
     part_dir=$top/$mode
     mkdir -p "$part_dir"
@@ -962,9 +962,10 @@ part_render() {
     pg_options=()
     copy_log=$(copy_root "$part_dir/$name")/pagegatherer.log
     browser_mb=$(sed -n "s/.*the browser's memory peaked at \([0-9]*\) MB.*/\1/p" "$copy_log" 2>/dev/null | tail -n 1)
+    own_mb=$(sed -n "s/.*the copier's own at \([0-9]*\) MB.*/\1/p" "$copy_log" 2>/dev/null | tail -n 1)
     calls='' spages=''
     add_row "$name" - "docs-$mode"
-    table+=("$mode $status $pages $wall $(rate) $requests $((rss / 1024)) ${browser_mb:--}")
+    table+=("$mode $status $pages $wall $(rate) $requests ${own_mb:-$((rss / 1024))} ${browser_mb:--}")
     printf '  %-7s %d of %d site files in %.2f s: %.1f pages/s, exit %d\n' \
       "$mode" "$pages" "$site_files" "$wall" "$(rate)" "$status"
     print_requests "$name" | sed 's/^/  /'
@@ -980,8 +981,10 @@ part_render() {
     read -r m st pg wl rt rq cm bm <<<"$row"
     printf '  %-7s %4d %6d %8.2f %8.1f %8d %12s %12s\n' "$m" "$st" "$pg" "$wl" "$rt" "$rq" "$cm" "$bm"
   done
-  echo "  copier MB: the copier's own peak resident memory; browser MB: the peak of"
-  echo "  its browser's processes together, as the copier's log gives it."
+  echo "  copier MB: the copier's own peak resident memory (its log's figure with"
+  echo "  --render, as /usr/bin/time counts the browser's largest process in it);"
+  echo "  browser MB: the peak proportional memory of its browser's processes"
+  echo "  together, as the copier's log gives it (sampled as each tab is leased)."
 }
 
 h2load_options() {

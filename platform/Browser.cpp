@@ -280,8 +280,9 @@ std::shared_ptr<CBrowserConnection> CBrowserConnection::Launch(const CBrowserOpt
         // An http address is asked for as it is, not upgraded to https; and
         // frames of other sites stay in the tab's own process, where its
         // interception sees their requests.
+        // A page left for the next is not kept alive for going back to it.
         "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable,IsolateOrigins,"
-        "site-per-process",
+        "site-per-process,BackForwardCache",
         "--disable-site-isolation-trials",
         "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
     };
@@ -959,6 +960,8 @@ CBrowser::CLease CBrowser::Acquire(const CEvent* cancel, const CEvent* stop, std
                 continue;
             }
         }
+        const bool heavy =
+            m_options.memoryCapBytes > 0 && memory > m_options.memoryCapBytes / 4 * 3;
         const auto free = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const STab& t) {
             return !t.leased && t.tab->m_connection == m_connection;
         });
@@ -966,7 +969,11 @@ CBrowser::CLease CBrowser::Acquire(const CEvent* cancel, const CEvent* stop, std
             free->leased = true;
             CBrowserTab* tab = free->tab.get();
             lock.unlock();
-            if (!tab->m_bUsed || tab->Reset()) {
+            // Past three quarters of the cap, a used tab is not reset but
+            // closed and opened anew: the process that held its pages goes
+            // with it, where the cap alone would wait for all five to be
+            // free at once.
+            if (!tab->m_bUsed || (!heavy && tab->Reset())) {
                 tab->m_bUsed = true;
                 return Lease(tab);
             }

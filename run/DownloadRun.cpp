@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -753,8 +754,13 @@ void CDownloadJob::Crawl(CRunState& run) {
     stages.Join();
     if (m_browser) {
         const int restarts = m_browser->Restarts();
+        // The copier's own peak beside it: what a reaped child held is not
+        // in it.
+        struct rusage self{};
+        ::getrusage(RUSAGE_SELF, &self);
         Log("Page scripts: the browser's memory peaked at " +
-            std::to_string(m_browser->PeakMemory() >> 20) + " MB" +
+            std::to_string(m_browser->PeakMemory() >> 20) + " MB, the copier's own at " +
+            std::to_string(self.ru_maxrss >> 10) + " MB" +
             (restarts == 0   ? std::string(".")
              : restarts == 1 ? std::string("; it was started again once.")
                              : "; it was started again " + std::to_string(restarts) + " times."));
