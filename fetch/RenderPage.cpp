@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,8 +85,13 @@ std::string SnapshotScript(bool keepScripts) {
   meta.setAttribute('charset', 'utf-8');
   if (document.head) document.head.prepend(meta);
   const type = document.doctype ? new XMLSerializer().serializeToString(document.doctype) + '\n' : '';
-  return type + document.documentElement.outerHTML;
+  const html = type + document.documentElement.outerHTML;
+  // A page that built more than a copy would keep is not carried over the
+  // pipe at all.
+  return html.length > LIMIT ? '' : html;
 })())";
+    const std::string limit = std::to_string(kMaxShownPage);
+    script.replace(script.find("LIMIT"), 5, limit);
     return script;
 }
 
@@ -275,7 +281,8 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
             std::vector<std::pair<std::string, std::string>> headers;
             headers.emplace_back("Content-Type",
                                  contentType.empty() ? std::string("text/html") : contentType);
-            tab->Fulfill(request.id, 200, headers, body);
+            if (!tab->Fulfill(request.id, 200, headers, body))
+                tab->Fail(request.id);
             return;
         }
         // The run's client asks only with GET.
@@ -292,7 +299,8 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         if (EqualsNoCase(link, m_strPageAddress)) {
             std::vector<std::pair<std::string, std::string>> headers;
             headers.emplace_back("Content-Type", contentType);
-            tab->Fulfill(request.id, 200, headers, body);
+            if (!tab->Fulfill(request.id, 200, headers, body))
+                tab->Fail(request.id);
             return;
         }
         waiting.push_back({request.id, std::move(link), request.url});
@@ -305,7 +313,12 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
                 ++it;
                 continue;
             }
-            const std::shared_ptr<const CAnswer> answer = it->answer.get();
+            std::shared_ptr<const CAnswer> answer;
+            try {
+                answer = it->answer.get();
+            } catch (const std::exception&) {
+                // Out of memory on the way: failed like any unanswered part.
+            }
             if (!answer || answer->status <= 0) {
                 tab->Fail(it->id);
             } else {
@@ -316,8 +329,13 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
                 // need not ask for a page's shared parts again on the next.
                 if (answer->status == 200)
                     headers.emplace_back("Cache-Control", "max-age=86400");
-                tab->Fulfill(it->id, answer->status, headers, answer->body);
-                ++answered;
+                // An answer the browser will not take (a status it does not
+                // know, a type with a control byte) fails, or the page would
+                // wait for it until it is left.
+                if (tab->Fulfill(it->id, answer->status, headers, answer->body))
+                    ++answered;
+                else
+                    tab->Fail(it->id);
             }
             lastRequest = Clock::now();
             it = answering.erase(it);
@@ -325,12 +343,17 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
         while (!waiting.empty() && answering.size() < kMostAnswering) {
             CWaiting next = std::move(waiting.front());
             waiting.pop_front();
-            answering.push_back(
-                {next.id,
-                 std::async(std::launch::async, [&job, address = std::move(next.address),
-                                                 url = std::move(next.url), worker, &cancel] {
-                     return AnswerPart(job, address, url, worker, cancel);
-                 })});
+            try {
+                answering.push_back(
+                    {next.id,
+                     std::async(std::launch::async, [&job, address = std::move(next.address),
+                                                     url = std::move(next.url), worker, &cancel] {
+                         return AnswerPart(job, address, url, worker, cancel);
+                     })});
+            } catch (const std::system_error&) {
+                // No thread to answer it on: the page does without it.
+                tab->Fail(next.id);
+            }
         }
     };
     enum class ESettle { Settled, TimedOut, Crashed, Cancelled, Stopped };
@@ -447,7 +470,8 @@ CPageDownloader::ERender CPageDownloader::RenderPage(std::string& body,
     std::optional<std::string> shown =
         tab->Evaluate(SnapshotScript(job.Settings().keepScripts), 15s);
     if (!shown || shown->empty() || shown->size() > kMaxShownPage) {
-        LogLine(prefix + (shown && !shown->empty()
+        // The script gives nothing for a page past the limit.
+        LogLine(prefix + (shown
                               ? " saved as fetched: the page the browser showed is too large"
                               : " saved as fetched: the browser did not give the page it showed"));
         return finish(ERender::AsFetched);

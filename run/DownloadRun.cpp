@@ -756,7 +756,7 @@ void CDownloadJob::Crawl(CRunState& run) {
         const int restarts = m_browser->Restarts();
         // The copier's own peak beside it: what a reaped child held is not
         // in it.
-        struct rusage self{};
+        struct rusage self {};
         ::getrusage(RUSAGE_SELF, &self);
         Log("Page scripts: the browser's memory peaked at " +
             std::to_string(m_browser->PeakMemory() >> 20) + " MB, the copier's own at " +
