@@ -276,6 +276,154 @@ bool IsFollowedRedirect(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// The heads of one exchange as they went over the wire, for a request
+// that keeps them. A head that grew past its cap is dropped for good
+// (cut), so that a hostile server cannot make it grow without bound.
+struct Exchange {
+    std::string request, response, ip;
+    bool requestCut = false, responseCut = false;
+};
+
+void AppendCapped(std::string& head, bool& cut, std::string_view data) {
+    if (cut)
+        return;
+    if (head.size() + data.size() > CHttpFile::kMaxKeptHead) {
+        std::string().swap(head);
+        cut = true;
+        return;
+    }
+    head.append(data);
+}
+
+// The usual reason phrase of each status code that has one.
+constexpr std::pair<int, const char*> kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {511, "Network Authentication Required"},
+};
+
+const char* ReasonPhrase(int code) {
+    for (const auto& [known, reason] : kReasons)
+        if (known == code)
+            return reason;
+    return "";
+}
+
+// A status line (without its line end) as HTTP/1.1 would carry it: curl
+// writes an HTTP/2 or HTTP/3 answer's as "HTTP/2 200", with no reason, a
+// form that readers of HTTP/1.x heads do not take.
+std::string AsHttp1StatusLine(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || StartsWithNoCase(line, "http/1."))
+        return std::string(line);
+    std::string_view code = line.substr(space + 1);
+    code = code.substr(0, code.find(' '));
+    int number = 0;
+    if (code.size() == 3 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        number = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    std::string status = "HTTP/1.1 ";
+    status.append(code).append(1, ' ').append(ReasonPhrase(number));
+    return status;
+}
+
+// host[:port] of an address, as a Host line names it; "" when it has none.
+std::string AuthorityOf(const std::string& url) {
+    std::string authority;
+    if (CURLU* u = curl_url()) {
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            authority = host;
+            if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+                authority.append(1, ':').append(port);
+        }
+        curl_free(host);
+        curl_free(port);
+        curl_url_cleanup(u);
+    }
+    return authority;
+}
+
+// A request's head as HTTP/1.1 would carry it: curl shows one it sent
+// over HTTP/2 with "HTTP/2" in its request line, which readers of HTTP/1.x
+// heads do not take, and the host goes as :authority there, which a Host
+// line stands for here when curl shows none.
+void MakeHttp1RequestHead(std::string& head, const std::string& url) {
+    const std::size_t end = head.find("\r\n");
+    if (end == std::string::npos)
+        return;
+    const std::size_t space = head.rfind(' ', end);
+    if (space != std::string::npos &&
+        !StartsWithNoCase(std::string_view(head).substr(space + 1, end - space - 1), "http/1."))
+        head.replace(space + 1, end - space - 1, "HTTP/1.1");
+    std::string lower = head;
+    AsciiLowerInPlace(lower);
+    if (lower.find("\r\nhost:") == std::string::npos) {
+        const std::string authority = AuthorityOf(url);
+        if (!authority.empty())
+            head.insert(head.find("\r\n") + 2, "Host: " + authority + "\r\n");
+    }
+}
+
 // A word that a caller sleeps on until the transfer thread raises it, with
 // the futex itself: a condition variable's waiter takes its mutex back
 // marked as contended, and the next unlock makes a third system call per
@@ -330,6 +478,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string location;
     std::string etag, lastModified, retryAfter;
     char errorText[CURL_ERROR_SIZE] = {};
+    // Set by the caller when the request keeps its exchange; the runner's
+    // own then, until the final response's headers hand it over.
+    std::unique_ptr<Exchange> exchange;
 
     // Under mutex; signal is raised at the end of each round that changed it.
     std::mutex mutex;
@@ -351,6 +502,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // The final response's validators, Retry-After and Content-Encoding,
     // as sent.
     std::string finalEtag, finalLastModified, finalRetryAfter, finalCodings;
+    std::unique_ptr<Exchange> finalExchange; // when kept
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -370,7 +522,46 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         return size * count;
     }
 
+    static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        if (type != CURLINFO_HEADER_OUT || !t->exchange)
+            return 0;
+        try {
+            Exchange& x = *t->exchange;
+            // A head comes in one piece or more; a request sent again (on a
+            // fresh connection, after a proxy's CONNECT) starts a new one.
+            if (!x.requestCut && x.request.ends_with("\r\n\r\n"))
+                x.request.clear();
+            AppendCapped(x.request, x.requestCut, std::string_view(data, size));
+        } catch (...) {
+            t->exchange.reset(); // out of memory: nothing kept
+        }
+        return 0;
+    }
+
+    // Keeps a line of the response's head: only the last head's, with
+    // CRLF line ends.
+    void KeepResponseLine(std::string_view line) {
+        Exchange& x = *exchange;
+        const bool statusLine = StartsWithNoCase(line, "http/");
+        if (statusLine) {
+            x.response.clear();
+            x.responseCut = false;
+        }
+        if (!line.empty() && line.back() == '\n')
+            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (statusLine)
+            AppendCapped(x.response, x.responseCut, AsHttp1StatusLine(line));
+        else
+            AppendCapped(x.response, x.responseCut, line);
+        AppendCapped(x.response, x.responseCut, "\r\n");
+    }
+
     void Header(std::string_view line) {
+        if (exchange)
+            KeepResponseLine(line);
         if (StartsWithNoCase(line, "http/")) {
             codings.clear();
             location.clear();
@@ -419,6 +610,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         curl_off_t sent = 0, firstByte = 0;
         curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
         curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+        std::unique_ptr<Exchange> kept = std::move(exchange);
+        if (kept) {
+            char* ip = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+            kept->ip = ip ? ip : "";
+            if (!kept->requestCut)
+                MakeHttp1RequestHead(kept->request, url);
+        }
         {
             std::lock_guard lock(mutex);
             status = code;
@@ -436,6 +635,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             finalLastModified = lastModified;
             finalRetryAfter = retryAfter;
             finalCodings = codings;
+            if (kept)
+                finalExchange = std::move(kept);
             headersDone = true;
         }
         Touch();
@@ -842,6 +1043,12 @@ private:
         curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(&t));
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(&t));
+        if (t.exchange) {
+            // The request's head as sent is told only to a debug function.
+            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
+            curl_easy_setopt(e, CURLOPT_DEBUGDATA, static_cast<void*>(&t));
+            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        }
         const CHttpTimeouts& limits = options.timeouts;
         if (limits.connectSeconds > 0)
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectSeconds));
@@ -970,6 +1177,9 @@ struct CHttpFile::Impl {
     std::int64_t decoded = 0;
     bool passThrough = false;
 
+    bool keepExchange = false;
+    std::unique_ptr<Exchange> exchange; // of the final response, when kept
+
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -982,6 +1192,9 @@ struct CHttpFile::Impl {
         t->url = url;
         t->extraHeaders = extraHeaders;
         t->client = client;
+        exchange.reset();
+        if (keepExchange)
+            t->exchange = std::make_unique<Exchange>();
         const std::string& agent = client->Options().userAgent;
         t->userAgent = agent.empty() ? kDefaultUserAgent : agent;
         // A line break would end the header and start one of the value's
@@ -1288,6 +1501,7 @@ void CHttpFile::SendRequest() {
                 f.lastModified = t.finalLastModified;
                 f.retryAfter = t.finalRetryAfter;
                 f.codings = t.finalCodings;
+                f.exchange = std::move(t.finalExchange);
                 next = t.redirect;
             }
         }
@@ -1335,6 +1549,26 @@ double CHttpFile::FirstByteSeconds() const {
 
 bool CHttpFile::StreamReset() const {
     return m_pImpl->streamReset;
+}
+
+void CHttpFile::KeepExchange(bool keep) {
+    m_pImpl->keepExchange = keep;
+}
+
+std::string CHttpFile::RequestHead() const {
+    return m_pImpl->exchange ? m_pImpl->exchange->request : std::string();
+}
+
+std::string CHttpFile::ResponseHead() const {
+    return m_pImpl->exchange ? m_pImpl->exchange->response : std::string();
+}
+
+std::string CHttpFile::PrimaryIp() const {
+    return m_pImpl->exchange ? m_pImpl->exchange->ip : std::string();
+}
+
+std::string CHttpFile::ContentEncoding() const {
+    return m_pImpl->codings;
 }
 
 int CHttpFile::Read(char* buffer, int max) {

@@ -19,6 +19,7 @@
 // across threads by the requests of one client (CHttpClient). An object is used by one thread from
 // its send to its close (different objects on different threads at once).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,28 @@ public:
     // before SendRequest.
     static constexpr std::int64_t kDefaultBodyCap = std::int64_t{256} << 20;
     void SetBodyCap(std::int64_t bytes);
+
+    // The exchange as it went over the wire, for an archive of it. Off
+    // unless asked for (set before SendRequest): a request that does not
+    // keep it pays nothing for it. Each head is of the final request and
+    // response, after redirects and interim (1xx) answers, and ends with
+    // its blank line, every line ending in CRLF. An HTTP/2 or HTTP/3 head
+    // is written the way HTTP/1.1 would carry it: the request line says
+    // "HTTP/1.1" and a Host line is there, and the status line becomes
+    // "HTTP/1.1 200 OK" (the usual reason for the code); the header lines
+    // are as they came. A head larger than kMaxKeptHead is not kept: it
+    // reads "", as does every head of a request that did not keep them.
+    static constexpr std::size_t kMaxKeptHead = 256 * 1024;
+    void KeepExchange(bool keep);
+    std::string RequestHead() const;
+    std::string ResponseHead() const;
+    // The address of the server the final response came from, as text
+    // ("127.0.0.1", "::1"); "" when unknown or not kept.
+    std::string PrimaryIp() const;
+    // The final response's Content-Encoding as sent (its lines joined by
+    // ", "), "" when it has none; Read hands out the body decoded. Known
+    // whether or not the exchange is kept.
+    std::string ContentEncoding() const;
 
 private:
     std::unique_ptr<Impl> m_pImpl;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -759,6 +760,72 @@ TEST(Http, AddressesThatCannotBeSentFailTheSend) {
         SCOPED_TRACE(std::string(c.scheme) + " " + c.server);
         auto file = session.GetHttpConnection(c.scheme, c.server, c.port)->OpenRequest("/");
         EXPECT_THROW(file->SendRequest(), CHttpException);
+    }
+}
+
+// The exchange kept for an archive: the final request's head exactly as the
+// server received it, the final answer's head as the server sent it (after
+// a redirect or an interim answer, only the last one's; a bare LF line end
+// as CRLF), the server's address and the coding of a body read decoded. A
+// head past the cap is not kept; a request that does not keep its exchange
+// has none.
+TEST(Http, KeptExchangeIsTheFinalRequestAndAnswerAsTheyWentOverTheWire) {
+    const std::string plain = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                              "Content-Length: 5\r\nConnection: close\r\n\r\n";
+    const std::string zipped = test::Gzip("hello");
+    const std::string gzipHead = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                 std::to_string(zipped.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string huge = "X-Big: " + std::string(90000, 'x') + "\r\n";
+    const std::string hugeHead = "HTTP/1.1 200 OK\r\n" + huge + huge + huge +
+                                 "Content-Length: 5\r\nConnection: close\r\n\r\n";
+    const std::map<std::string, std::string> answers = {
+        {"/plain", plain + "hello"},
+        {"/moved", "HTTP/1.1 302 Found\r\nLocation: /plain\r\nContent-Length: 0\r\n"
+                   "Connection: close\r\n\r\n"},
+        {"/early",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" + plain + "hello"},
+        {"/gzip", gzipHead + zipped},
+        {"/lf", "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello"},
+        {"/huge", hugeHead + "hello"},
+    };
+    RawServer server([&answers](int fd, const std::string& head) {
+        const std::string path = head.substr(4, head.find(' ', 4) - 4);
+        RawServer::Send(fd, answers.at(path));
+    });
+    server.Start();
+    struct Case {
+        std::string object;
+        bool keep;
+        std::string finalPath;
+        std::string responseHead;
+        std::string coding;
+    } cases[] = {
+        {"/plain", true, "/plain", plain, ""},
+        {"/moved", true, "/plain", plain, ""},
+        {"/early", true, "/early", plain, ""},
+        {"/gzip", true, "/gzip", gzipHead, "gzip"},
+        {"/lf", true, "/lf", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", ""},
+        {"/huge", true, "/huge", "", ""},
+        {"/gzip", false, "/gzip", "", "gzip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object + (c.keep ? " kept" : " not kept"));
+        CHttpSession session;
+        auto file =
+            session.GetHttpConnection("http", "127.0.0.1", server.Port())->OpenRequest(c.object);
+        file->KeepExchange(c.keep);
+        file->SendRequest();
+        std::string body;
+        char buf[1024];
+        while (int n = file->Read(buf, sizeof buf))
+            body.append(buf, static_cast<std::size_t>(n));
+        EXPECT_EQ(body, "hello");
+        EXPECT_EQ(file->ContentEncoding(), c.coding);
+        EXPECT_EQ(file->ResponseHead(), c.responseHead);
+        const std::string sent = server.Requests().back();
+        ASSERT_EQ(sent.substr(0, sent.find("\r\n")), "GET " + c.finalPath + " HTTP/1.1");
+        EXPECT_EQ(file->RequestHead(), c.keep ? sent : "");
+        EXPECT_EQ(file->PrimaryIp(), c.keep ? "127.0.0.1" : "");
     }
 }
 

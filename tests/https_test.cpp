@@ -205,6 +205,44 @@ TEST_F(HttpsTest, TlsSessionIsResumedByLaterConnections) {
     EXPECT_EQ(third[3], "r");
 }
 
+// An exchange kept over either protocol reads as HTTP/1.1 would carry it:
+// an HTTP/2 request line and status line in HTTP/1.1 form, a Host line,
+// and the header lines as they came.
+TEST_F(HttpsTest, KeptExchangeReadsAsHttp1OverEitherProtocol) {
+    struct Case {
+        int port;
+        const char* coding; // a line of the answer's head, as it came
+    } cases[] = {
+        {s_server->Http2Port(), "\r\ncontent-encoding: gzip\r\n"},
+        {s_server->Http1Port(), "\r\nContent-Encoding: gzip\r\n"},
+    };
+    for (const auto& [port, coding] : cases) {
+        SCOPED_TRACE(port);
+        CHttpSession session(s_trusting);
+        auto file =
+            session.GetHttpConnection("https", "127.0.0.1", port)->OpenRequest("/page.html");
+        file->KeepExchange(true);
+        file->SendRequest();
+        std::string body;
+        char buf[16384];
+        while (int n = file->Read(buf, sizeof buf))
+            body.append(buf, static_cast<std::size_t>(n));
+        EXPECT_EQ(body, kPage);
+        const std::string request = file->RequestHead();
+        const std::string response = file->ResponseHead();
+        EXPECT_EQ(request.rfind("GET /page.html HTTP/1.1\r\n", 0), 0u) << request;
+        EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"),
+                  std::string::npos)
+            << request;
+        EXPECT_TRUE(request.ends_with("\r\n\r\n")) << request;
+        EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+        EXPECT_NE(response.find(coding), std::string::npos) << response;
+        EXPECT_TRUE(response.ends_with("\r\n\r\n")) << response;
+        EXPECT_EQ(file->ContentEncoding(), "gzip");
+        EXPECT_EQ(file->PrimaryIp(), "127.0.0.1");
+    }
+}
+
 // Without the test's certificate the server is not trusted.
 TEST_F(HttpsTest, UntrustedCertificateFailsTheSend) {
     std::string failure;
