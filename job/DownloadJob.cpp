@@ -29,52 +29,6 @@ template <class Vector> void MakeRoom(Vector& v) {
         v.reserve(v.size() + v.size() / 2 + 16);
 }
 
-// The reason phrases of the statuses a start page may end with.
-constexpr std::pair<int, const char*> kStatusTexts[] = {
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Content Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Content"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {511, "Network Authentication Required"},
-};
-
-const char* HttpStatusText(int status) {
-    for (const auto& [number, text] : kStatusTexts)
-        if (number == status)
-            return text;
-    return nullptr;
-}
-
 } // namespace
 
 CDownloadJob::CDownloadJob()
@@ -470,7 +424,7 @@ void CDownloadJob::ReportFetch(CFetchReport report) {
         std::string failure;
         if (report.status >= 400) {
             failure = "the start page answered " + std::to_string(report.status);
-            if (const char* text = HttpStatusText(report.status))
+            if (const char* text = HttpReasonPhrase(report.status); *text)
                 failure.append(" ").append(text);
         } else {
             failure = "the start page failed";

@@ -359,12 +359,6 @@ constexpr std::pair<int, const char*> kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-const char* ReasonPhrase(int code) {
-    for (const auto& [known, reason] : kReasons)
-        if (known == code)
-            return reason;
-    return "";
-}
 
 // A status line (without its line end) as HTTP/1.1 would carry it: curl
 // writes an HTTP/2 or HTTP/3 answer's as "HTTP/2 200", with no reason, a
@@ -380,7 +374,7 @@ std::string AsHttp1StatusLine(std::string_view line) {
         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
         number = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     std::string status = "HTTP/1.1 ";
-    status.append(code).append(1, ' ').append(ReasonPhrase(number));
+    status.append(code).append(1, ' ').append(HttpReasonPhrase(number));
     return status;
 }
 
@@ -1597,6 +1591,13 @@ int CHttpFile::Read(char* buffer, int max) {
 void CHttpFile::Close() {
     m_pImpl->Detach();
     m_pImpl->closed = true;
+}
+
+const char* HttpReasonPhrase(int status) {
+    for (const auto& [known, reason] : kReasons)
+        if (known == status)
+            return reason;
+    return "";
 }
 
 } // namespace pg

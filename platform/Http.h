@@ -222,6 +222,10 @@ private:
     std::unique_ptr<CShared> m_pShared;
 };
 
+// The usual reason phrase of an HTTP status ("Not Found" for 404); "" for a
+// status that has none.
+const char* HttpReasonPhrase(int status);
+
 // Whether value holds a byte no header value may hold: CR, LF or another
 // control byte but the tab (a blank, as a space is), or DEL. Such a value
 // would end the header line and begin another.
