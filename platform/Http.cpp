@@ -359,7 +359,6 @@ constexpr std::pair<int, const char*> kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-
 // A status line (without its line end) as HTTP/1.1 would carry it: curl
 // writes an HTTP/2 or HTTP/3 answer's as "HTTP/2 200", with no reason, a
 // form that readers of HTTP/1.x heads do not take.
