@@ -697,8 +697,10 @@ void CPageDownloader::CheckResponse(CFetch& f, CHttpFile& file) {
     const CDownloadJob& job = *m_pJob;
     const int status = file.QueryInfoStatusCode();
     f.httpStatus = status;
-    if (!m_pTap && m_pJob->Browser())
+    if (!m_pTap && m_pJob->Browser()) {
         m_pTap = std::make_shared<CAnswer>();
+        m_bOwnTap = true;
+    }
     if (m_pTap)
         m_pTap->status = status;
     if (status == 304 && f.recheck && !(f.etag.empty() && f.lastModified.empty())) {
@@ -818,7 +820,11 @@ void CPageDownloader::ReadBody(CFetch& f, CHttpFile& file) {
 
 bool CPageDownloader::TakePiece(CFetch& f, const char* piece, std::size_t size) {
     if (m_pTap && m_bTapWhole) {
-        if (m_pTap->body.size() + size > kMaxTapped) {
+        // A fetch's own tap only feeds the run's answers, which keep
+        // nothing larger than a sixteenth of their budget: a larger body is
+        // not copied at all.
+        const std::size_t most = m_bOwnTap ? CAnswerCache::kDefaultBudget / 16 : kMaxTapped;
+        if (m_pTap->body.size() + size > most) {
             m_bTapWhole = false;
             std::string().swap(m_pTap->body);
         } else {

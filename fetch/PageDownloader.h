@@ -138,6 +138,7 @@ public:
     // itself, and its page is never run (m_bNoRender).
     std::shared_ptr<CAnswer> m_pTap;
     bool m_bTapWhole = true;
+    bool m_bOwnTap = false; // made by the fetch itself, not set by the caller
     bool m_bNoRender = false;
     // Another host's file: its list entry. A stylesheet of it is a page
     // part of the site's page, and its own links are taken as such.
